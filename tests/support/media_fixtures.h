@@ -1,0 +1,20 @@
+#pragma once
+// Media made at test time with ffmpeg's lavfi sources; nothing large lives in git.
+#include <QString>
+#include <QStringList>
+
+namespace fixtures {
+
+// Runs the system ffmpeg with the given arguments (after -y -hide_banner -loglevel error);
+// returns true on exit code 0.
+bool runFfmpeg(const QStringList &args);
+
+// Writes an H.264/AAC MP4 of testsrc2 frames and a sine tone.
+// width x height, fps, duration in seconds; audio is left out when withAudio is false.
+bool makeVideo(const QString &path, double seconds, int width = 320, int height = 240, int fps = 30,
+               bool withAudio = true);
+
+// Writes an audio-only file (sine tone).
+bool makeAudioOnly(const QString &path, double seconds);
+
+}  // namespace fixtures
