@@ -1,13 +1,10 @@
-#include <csignal>
-
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "support/file_size_limit.h"
 #include "support/run_task.h"
 
 #include "infrastructure/storage/atomic_json_store.h"
@@ -33,23 +30,6 @@ Json list(std::initializer_list<int> ids) {
   for (int id : ids) array.push_back(Json{{"id", id}, {"title", "舞段"}});
   return array;
 }
-
-// Keeps the file-size limit of this process low for one scope, so writes past it fail
-// with EFBIG (works for root too, unlike permissions).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 }  // namespace
 
@@ -122,7 +102,7 @@ TEST(AtomicJsonStore, FailedStepKeepsOldFileAndDoesNotBlockNextWrite) {
     Json big = Json::array();
     for (int i = 0; i < 2000; ++i) big.push_back(Json{{"id", i}});
     {
-      std::optional<FileSizeLimit> limit;
+      std::optional<fixtures::FileSizeLimit> limit;
       if (c.limitFileSize) limit.emplace(4096);
       auto failing = store.write(index, big);
       auto next = store.write(elsewhere, list({1}));
