@@ -202,6 +202,7 @@ TEST(LoopVoice, InterpolationFollowsTheLoopedSignalAtAnyRatio) {
   };
   const Case clips[] = {{1000, 200, 990}, {3, 1, 0}, {1, 0, 0}};
   const double ratios[] = {0.75, 1.37, 2.0, 3.999, 4.0};
+  const double kRounding = 0.51;  // to the nearest sample step, plus float error
   for (const Case &c : clips) {
     const Clip clip = noiseClip(c.frames, c.loopStart);
     for (double ratio : ratios) {
@@ -219,8 +220,8 @@ TEST(LoopVoice, InterpolationFollowsTheLoopedSignalAtAnyRatio) {
         const double t = head - static_cast<double>(k);
         const double left = clip.left(a) + (clip.left(b) - clip.left(a)) * t;
         const double right = clip.right(a) + (clip.right(b) - clip.right(a)) * t;
-        ASSERT_NEAR(out[2 * i], left, 1.0) << "ratio " << ratio << ", frame " << i;
-        ASSERT_NEAR(out[2 * i + 1], right, 1.0) << "ratio " << ratio << ", frame " << i;
+        ASSERT_NEAR(out[2 * i], left, kRounding) << "ratio " << ratio << ", frame " << i;
+        ASSERT_NEAR(out[2 * i + 1], right, kRounding) << "ratio " << ratio << ", frame " << i;
       }
       if (ratio != 1.37 && ratio != 3.999) {  // exact in binary: the head lands on whole frames
         const auto consumed = static_cast<uint64_t>(static_cast<double>(count) * r);
