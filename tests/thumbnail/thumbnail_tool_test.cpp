@@ -116,6 +116,12 @@ class ThumbnailToolTest : public ::testing::Test {
     ASSERT_TRUE(fixtures::makeAudioOnly(make("audio.m4a"), 1.0));
     ASSERT_TRUE(writeFile(make("text.mp4"), "this is not a video\n"));
 
+    // Stored 720 x 576 with pixels 16:15 wide: shown 768 x 576.
+    ASSERT_TRUE(fixtures::runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                     QStringLiteral("testsrc2=size=720x576:rate=25:duration=1"),
+                                     QStringLiteral("-vf"), QStringLiteral("setsar=16/15"), QStringLiteral("-c:v"),
+                                     QStringLiteral("mpeg2video"), make("anamorphic.mkv")}));
+
     // Two seconds of black before the picture starts.
     ASSERT_TRUE(fixtures::runFfmpeg(
         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -172,6 +178,7 @@ TEST_F(ThumbnailToolTest, WritesAFittedRepresentativeFrame) {
       {"portrait.mp4", QSize(288, 512)},
       {"tiny.mp4", QSize(160, 90)},          // never enlarged
       {"rotated.mp4", QSize(288, 512)},      // shown as the container asks
+      {"anamorphic.mkv", QSize(512, 384)},   // shown with its pixel aspect
       {"black_start.mp4", QSize(320, 240)},  // not the black opening
       {"overstated.mp4", QSize(320, 240)},   // length promises more than the data holds
   };
@@ -187,7 +194,7 @@ TEST_F(ThumbnailToolTest, WritesAFittedRepresentativeFrame) {
     EXPECT_EQ(image.size(), c.size);
     EXPECT_GT(meanLuma(image), 40.0) << "a dark frame was picked";
   }
-  EXPECT_EQ(outEntries().size(), 6) << outEntries().join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(outEntries().size(), 7) << outEntries().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
