@@ -171,3 +171,15 @@ bool removeFileQuietly(const QString &path) {
   if (path.isEmpty()) return true;
   return ::unlink(native(path).constData()) == 0 || errno == ENOENT;
 }
+
+QByteArray readFileBytes(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileSystemError(QStringLiteral("Cannot open file for reading"), path, errno);
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
+  }
+  return bytes;
+}
