@@ -109,6 +109,25 @@ int LocalPackRepository::indexOf(const QString &id) const {
   return -1;
 }
 
+void LocalPackRepository::putAt(qsizetype i, DancePack pack) {
+  packs_[i] = std::move(pack);
+  encoded_[i].clear();
+}
+
+void LocalPackRepository::putFront(DancePack pack) {
+  packs_.prepend(std::move(pack));
+  encoded_.prepend(QByteArray());
+}
+
+void LocalPackRepository::removeAllWithId(const QString &id) {
+  for (qsizetype i = packs_.size() - 1; i >= 0; --i) {
+    if (packs_[i].id() == id) {
+      packs_.removeAt(i);
+      encoded_.removeAt(i);
+    }
+  }
+}
+
 QString LocalPackRepository::ensureRootPath() {
   if (!rootPath_) rootPath_ = defaultLibraryRoot();
   return *rootPath_;
@@ -132,19 +151,27 @@ void LocalPackRepository::assertWritable() const {
 
 QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
   const QString file = QDir(root).filePath(indexFileName());
-  auto job = [file]() -> std::optional<QList<DancePack>> {
+  // The packs and the text each one is written as, both made on the worker.
+  using Read = std::optional<std::pair<QList<DancePack>, QList<QByteArray>>>;
+  auto job = [file]() -> Read {
     if (!QFileInfo::exists(file)) return std::nullopt;
     const Json json = parseJson(readFileBytes(file));
     if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
     QList<DancePack> list;
+    QList<QByteArray> encoded;
     list.reserve(qsizetype(json.size()));
-    for (const Json &element : json) list.append(DancePack::fromJson(element));
-    return list;
+    encoded.reserve(qsizetype(json.size()));
+    for (const Json &element : json) {
+      list.append(DancePack::fromJson(element));
+      encoded.append(dumpJsonBytes(list.back().toJson()));
+    }
+    return std::make_pair(std::move(list), std::move(encoded));
   };
   try {
-    QCoro::Task<std::optional<QList<DancePack>>> read = runOnWorker(std::move(job));
-    std::optional<QList<DancePack>> packs = co_await read;
-    packs_ = packs ? std::move(*packs) : QList<DancePack>();
+    QCoro::Task<Read> read = runOnWorker(std::move(job));
+    Read packs = co_await read;
+    packs_ = packs ? std::move(packs->first) : QList<DancePack>();
+    encoded_ = packs ? std::move(packs->second) : QList<QByteArray>();
     loadFailed_ = false;
   } catch (...) {
     loadFailed_ = true;
@@ -154,10 +181,22 @@ QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
 
 QCoro::Task<void> LocalPackRepository::persist() {
   assertWritable();
-  Json list = Json::array();
-  for (const DancePack &pack : packs_) list.push_back(pack.toJson());
+  // Only packs changed since their last write are encoded again.
+  qsizetype size = 2;
+  for (qsizetype i = 0; i < packs_.size(); ++i) {
+    if (encoded_[i].isEmpty()) encoded_[i] = dumpJsonBytes(packs_[i].toJson());
+    size += encoded_[i].size() + 1;
+  }
+  QByteArray text;
+  text.reserve(size);
+  text.append('[');
+  for (qsizetype i = 0; i < encoded_.size(); ++i) {
+    if (i > 0) text.append(',');
+    text.append(encoded_[i]);
+  }
+  text.append(']');
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
-  QCoro::Task<void> write = store_.write(file, list);
+  QCoro::Task<void> write = store_.writeText(file, std::move(text));
   co_await write;
 }
 
@@ -251,7 +290,7 @@ QCoro::Task<void> LocalPackRepository::repairMissingVideos(QString root) {
       changed = true;
     }
     if (changed) {
-      packs_[i] = pack.copyWith(changes);
+      putAt(i, pack.copyWith(changes));
       anyChanged = true;
     }
   }
@@ -347,7 +386,7 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
   fields.tags = QStringList{QStringLiteral("本地")};
   const DancePack pack(std::move(fields));
 
-  packs_.prepend(pack);
+  putFront(pack);
   QCoro::Task<void> saved = persist();
   co_await saved;
   emit changed();
@@ -361,9 +400,9 @@ QCoro::Task<void> LocalPackRepository::upsert(DancePack pack) {
   const DancePack stored = pack.copyWith(stamp);
   const int i = indexOf(pack.id());
   if (i >= 0) {
-    packs_[i] = stored;
+    putAt(i, stored);
   } else {
-    packs_.prepend(stored);
+    putFront(stored);
   }
   QCoro::Task<void> saved = persist();
   co_await saved;
@@ -452,12 +491,12 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
     changes.compareOffsetSec = 0.0;
     changes.updatedAt = LocalDateTime::now();
     const DancePack attached = current.copyWith(changes);
-    packs_[at] = attached;
+    putAt(at, attached);
     try {
       QCoro::Task<void> saved = persist();
       co_await saved;
     } catch (...) {
-      if (at < packs_.size() && packs_[at] == attached) packs_[at] = current;
+      if (at < packs_.size() && packs_[at] == attached) putAt(at, current);
       throw;
     }
 
@@ -565,7 +604,7 @@ QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
   assertWritable();
   const std::optional<DancePack> pack = byId(id);
   if (!pack) co_return;
-  packs_.removeIf([&id](const DancePack &p) { return p.id() == id; });
+  removeAllWithId(id);
   // The index goes first: a failed write must not leave it naming deleted files.
   QCoro::Task<void> saved = persist();
   co_await saved;

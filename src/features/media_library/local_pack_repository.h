@@ -86,10 +86,16 @@ class LocalPackRepository : public QObject {
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
   int indexOf(const QString &id) const;
+  // Every change of the list goes through these, which keep encoded_ in step.
+  void putAt(qsizetype i, DancePack pack);
+  void putFront(DancePack pack);
+  void removeAllWithId(const QString &id);
 
   std::shared_ptr<VideoThumbnailService> covers_;
   std::optional<QString> rootPath_;
   QList<DancePack> packs_;
+  // The JSON text of each pack of packs_, at the same place; empty until encoded.
+  QList<QByteArray> encoded_;
   AtomicJsonStore store_;
   bool loadFailed_ = false;
   bool loaded_ = false;

@@ -42,6 +42,10 @@ QCoro::Task<void> AtomicJsonStore::write(const QString &file, const Json &value)
   } catch (...) {
     return failedWrite(std::current_exception());
   }
+  return writeText(file, std::move(text));
+}
+
+QCoro::Task<void> AtomicJsonStore::writeText(const QString &file, QByteArray text) {
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> before = tail_;
