@@ -215,7 +215,7 @@ void benchImport(const QString &work) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  QTemporaryDir work(QDir::currentPath() + "/pack-bench-XXXXXX");
+  QTemporaryDir work;  // the system temporary folder; the 1 GiB files go away with it
   benchLibrary(work.filePath("library/kolvane"));
   benchImport(work.path());
   return 0;
