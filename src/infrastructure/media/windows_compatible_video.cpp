@@ -6,8 +6,6 @@
 #include <regex>
 
 #include <QCoroFuture>
-#include <QCoroProcess>
-#include <QCoroSignal>
 #include <QDir>
 #include <QException>
 #include <QFileInfo>
@@ -110,16 +108,30 @@ QCoro::Task<bool> runFfmpeg(std::shared_ptr<Conversion> job, QStringList argumen
     ~Detach() { job->process = nullptr; }
   } detach{job.get()};
 
-  const bool started = co_await qCoro(process).start(QIODevice::ReadOnly, std::chrono::milliseconds(-1));
-  if (!started) {
+  // Resolves once the process has ended or could not be started; connected before
+  // start, which may report a failure at once.
+  auto ended = std::make_shared<QPromise<void>>();
+  ended->start();
+  auto failedToStart = std::make_shared<bool>(false);
+  auto finish = [ended] {
+    if (!ended->future().isFinished()) {
+      ended->finish();
+    }
+  };
+  QObject::connect(&process, &QProcess::finished, &process, finish);
+  QObject::connect(&process, &QProcess::errorOccurred, &process,
+                   [finish, failedToStart](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) {
+                       *failedToStart = true;
+                       finish();
+                     }
+                   });
+  QFuture<void> end = ended->future();
+  process.start();
+  co_await end;
+  if (*failedToStart) {
     throw std::runtime_error("cannot start " + process.program().toStdString() + ": " +
                              process.errorString().toStdString());
-  }
-  if (job->cancelled) {
-    process.kill();
-  }
-  if (process.state() != QProcess::NotRunning) {
-    co_await qCoro(&process, &QProcess::finished);
   }
   const QFileInfo written(out);
   co_return !job->cancelled && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
