@@ -159,6 +159,7 @@ std::shared_ptr<TranscoderRun> TranscoderRun::start(const QString &program, cons
   TranscoderRun *self = run.get();
   p->setProgram(program);
   p->setArguments(args);
+  run->keepOutput_ = keepOutput;
   p->setStandardInputFile(QProcess::nullDevice());
   if (!keepOutput) {
     p->setStandardOutputFile(QProcess::nullDevice());
@@ -228,7 +229,7 @@ void TranscoderRun::end() {
   ended_ = true;
   killTimer_.stop();
   sizeTimer_.stop();
-  if (!failedToStart_) {
+  if (keepOutput_ && !failedToStart_) {
     output_ = process_->readAllStandardOutput();
   }
   emit finished();

@@ -96,6 +96,7 @@ class TranscoderRun : public QObject {
   QTimer sizeTimer_;
   QString watchedPath_;
   int64_t cap_ = 0;
+  bool keepOutput_ = false;
   bool ended_ = false;
   bool failedToStart_ = false;
   bool timedOut_ = false;
