@@ -27,7 +27,10 @@ namespace {
 // Cut folders of the code under test land in a temporary folder of the test's own.
 class PrivateTemp {
  public:
-  PrivateTemp() : previous_(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(dir_.path())); }
+  explicit PrivateTemp(const QString &pattern = QDir::tempPath() + QStringLiteral("/loop-test-XXXXXX"))
+      : dir_(pattern), previous_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(dir_.path()));
+  }
   ~PrivateTemp() {
     if (previous_.isEmpty()) {
       qunsetenv("TMPDIR");
@@ -171,8 +174,9 @@ bool pumpUntil(const std::function<bool()> &done, int timeoutMs) {
 
 TEST(WindowsPracticeLoop, ShowsTheFrameForTheAudioPosition) {
   useDiskAudio();
-  PrivateTemp temp;
   QTemporaryDir work;
+  // Characters that mean something in ffmpeg's output lists stay part of the folder name.
+  PrivateTemp temp(QDir::tempPath() + QStringLiteral("/loop test|it's-XXXXXX"));
   const QString source = work.filePath(QStringLiteral("numbered.mp4"));
   ASSERT_TRUE(makeNumberedVideo(source, 4.0));
 
@@ -295,6 +299,8 @@ TEST(WindowsPracticeLoop, ChecksWhatTheCutLeft) {
       // Starting at 1500, 750 ms after the cut: the frame cut at 0.700 s is on show.
       EXPECT_EQ(loop.position(), milliseconds(1500));
       EXPECT_EQ(loop.shownFrame(), 7);
+      // The loop start (A = origin: the frame cut at 0.200 s) was decoded as well.
+      EXPECT_TRUE(loop.decodedFrames().contains(2));
     }
     loop.dispose();
   }
