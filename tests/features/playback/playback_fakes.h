@@ -15,6 +15,7 @@
 #include "core/ports/practice_loop_engine.h"
 #include "core/state_error.h"
 #include "features/playback/video_player_adapter.h"
+#include "ui/widgets/video_frame_widget.h"
 
 namespace fixtures {
 
@@ -70,7 +71,7 @@ class FakePlayer : public PlatformVideoPlayer {
   QSize size() const override { return script_.size; }
   bool isPlaying() const override { return playing_; }
   QWidget *createView(bool mirrored, QWidget *parent) override {
-    auto *view = new QWidget(parent);
+    auto *view = new VideoFrameWidget(parent);
     view->setObjectName(mirrored ? QStringLiteral("video mirrored") : QStringLiteral("video"));
     return view;
   }

@@ -455,9 +455,16 @@ TEST_F(VideoPlayerAdapterTest, ViewFollowsTheAdapter) {
   EXPECT_EQ(view->content(), PlayerView::Content::error);
   EXPECT_EQ(view->text(), "视频文件不存在：" + missing);
 
+  // Zoom and translucency set before the video appears reach its picture.
+  view->setContentTransform(QTransform::fromScale(2, 2));
+  view->setContentOpacity(0.4);
   runTask(rig.adapter->open(video_));
   EXPECT_EQ(view->content(), PlayerView::Content::video);
   EXPECT_EQ(view->contentWidget()->objectName(), QStringLiteral("video mirrored"));
+  auto *picture = qobject_cast<VideoFrameWidget *>(view->contentWidget());
+  ASSERT_NE(picture, nullptr);
+  EXPECT_DOUBLE_EQ(picture->opacity(), 0.4);
+  EXPECT_EQ(picture->contentTransform(), QTransform::fromScale(2, 2));
   QWidget *shown = view->contentWidget();
   runTask(rig.adapter->setSpeed(0.5));
   EXPECT_EQ(view->contentWidget(), shown) << "the same player keeps its video widget";
