@@ -486,7 +486,7 @@ TEST_F(VideoPlayerAdapterTest, FixedAnswersOfThisPlatform) {
   EXPECT_EQ(runTask(rig.adapter->samplePosition()), 1234ms) << "no fresh answer: the known position";
   rig.players[0]->freshPosition = 1300ms;
   EXPECT_EQ(runTask(rig.adapter->samplePosition()), 1300ms);
-  EXPECT_EQ(runTask(rig.adapter->captureRecordingAlignment()), nullptr);
+  EXPECT_FALSE(runTask(rig.adapter->captureRecordingAlignment()).has_value());
   EXPECT_FALSE(runTask(rig.adapter->prepareComparisonPlayback(nullptr, 0ms)));
   EXPECT_FALSE(runTask(rig.adapter->synchronizeStart(true, 0ms)));
   EXPECT_FALSE(runTask(rig.adapter->tryLoopRestart([] { return true; })));
