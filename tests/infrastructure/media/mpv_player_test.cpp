@@ -32,6 +32,9 @@ class MpvPlayerTest : public ::testing::Test {
     dir_ = new QTemporaryDir();
     ASSERT_TRUE(fixtures::makeVideo(file("clip.mp4"), 4.0, 320, 240, 30, true));
     ASSERT_TRUE(fixtures::makeAudioOnly(file("sound.m4a"), 2.0));
+    for (const char *container : {"mkv", "mov"}) {
+      ASSERT_TRUE(fixtures::runFfmpeg({"-i", file("clip.mp4"), "-c", "copy", file(QStringLiteral("clip.") + container)}));
+    }
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -74,20 +77,27 @@ class MpvPlayerTest : public ::testing::Test {
 };
 
 TEST_F(MpvPlayerTest, OpensPausedAtTheStartWithDurationSizeAndAFrame) {
-  auto player = keep(openClip());
-  EXPECT_TRUE(player->isInitialized());
-  EXPECT_FALSE(player->errorDescription().has_value());
-  EXPECT_FALSE(player->isPlaying());
-  EXPECT_EQ(player->position(), 0ms);
-  EXPECT_NEAR(double(player->duration().count()), 4000.0, 60.0);
-  EXPECT_EQ(player->size(), QSize(320, 240));
-  ASSERT_TRUE(waitFor([&] { return player->renderedFrames() > 0; }, 5000));
-  EXPECT_EQ(player->currentFrame().size(), QSize(320, 240));
+  for (const char *name : {"clip.mp4", "clip.mkv", "clip.mov"}) {
+    SCOPED_TRACE(name);
+    auto player = keep(std::make_shared<MpvPlayer>(file(QString::fromLatin1(name))));
+    runTask(player->initialize());
+    EXPECT_TRUE(player->isInitialized());
+    EXPECT_FALSE(player->errorDescription().has_value());
+    EXPECT_FALSE(player->isPlaying());
+    // At the first frame (a container may start the video a little after 0).
+    EXPECT_LE(player->position(), 34ms);
+    EXPECT_NEAR(double(player->duration().count()), 4000.0, 60.0);
+    EXPECT_EQ(player->size(), QSize(320, 240));
+    ASSERT_TRUE(waitFor([&] { return player->renderedFrames() > 0; }, 5000));
+    EXPECT_EQ(player->currentFrame().size(), QSize(320, 240));
+  }
 
+  auto player = keep(openClip());
   std::unique_ptr<QWidget> view(player->createView(true));
   auto *frames = qobject_cast<VideoFrameWidget *>(view.get());
   ASSERT_NE(frames, nullptr);
   EXPECT_TRUE(frames->mirrored());
+  ASSERT_TRUE(waitFor([&] { return !frames->frame().isNull(); }, 5000));
   EXPECT_EQ(frames->frame().size(), QSize(320, 240));
 }
 
