@@ -166,10 +166,11 @@ TEST_F(MpvPlayerTest, RefusesAnythingButALocalVideoFile) {
   writeText(QStringLiteral("notes.txt"), "not a video at all\n");
   writeText(QStringLiteral("list.m3u"), "#EXTM3U\n" + file("clip.mp4").toUtf8() + "\n");
   QDir(dir_->path()).mkdir(QStringLiteral("folder"));
+  QFile::link(QStringLiteral("/dev/zero"), file("zero.mp4"));
   const QString cases[] = {
       file("notes.txt"),           file("sound.m4a"), file("list.m3u"), QStringLiteral("clip.mp4"),
       file("folder"),              QStringLiteral("/dev/zero"), file("missing.mp4"),
-      QStringLiteral("file://") + file("clip.mp4"),
+      QStringLiteral("file://") + file("clip.mp4"), file("zero.mp4"),
   };
   for (const QString &path : cases) {
     auto player = keep(std::make_shared<MpvPlayer>(path));
