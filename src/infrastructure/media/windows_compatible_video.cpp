@@ -18,7 +18,7 @@
 
 #include "app/app_paths.h"
 #include "core/state_error.h"
-#include "infrastructure/media/video_source_rejected.h"
+#include "features/playback/video_source_rejected.h"
 #include "infrastructure/storage/file_hasher.h"
 
 using nlohmann::ordered_json;
