@@ -415,6 +415,8 @@ bool WindowsCompatibleVideo::cancelled() const { return attempt_->cancelled; }
 
 bool WindowsCompatibleVideo::counted() const { return attempt_->counted; }
 
+bool WindowsCompatibleVideo::joined() const { return attempt_->job != nullptr; }
+
 QCoro::Task<QString> WindowsCompatibleVideo::directory() { co_return cacheFolder(); }
 
 QCoro::Task<ordered_json> WindowsCompatibleVideo::cache(bool clear) {

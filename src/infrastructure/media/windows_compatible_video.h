@@ -31,6 +31,9 @@ class WindowsCompatibleVideo : public CompatibleVideoConversion {
   void cancel() override;
   bool cancelled() const;
   bool counted() const;
+  // The attempt has joined a conversion (its own or one another attempt started);
+  // from then on the conversion runs until its last user cancels.
+  bool joined() const;
 
   // The cache folder (not created).
   static QCoro::Task<QString> directory();

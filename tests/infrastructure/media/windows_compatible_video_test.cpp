@@ -177,7 +177,9 @@ TEST_F(CompatibleVideoTest, TwoUsersShareOneRunAndBothOpenTheCacheFile) {
   auto openA = start(a.open(source_, first.callback()));
   auto openB = start(b.open(source_, second.callback()));
   EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 2);
-  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  // Each attempt hashes the source on a worker first; the run may start before the
+  // second one has joined it.
+  ASSERT_TRUE(waitUntil([&] { return a.joined() && b.joined() && runs().size() == 1; }));
   fixtures::pumpEvents(150);
   EXPECT_EQ(runs().size(), 1);
   EXPECT_EQ(workingFolders().size(), 1);
@@ -207,7 +209,9 @@ TEST_F(CompatibleVideoTest, CancelByOneKeepsTheRunCancelByBothKillsIt) {
   WindowsCompatibleVideo a, b;
   auto openA = start(a.open(source_, first.callback()));
   auto openB = start(b.open(source_, second.callback()));
-  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  // Both must have joined the run: one still hashing when the other cancels is no user
+  // of it, and would start a run of its own.
+  ASSERT_TRUE(waitUntil([&] { return a.joined() && b.joined() && runs().size() == 1; }));
   const qint64 pid = pidOfRun(0);
 
   a.cancel();
