@@ -150,6 +150,10 @@ void MpvPlayer::createCore() {
       {"keep-open-pause", "yes"},
       {"loop-file", "no"},
       {"hr-seek", "yes"},
+      // Frames are rendered on the UI thread: mpv must not hand a frame over early
+      // and then hold the render call until the frame's display time (up to 50 ms
+      // by default, a stall of the whole UI every frame).
+      {"video-timing-offset", "0"},
       {"osd-level", "0"},
       {"ao", audioOutput.isEmpty() ? nullptr : audioOutput.constData()},
   };
