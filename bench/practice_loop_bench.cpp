@@ -49,7 +49,7 @@ QCoro::Task<void> prepareOnce(WindowsPracticeLoop *loop, QString source, std::ch
   *done = true;
 }
 
-Outcome prepare(const QString &source, PracticeLoopRange range) {
+Outcome prepare(const QString &source, LoopRange range) {
   WindowsPracticeLoop loop(range, [] {});
   QString error;
   bool done = false;
@@ -70,7 +70,7 @@ Outcome prepare(const QString &source, PracticeLoopRange range) {
   return out;
 }
 
-QCoro::Task<void> cutOnce(QString source, PracticeLoopRange range, QString folder, bool *ok, bool *done) {
+QCoro::Task<void> cutOnce(QString source, LoopRange range, QString folder, bool *ok, bool *done) {
   const QString program = QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
   const bool muxStats = co_await transcoderHasMuxStats(program, std::chrono::milliseconds(10000));
   const LoopCutPlan plan = LoopCutPlan::make(range, range.startMs);
@@ -82,7 +82,7 @@ QCoro::Task<void> cutOnce(QString source, PracticeLoopRange range, QString folde
 }
 
 // The ffmpeg run alone, and the decode of one of its frames on this thread.
-void cutAlone(const QString &source, PracticeLoopRange range, const char *name) {
+void cutAlone(const QString &source, LoopRange range, const char *name) {
   QTemporaryDir folder;
   bool ok = false;
   bool done = false;
@@ -131,7 +131,7 @@ int main(int argc, char **argv) {
   }
   struct Section {
     const char *name;
-    PracticeLoopRange range;
+    LoopRange range;
   };
   const Section sections[] = {{"10 s", {5000, 15000}}, {"30 s", {5000, 35000}}};
   for (const Section &s : sections) {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 namespace {
 
@@ -57,11 +57,11 @@ QCoro::Task<void> start(MediaPlayerController *primary, MediaPlayerController *c
 
   if (followers.empty()) {
     if (mode == PracticeMode::solo) {
-      microseconds p = co_await primary->capturePausedPosition();
+      milliseconds p = co_await primary->capturePausedPosition();
       if (!check()) co_return;
-      if (primary->duration() > microseconds::zero() && p >= primary->duration()) {
-        co_await primary->seek(microseconds::zero());
-        p = microseconds::zero();
+      if (primary->duration() > milliseconds::zero() && p >= primary->duration()) {
+        co_await primary->seek(milliseconds::zero());
+        p = milliseconds::zero();
       }
       co_await primary->preparePracticePlayback(p);
       if (!check()) {
@@ -79,15 +79,15 @@ QCoro::Task<void> start(MediaPlayerController *primary, MediaPlayerController *c
   co_await pauseAll(everyone);
   if (!check()) co_return;
 
-  microseconds p = co_await primary->capturePausedPosition();
+  milliseconds p = co_await primary->capturePausedPosition();
   if (!check()) co_return;
-  if (primary->duration() > microseconds::zero() && p >= primary->duration()) {
-    p = microseconds::zero();
+  if (primary->duration() > milliseconds::zero() && p >= primary->duration()) {
+    p = milliseconds::zero();
     co_await primary->seek(p);
   }
 
   if (mode == PracticeMode::compare && ghost == nullptr && comparison != nullptr) {
-    const microseconds theirs = options.comparisonPosition ? options.comparisonPosition(p) : p;
+    const milliseconds theirs = options.comparisonPosition ? options.comparisonPosition(p) : p;
     const bool shared = co_await primary->prepareComparisonPlayback(comparison, theirs);
     if (shared) {
       if (check()) {
@@ -108,8 +108,8 @@ QCoro::Task<void> start(MediaPlayerController *primary, MediaPlayerController *c
   std::vector<MediaPlayerController *> started{primary};
   std::vector<QCoro::Task<void>> seeking;
   for (const Follower &f : followers) {
-    const microseconds target = f.position ? f.position(p) : p;
-    if (target >= microseconds::zero() && target <= f.player->duration()) {
+    const milliseconds target = f.position ? f.position(p) : p;
+    if (target >= milliseconds::zero() && target <= f.player->duration()) {
       seeking.push_back(f.player->seek(target));
       started.push_back(f.player);
     }

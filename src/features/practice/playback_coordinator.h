@@ -9,13 +9,13 @@
 
 #include <QCoroTask>
 
-#include "core/ports/media_player_controller.h"
+#include "features/playback/media_player_controller.h"
 #include "features/practice/practice_session.h"
 
 class PlaybackCoordinator {
  public:
   // Where a follower belongs for a reference position.
-  using PositionMap = std::function<std::chrono::microseconds(std::chrono::microseconds)>;
+  using PositionMap = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
 
   struct PlayOptions {
     PositionMap comparisonPosition{};

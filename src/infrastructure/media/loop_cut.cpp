@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QCoroSignal>
 
-LoopCutPlan LoopCutPlan::make(PracticeLoopRange range, int64_t startMs) {
+LoopCutPlan LoopCutPlan::make(LoopRange range, int64_t startMs) {
   LoopCutPlan plan;
   plan.origin = std::clamp<int64_t>(startMs, 0, std::max<int64_t>(0, range.startMs));
   plan.cut = std::clamp<int64_t>(plan.origin - 250, 0, plan.origin);

@@ -14,12 +14,7 @@
 #include <QTimer>
 #include <QCoroTask>
 
-// A loop range in ms of the source: [startMs, endMs) is repeated.
-struct PracticeLoopRange {
-  int64_t startMs = 0;
-  int64_t endMs = 0;
-  bool operator==(const PracticeLoopRange &) const = default;
-};
+#include "core/ports/practice_loop_engine.h"
 
 // Where a clip for a range begins and how it is cut.
 struct LoopCutPlan {
@@ -27,14 +22,14 @@ struct LoopCutPlan {
   int64_t cut = 0;     // where ffmpeg starts reading: up to 250 ms of pre-roll before the origin
   int64_t end = 0;     // B
 
-  static LoopCutPlan make(PracticeLoopRange range, int64_t startMs);
+  static LoopCutPlan make(LoopRange range, int64_t startMs);
 
   int64_t lengthMs() const { return end - origin; }
   int64_t preRollMs() const { return origin - cut; }
   int64_t startSample() const { return (origin - cut) * 48; }
   int64_t endSample() const { return (end - cut) * 48; }
   int64_t clipFrames() const { return (end - origin) * 48; }
-  int64_t loopStartFrame(PracticeLoopRange range) const { return (range.startMs - origin) * 48; }
+  int64_t loopStartFrame(LoopRange range) const { return (range.startMs - origin) * 48; }
 };
 
 // The files of one cut inside its folder.

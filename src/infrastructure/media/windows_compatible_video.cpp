@@ -18,7 +18,7 @@
 
 #include "app/app_paths.h"
 #include "core/state_error.h"
-#include "infrastructure/media/video_source_rejected.h"
+#include "features/playback/video_source_rejected.h"
 #include "infrastructure/storage/file_hasher.h"
 
 using nlohmann::ordered_json;
@@ -414,6 +414,8 @@ void WindowsCompatibleVideo::cancel() {
 bool WindowsCompatibleVideo::cancelled() const { return attempt_->cancelled; }
 
 bool WindowsCompatibleVideo::counted() const { return attempt_->counted; }
+
+bool WindowsCompatibleVideo::joined() const { return attempt_->job != nullptr; }
 
 QCoro::Task<QString> WindowsCompatibleVideo::directory() { co_return cacheFolder(); }
 

@@ -12,24 +12,28 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
-class WindowsCompatibleVideo {
- public:
-  // Opens a file in the player; fails with VideoSourceRejected when the player refuses it.
-  using OpenCallback = std::function<QCoro::Task<void>(QString file)>;
+#include "core/ports/compatible_video_conversion.h"
 
+// The open callback opens a file in the player and fails with VideoSourceRejected
+// when the player refuses it.
+class WindowsCompatibleVideo : public CompatibleVideoConversion {
+ public:
   WindowsCompatibleVideo();
   // Cancels the attempt when that has not happened yet.
-  ~WindowsCompatibleVideo();
+  ~WindowsCompatibleVideo() override;
   WindowsCompatibleVideo(const WindowsCompatibleVideo &) = delete;
   WindowsCompatibleVideo &operator=(const WindowsCompatibleVideo &) = delete;
 
   // Converts the source (or reuses its cached copy) and opens the result through
   // the callback. Once per object. A cancelled attempt fails with "已取消".
-  QCoro::Task<void> open(QString source, OpenCallback callback);
+  QCoro::Task<void> open(QString source, OpenCallback callback) override;
   // Only the first call acts; leaves the busy count and the shared conversion.
-  void cancel();
+  void cancel() override;
   bool cancelled() const;
   bool counted() const;
+  // The attempt has joined a conversion (its own or one another attempt started);
+  // from then on the conversion runs until its last user cancels.
+  bool joined() const;
 
   // The cache folder (not created).
   static QCoro::Task<QString> directory();

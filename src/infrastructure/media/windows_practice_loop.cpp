@@ -55,7 +55,7 @@ QString LoopTranscoder::resolvedProgram() const {
   return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
 }
 
-WindowsPracticeLoop::WindowsPracticeLoop(PracticeLoopRange range, std::function<void()> onChanged,
+WindowsPracticeLoop::WindowsPracticeLoop(LoopRange range, std::function<void()> onChanged,
                                          LoopTranscoder transcoder)
     : range_(range), onChanged_(std::move(onChanged)), transcoder_(std::move(transcoder)), frame_(new LoopFrame(this)) {}
 
@@ -251,9 +251,7 @@ void WindowsPracticeLoop::dispose() {
   mjpeg_ = QByteArray();
 }
 
-QWidget *WindowsPracticeLoop::view(bool mirrored, QWidget *parent) const {
-  return new LoopFrameView(frame_, mirrored, parent);
-}
+QWidget *WindowsPracticeLoop::view(bool mirrored) { return new LoopFrameView(frame_, mirrored); }
 
 void WindowsPracticeLoop::tick() {
   try {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QCoroTask>
 
+#include "core/ports/practice_loop_engine.h"
 #include "infrastructure/media/loop_cut.h"
 #include "infrastructure/media/loop_frame_index.h"
 #include "infrastructure/media/loop_frame_view.h"
@@ -35,30 +36,30 @@ struct LoopTranscoder {
   QString resolvedProgram() const;
 };
 
-class WindowsPracticeLoop : public QObject {
+class WindowsPracticeLoop : public QObject, public PracticeLoopEngine {
   Q_OBJECT
  public:
-  WindowsPracticeLoop(PracticeLoopRange range, std::function<void()> onChanged, LoopTranscoder transcoder = {});
+  WindowsPracticeLoop(LoopRange range, std::function<void()> onChanged, LoopTranscoder transcoder = {});
   ~WindowsPracticeLoop() override;
 
   // Cuts the clip, loads its sound and decodes the first frames. Fails with a StateError
   // (Chinese text), a LoopFrameIndex::FormatError, or the failure to open the audio library.
-  QCoro::Task<void> prepare(QString source, std::chrono::milliseconds start, bool muted, double rate);
+  QCoro::Task<void> prepare(QString source, std::chrono::milliseconds start, bool muted, double rate) override;
 
   // Failures are StateErrors.
-  void play();
-  void pause();
-  void seek(std::chrono::milliseconds position);
-  void setRate(double rate);
-  void setMuted(bool muted);
-  void dispose();
+  void play() override;
+  void pause() override;
+  void seek(std::chrono::milliseconds position) override;
+  void setRate(double rate) override;
+  void setMuted(bool muted) override;
+  void dispose() override;
 
   // A new widget showing the frame on show, flipped horizontally when mirrored.
-  QWidget *view(bool mirrored, QWidget *parent = nullptr) const;
+  QWidget *view(bool mirrored) override;
 
-  PracticeLoopRange range() const { return range_; }
+  LoopRange range() const override { return range_; }
   LoopFrame *frame() const { return frame_; }
-  bool isPlaying() const { return playing_; }
+  bool playing() const override { return playing_; }
   bool isPrepared() const { return prepared_; }
   bool isDisposed() const { return disposed_; }
   double rate() const { return rate_; }
@@ -75,8 +76,10 @@ class WindowsPracticeLoop : public QObject {
   int64_t loopOffsetMs() const { return range_.startMs - originMs(); }
   // The audio position in ms after the origin (0 without a loop object).
   int64_t relativeMs() const;
-  std::chrono::milliseconds position() const { return std::chrono::milliseconds(originMs() + relativeMs()); }
-  bool contains(std::chrono::milliseconds position) const;
+  std::chrono::milliseconds position() const override {
+    return std::chrono::milliseconds(originMs() + relativeMs());
+  }
+  bool contains(std::chrono::milliseconds position) const override;
 
  private:
   void setOrigin(int64_t origin);
@@ -87,7 +90,7 @@ class WindowsPracticeLoop : public QObject {
   QCoro::Task<void> decodeQuietly(int k);
   void notify();
 
-  PracticeLoopRange range_;
+  LoopRange range_;
   std::function<void()> onChanged_;
   LoopTranscoder transcoder_;
   LoopFrame *frame_;

@@ -10,7 +10,6 @@
 #include "features/practice/playback_coordinator.h"
 #include "support/run_task.h"
 
-using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
@@ -21,43 +20,68 @@ struct Log {
   int maxInFlight = 0;
 };
 
-qint64 ms(microseconds t) { return std::chrono::duration_cast<milliseconds>(t).count(); }
+qint64 ms(milliseconds t) { return t.count(); }
 
 // A player that logs each call and takes an event-loop turn to finish it, so calls
-// started together overlap.
+// started together overlap. Calls the coordinator has no business making are logged
+// as well, so a stray one shows up in the expected sequence.
 class LoggingPlayer : public MediaPlayerController {
  public:
   LoggingPlayer(QString name, Log *log, qint64 durationMs, qint64 pausedMs = 0, bool sharedStart = false)
       : name_(std::move(name)), log_(log), duration_(milliseconds(durationMs)), paused_(milliseconds(pausedMs)),
         sharedStart_(sharedStart) {}
 
+  QCoro::Task<void> open(QString path) override { co_await step(QStringLiteral("open ") + path); }
+  void cancelPendingOpen() override { log_->calls << name_ + QStringLiteral(".cancelOpen"); }
+  QCoro::Task<void> release() override { co_await step(QStringLiteral("release")); }
   QCoro::Task<void> play() override { co_await step(QStringLiteral("play")); }
   QCoro::Task<void> pause() override { co_await step(QStringLiteral("pause")); }
-  QCoro::Task<void> seek(microseconds position) override {
+  QCoro::Task<void> seek(milliseconds position) override {
     co_await step(QStringLiteral("seek %1").arg(ms(position)));
   }
   QCoro::Task<void> setSpeed(double speed) override { co_await step(QStringLiteral("speed %1").arg(speed)); }
-  microseconds duration() const override { return duration_; }
-  QCoro::Task<microseconds> capturePausedPosition() override {
+  QCoro::Task<void> setMuted(bool muted) override { co_await step(QStringLiteral("muted %1").arg(muted)); }
+  milliseconds position() const override { return paused_; }
+  milliseconds duration() const override { return duration_; }
+  bool isPlaying() const override { return false; }
+  bool isInitialized() const override { return true; }
+  std::optional<QString> lastError() const override { return std::nullopt; }
+  std::optional<double> sourceAspectRatio() const override { return std::nullopt; }
+  QCoro::Task<milliseconds> samplePosition() override {
+    co_await step(QStringLiteral("sample"));
+    co_return paused_;
+  }
+  QCoro::Task<milliseconds> capturePausedPosition() override {
     co_await step(QStringLiteral("capture"));
     co_return paused_;
   }
-  QCoro::Task<bool> preparePracticePlayback(microseconds start) override {
+  QCoro::Task<std::optional<RecordingAlignment>> captureRecordingAlignment() override {
+    co_await step(QStringLiteral("alignment"));
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> configurePracticeLoop(std::optional<LoopRange> range) override {
+    co_await step(QStringLiteral("configureLoop %1").arg(range ? range->startMs : -1));
+  }
+  QCoro::Task<bool> preparePracticePlayback(milliseconds start) override {
     co_await step(QStringLiteral("prepareLoop %1").arg(ms(start)));
     co_return true;
   }
-  QCoro::Task<bool> prepareComparisonPlayback(MediaPlayerController *other, microseconds position) override {
+  QCoro::Task<bool> prepareComparisonPlayback(MediaPlayerController *other, milliseconds position) override {
     const QString who = static_cast<LoggingPlayer *>(other)->name_;
     co_await step(QStringLiteral("prepareShared %1 %2").arg(who).arg(ms(position)));
     co_return sharedStart_;
   }
   QCoro::Task<void> endComparisonPlayback() override { co_await step(QStringLiteral("endLoop")); }
-  QCoro::Task<void> prepareSynchronizedStart(microseconds position) override {
+  QCoro::Task<void> prepareSynchronizedStart(milliseconds position) override {
     co_await step(QStringLiteral("prepareSync %1").arg(ms(position)));
   }
-  QCoro::Task<bool> synchronizeStart(bool loopRestart, microseconds position) override {
+  QCoro::Task<bool> synchronizeStart(bool loopRestart, milliseconds position) override {
     co_await step(QStringLiteral("syncStart %1 %2").arg(loopRestart ? "true" : "false").arg(ms(position)));
     co_return false;
+  }
+  QWidget *buildView(bool) override {
+    log_->calls << name_ + QStringLiteral(".buildView");
+    return nullptr;
   }
 
  private:
@@ -71,8 +95,8 @@ class LoggingPlayer : public MediaPlayerController {
 
   QString name_;
   Log *log_;
-  microseconds duration_;
-  microseconds paused_;
+  milliseconds duration_;
+  milliseconds paused_;
   bool sharedStart_;
 };
 
@@ -95,8 +119,8 @@ struct Row {
 
 PlaybackCoordinator::PositionMap shift(std::optional<qint64> shiftMs) {
   if (!shiftMs) return {};
-  const microseconds by = milliseconds(*shiftMs);
-  return [by](microseconds p) { return p + by; };
+  const milliseconds by = milliseconds(*shiftMs);
+  return [by](milliseconds p) { return p + by; };
 }
 
 const PracticeMode solo = PracticeMode::solo;

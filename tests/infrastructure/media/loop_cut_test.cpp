@@ -44,7 +44,7 @@ TEST(LoopCutPlan, ArithmeticTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.start);
-    const PracticeLoopRange range{c.a, c.b};
+    const LoopRange range{c.a, c.b};
     const LoopCutPlan plan = LoopCutPlan::make(range, c.start);
     EXPECT_EQ(plan.origin, c.origin);
     EXPECT_EQ(plan.cut, c.cut);
@@ -132,7 +132,7 @@ TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
     SCOPED_TRACE(c.start);
     const QString folder = work.filePath(QStringLiteral("cut%1").arg(n++));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const PracticeLoopRange range{c.a, c.b};
+    const LoopRange range{c.a, c.b};
     const LoopCutPlan plan = LoopCutPlan::make(range, c.start);
     const LoopCutFiles files = LoopCutFiles::in(folder);
     const QString source = c.width == 320 ? small : large;

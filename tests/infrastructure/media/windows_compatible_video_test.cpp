@@ -1,6 +1,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@
 #include <QTextStream>
 
 #include "core/state_error.h"
-#include "infrastructure/media/video_source_rejected.h"
+#include "features/playback/video_source_rejected.h"
 #include "infrastructure/media/windows_compatible_video.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -79,6 +82,44 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
   file.write(bytes);
 }
+
+// A source whose bytes come through a named pipe only once the test feeds them, so the
+// hashing of an open cannot end before then.
+class HeldSource {
+ public:
+  HeldSource(QString path, QByteArray bytes) : path_(std::move(path)), bytes_(std::move(bytes)) {
+    ok_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+  }
+  ~HeldSource() { join(); }
+  bool ok() const { return ok_; }
+  const QString &path() const { return path_; }
+
+  // Hands the bytes to the next reader, from a thread of its own: opening a pipe for
+  // writing waits for its reader.
+  void feed() {
+    join();
+    feeder_ = std::thread([this] {
+      const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY);
+      if (fd < 0) return;
+      if (::write(fd, bytes_.constData(), static_cast<size_t>(bytes_.size())) < 0) ADD_FAILURE() << "pipe write";
+      ::close(fd);
+    });
+  }
+
+ private:
+  void join() {
+    if (!feeder_.joinable()) return;
+    // A feeder nobody read from is let go by a reader of our own.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK);
+    feeder_.join();
+    if (fd >= 0) ::close(fd);
+  }
+
+  QString path_;
+  QByteArray bytes_;
+  bool ok_ = false;
+  std::thread feeder_;
+};
 
 // The player side: records every file it is asked to open and refuses those listed.
 struct FakePlayer {
@@ -177,7 +218,9 @@ TEST_F(CompatibleVideoTest, TwoUsersShareOneRunAndBothOpenTheCacheFile) {
   auto openA = start(a.open(source_, first.callback()));
   auto openB = start(b.open(source_, second.callback()));
   EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 2);
-  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  // Each attempt hashes the source on a worker first; the run may start before the
+  // second one has joined it.
+  ASSERT_TRUE(waitUntil([&] { return a.joined() && b.joined() && runs().size() == 1; }));
   fixtures::pumpEvents(150);
   EXPECT_EQ(runs().size(), 1);
   EXPECT_EQ(workingFolders().size(), 1);
@@ -207,7 +250,9 @@ TEST_F(CompatibleVideoTest, CancelByOneKeepsTheRunCancelByBothKillsIt) {
   WindowsCompatibleVideo a, b;
   auto openA = start(a.open(source_, first.callback()));
   auto openB = start(b.open(source_, second.callback()));
-  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  // Both must have joined the run: one still hashing when the other cancels is no user
+  // of it, and would start a run of its own.
+  ASSERT_TRUE(waitUntil([&] { return a.joined() && b.joined() && runs().size() == 1; }));
   const qint64 pid = pidOfRun(0);
 
   a.cancel();
@@ -237,22 +282,27 @@ TEST_F(CompatibleVideoTest, CancelByOneKeepsTheRunCancelByBothKillsIt) {
 TEST_F(CompatibleVideoTest, CancelBeforeTheRunStartsFailsQuietly) {
   blockingFfmpeg();
   FakePlayer player;
+  // A small file can be hashed before open() even returns, and the run started with it.
+  HeldSource held(dir_.filePath(QStringLiteral("held.wmv")), sourceBytes_);
+  ASSERT_TRUE(held.ok());
   {
     WindowsCompatibleVideo a;
-    auto open = start(a.open(source_, player.callback()));
+    auto open = start(a.open(held.path(), player.callback()));
     a.cancel();
+    held.feed();
     ASSERT_TRUE(waitUntil([&] { return open->done; }));
     EXPECT_EQ(open->errorText(), QStringLiteral("已取消"));
   }
   // Dropped without an explicit cancel: the destructor leaves the busy count.
   {
     auto dropped = std::make_unique<WindowsCompatibleVideo>();
-    auto open = start(dropped->open(source_, player.callback()));
+    auto open = start(dropped->open(held.path(), player.callback()));
     dropped.reset();
+    held.feed();
     ASSERT_TRUE(waitUntil([&] { return open->done; }));
     EXPECT_EQ(open->errorText(), QStringLiteral("已取消"));
   }
-  EXPECT_TRUE(runs().isEmpty());
+  EXPECT_TRUE(runs().isEmpty()) << runs().join(QLatin1Char('\n')).toStdString();
   EXPECT_THAT(player.opened, ElementsAre());
 }
 

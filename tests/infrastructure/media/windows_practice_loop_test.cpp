@@ -226,7 +226,7 @@ TEST(WindowsPracticeLoop, PlaysAroundTheLoopAndTellsTheOwner) {
   WindowsPracticeLoop loop({1000, 1300}, [&] { ++changes; });
   ASSERT_EQ(prepareError(loop, source, milliseconds(1000)), QString());
   loop.play();
-  EXPECT_TRUE(loop.isPlaying());
+  EXPECT_TRUE(loop.playing());
   EXPECT_EQ(changes, 1);
   size_t mostDecoded = 0;
   size_t mostDecoding = 0;
@@ -251,7 +251,7 @@ TEST(WindowsPracticeLoop, PlaysAroundTheLoopAndTellsTheOwner) {
   EXPECT_LE(changes, 1 + 800 / 60 + 1);
   const int before = changes;
   loop.pause();
-  EXPECT_FALSE(loop.isPlaying());
+  EXPECT_FALSE(loop.playing());
   EXPECT_EQ(changes, before + 1);
   const auto paused = loop.position();
   fixtures::pumpEvents(100);

@@ -1,0 +1,29 @@
+#include "features/playback/video_player_backends.h"
+
+#include "infrastructure/media/mpv_player.h"
+#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/windows_practice_loop.h"
+
+VideoPlayerServices defaultVideoPlayerServices() {
+  VideoPlayerServices services;
+  services.createPlayer = [](const QString &path, VideoViewKind kind) {
+    return std::make_shared<MpvPlayer>(path, kind);
+  };
+  services.createLoop = [](LoopRange range, std::function<void()> onChanged) {
+    return std::make_shared<WindowsPracticeLoop>(range, std::move(onChanged));
+  };
+  services.createConversion = [] { return std::make_shared<WindowsCompatibleVideo>(); };
+  return services;
+}
+
+std::unique_ptr<VideoPlayerAdapter> createVideoPlayerBackend() {
+  return std::make_unique<VideoPlayerAdapter>(std::nullopt, defaultVideoPlayerServices());
+}
+
+std::unique_ptr<VideoPlayerAdapter> createCompareVideoPlayerBackend() {
+  return std::make_unique<VideoPlayerAdapter>(false, defaultVideoPlayerServices());
+}
+
+std::unique_ptr<VideoPlayerAdapter> createGhostVideoPlayerBackend() {
+  return std::make_unique<VideoPlayerAdapter>(true, defaultVideoPlayerServices());
+}
