@@ -38,10 +38,9 @@ class LocalTakeRepository : public TakeRepository {
   QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) override;
   QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString packId) override;
 
-  // The library root (not created here).
-  QString rootPath();
-
  private:
+  // The library root, worked out once (not created here).
+  QString rootPath();
   template <typename T>
   QCoro::Task<T> serialized(std::function<QCoro::Task<T>()> operation);
 

@@ -111,6 +111,9 @@ TEST(LocalTakeRepository, RecoveryFinishesOrKeepsInterruptedSaves) {
          l.writeJournal(id, l.recorded("take.mp4"));
        },
        false, {id}, false, "recorded"},
+      {"neither the target nor the recorder's file",
+       [&](Library &l) { l.writeJournal(id, l.recorded("gone.mp4")); },
+       false, {}, true, "<missing>"},
       {"an empty target and no file to copy",
        [&](Library &l) {
          writeRaw(l.video(id), "");
