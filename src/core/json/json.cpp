@@ -1,28 +1,98 @@
 #include "core/json/json.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-void checkWritable(const Json &value) {
+[[noreturn]] void nonFinite() { throw std::invalid_argument("JSON cannot hold a non-finite number"); }
+
+// The shortest digits that read back to the same double, laid out in decimal notation for
+// decimal exponents from -4 to 14 and in exponent notation (at least two exponent digits)
+// beyond; ".0" is added when the text would read as an integer.
+void appendReal(std::string &out, double value) {
+  if (!std::isfinite(value)) nonFinite();
+  if (value == 0) {
+    out += std::signbit(value) ? "-0.0" : "0.0";
+    return;
+  }
+  char buffer[40];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view sci(buffer, static_cast<size_t>(result.ptr - buffer));
+  const size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c >= '0' && c <= '9') digits += c;
+  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  if (value < 0) out += '-';
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // position of the decimal point after the first n digits
+  if (k <= n && n <= 15) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 15) {
+    out += digits.substr(0, static_cast<size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(n));
+  } else if (-4 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    char exp[16];
+    std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    out += exp;
+  }
+}
+
+void appendString(std::string &out, const std::string &text) {
+  if (!isValidUtf8(text)) throw std::invalid_argument("JSON text is not valid UTF-8");
+  // nlohmann escapes exactly what JSON requires when ensure_ascii is off.
+  out += Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+}
+
+void append(std::string &out, const Json &value) {
   switch (value.type()) {
-    case Json::value_t::number_float:
-      if (!std::isfinite(value.get<double>())) throw std::invalid_argument("JSON cannot hold a non-finite number");
-      break;
-    case Json::value_t::string:
-      if (!isValidUtf8(value.get_ref<const std::string &>()))
-        throw std::invalid_argument("JSON text is not valid UTF-8");
-      break;
-    case Json::value_t::object:
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
       for (const auto &[key, element] : value.items()) {
-        if (!isValidUtf8(key)) throw std::invalid_argument("JSON key is not valid UTF-8");
-        checkWritable(element);
+        if (!first) out += ',';
+        first = false;
+        appendString(out, key);
+        out += ':';
+        append(out, element);
       }
+      out += '}';
       break;
-    case Json::value_t::array:
-      for (const auto &element : value) checkWritable(element);
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto &element : value) {
+        if (!first) out += ',';
+        first = false;
+        append(out, element);
+      }
+      out += ']';
       break;
-    default:
+    }
+    case Json::value_t::string:
+      appendString(out, value.get_ref<const std::string &>());
+      break;
+    case Json::value_t::number_float:
+      appendReal(out, value.get<double>());
+      break;
+    default:  // null, bool, integers
+      out += value.dump();
       break;
   }
 }
@@ -44,8 +114,9 @@ Json parseJson(std::string_view text) {
 Json parseJson(const QByteArray &text) { return parseJson(std::string_view(text.constData(), text.size())); }
 
 std::string dumpJson(const Json &value) {
-  checkWritable(value);
-  return value.dump(-1, ' ', false, Json::error_handler_t::strict);
+  std::string out;
+  append(out, value);
+  return out;
 }
 
 QByteArray dumpJsonBytes(const Json &value) {
@@ -132,6 +203,6 @@ Json jsonTextArray(const QStringList &texts) {
 }
 
 Json jsonReal(double value) {
-  if (!std::isfinite(value)) throw std::invalid_argument("JSON cannot hold a non-finite number");
+  if (!std::isfinite(value)) nonFinite();
   return Json(value);
 }

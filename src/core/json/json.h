@@ -6,9 +6,10 @@
 // Writing: dumpJson gives the compact text with keys in insertion order, strings as raw
 // UTF-8 with only the escapes JSON requires (quote, backslash, control characters), integers
 // as integers and reals as the shortest text that reads back to the same double, with ".0"
-// when the text would otherwise look like an integer (1.0, 0.75, 0.7999999999999999; very
-// large or small magnitudes in exponent form, e.g. 1e+16, 1e-05). NaN and infinities are
-// refused instead of being written as null.
+// when the text would otherwise look like an integer (1.0, 0.75, 0.7999999999999999). Reals
+// whose decimal exponent lies outside -4..14 are written in exponent form with at least two
+// exponent digits (1e+15, 1.5e-05). NaN and infinities are refused instead of being written
+// as null.
 //
 // Error types used by every record reader:
 //  - JsonReadError: the text or a decoded value lacks the expected form (syntax, UTF-8, a

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,33 @@ TEST(JsonText, RealsAndStringsAreWrittenExactly) {
   EXPECT_TRUE(back["big"].is_number_float());
   EXPECT_EQ(back["sum"].get<double>(), 0.7 + 0.1);
   EXPECT_EQ(back, o);
+}
+
+TEST(JsonText, RealsAreTheShortestTextThatReadsBack) {
+  const std::pair<double, const char *> cases[] = {
+      {190.2235649546828, "190.2235649546828"},  // a value where Grisu2 gives 17 digits
+      {-2.5229237582082789e-228, "-2.522923758208279e-228"},
+      {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},
+      {1.5e-5, "1.5e-05"},
+      {0.0001, "0.0001"},
+      {-0.0, "-0.0"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto &[value, text] : cases) EXPECT_EQ(dumpJson(Json(value)), text);
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = dumpJson(Json(value));
+    const Json back = parseJson(text);
+    ASSERT_TRUE(back.is_number_float()) << text;
+    ASSERT_EQ(back.get<double>(), value) << text;
+    ASSERT_LE(text.size(), Json(value).dump().size()) << text;
+  }
 }
 
 TEST(JsonText, NonFiniteAndBrokenTextAreRefusedAtWrite) {
