@@ -250,8 +250,8 @@ QCoro::Task<void> RecordingViewModel::runStart(FollowCamHandle *camera, QString 
         if (first) {
           try {
             if (!reference) throw StateError(text(kNotReady));
-            QCoro::Task<std::shared_ptr<const RecordingAlignment>> aligning = reference->captureRecordingAlignment();
-            const std::shared_ptr<const RecordingAlignment> alignment = co_await aligning;
+            QCoro::Task<std::optional<RecordingAlignment>> aligning = reference->captureRecordingAlignment();
+            const std::optional<RecordingAlignment> alignment = co_await aligning;
             if (!*alive) co_return;
             if (alignment && pendingTake_) {
               PracticeTake::Changes measured;

@@ -116,9 +116,7 @@ class FakeReference : public MediaPlayerController {
   std::optional<double> sourceAspectRatio() const override { return std::nullopt; }
   QCoro::Task<std::chrono::milliseconds> samplePosition() override { co_return positionNow; }
   QCoro::Task<std::chrono::milliseconds> capturePausedPosition() override { co_return positionNow; }
-  QCoro::Task<std::shared_ptr<const RecordingAlignment>> captureRecordingAlignment() override {
-    co_return std::shared_ptr<const RecordingAlignment>();
-  }
+  QCoro::Task<std::optional<RecordingAlignment>> captureRecordingAlignment() override { co_return std::nullopt; }
   QCoro::Task<void> configurePracticeLoop(std::optional<LoopRange>) override { co_return; }
   QCoro::Task<bool> preparePracticePlayback(std::chrono::milliseconds) override { co_return false; }
   QCoro::Task<bool> prepareComparisonPlayback(MediaPlayerController *, std::chrono::milliseconds) override {
