@@ -85,11 +85,13 @@ QString QtDocumentsVolume::documentsPath() const {
 std::optional<qint64> QtDocumentsVolume::availableBytes(const QString &path) const {
   // The documents folder may not exist yet; its nearest existing ancestor lies on
   // the volume it would be made on.
-  QDir dir(path);
-  while (!dir.exists() && !dir.isRoot()) {
-    if (!dir.cdUp()) break;
+  QString existing = QDir(path).absolutePath();
+  while (!QFileInfo(existing).isDir()) {
+    const QString parent = QFileInfo(existing).absolutePath();
+    if (parent == existing) break;
+    existing = parent;
   }
-  QStorageInfo storage(dir.absolutePath());
+  QStorageInfo storage(existing);
   storage.refresh();
   if (!storage.isValid() || !storage.isReady()) return std::nullopt;
   const qint64 bytes = storage.bytesAvailable();
