@@ -1,0 +1,1 @@
+target_link_libraries(loop_audio_bench PRIVATE kolvane_loop_audio kolvane_loop_voice)

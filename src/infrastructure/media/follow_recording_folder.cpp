@@ -1,0 +1,42 @@
+#include "infrastructure/media/follow_recording_folder.h"
+
+#include <chrono>
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/state_error.h"
+
+QString followRecordingsFolder(const QString &baseFolder) {
+  const QString folder = QDir(baseFolder).filePath(QStringLiteral("kolvane_recordings"));
+  const QByteArray native = QFile::encodeName(folder);
+  if (!QDir().mkpath(baseFolder)) {
+    throw StateError(QStringLiteral("无法创建录像临时文件夹"));
+  }
+  if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+    throw StateError(QStringLiteral("无法创建录像临时文件夹"));
+  }
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    throw StateError(QStringLiteral("录像临时文件夹不安全"));
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+    throw StateError(QStringLiteral("录像临时文件夹不安全"));
+  }
+  return folder;
+}
+
+QString followRecordingsFolder() {
+  return followRecordingsFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                                QStringLiteral("/kolvane"));
+}
+
+QString followRecordingOutputPath() {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  return QDir(followRecordingsFolder()).filePath(QStringLiteral("recording_%1.mp4").arg(micros));
+}
