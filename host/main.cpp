@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/app_entry.h"
+#include "infrastructure/media/follow_camera_controller.h"
 #include "host_main.h"
 
 namespace {
@@ -46,8 +47,8 @@ int main(int argc, char **argv) {
   HostSettings settings;
   settings.dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
   settings.arguments = std::move(arguments);
-  // The native backends are linked in by their components; none is required yet.
-  settings.plugins = PluginRegistration{};
+  // The camera backend; the video player backend joins when its component lands.
+  settings.plugins.camera = [](QObject *parent) -> QObject * { return new FollowCameraController(parent); };
   const int code = runHost(std::move(settings), kolvaneAppMain);
   app.reset();
   return code;
