@@ -36,13 +36,14 @@ KolvaneApp::KolvaneApp(KolvaneAppConfig config, QWidget *parent) : QWidget(paren
   errorPage_ = new QWidget;
   errorPage_->setObjectName(QStringLiteral("app-error-page"));
   auto *errorLayout = new QVBoxLayout(errorPage_);
+  errorLayout->setContentsMargins(24, 24, 24, 24);
   errorLayout->addStretch(1);
   auto *errorText = new QLabel(kLibraryLoadError);
   errorText->setObjectName(QStringLiteral("app-error-text"));
   errorText->setAlignment(Qt::AlignCenter);
   errorText->setWordWrap(true);
   errorText->setFont(theme.font(theme.bodyMedium));
-  errorLayout->addWidget(errorText, 0, Qt::AlignCenter);
+  errorLayout->addWidget(errorText);
   errorLayout->addSpacing(8);
   auto *retry = new QPushButton(kReloadLabel);
   retry->setObjectName(QStringLiteral("app-reload"));

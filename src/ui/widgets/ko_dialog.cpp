@@ -178,6 +178,7 @@ KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(
   content->setFont(theme.font(theme.bodyMedium));
   bodyLayout->addWidget(content);
   body_->setWidget(bodyInner_);
+  bodyInner_->setAutoFillBackground(false);  // setWidget turns it on; the dialog's surface shows through
   body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   column->addWidget(body_, 1);
 

@@ -106,7 +106,8 @@ void KoModalRoute::placeContent() {
   int maxH = std::min(area.height(), content_->maximumHeight());
   if (options_.maxHeightFactor < 1.0) maxH = std::min(maxH, int(height() * options_.maxHeightFactor));
   const QSize hint = content_->sizeHint();
-  int w = options_.placement == Placement::Bottom ? maxW : std::min(std::max(hint.width(), content_->minimumWidth()), maxW);
+  const bool fill = options_.placement == Placement::Bottom || options_.fillMaximumWidth;
+  int w = fill ? maxW : std::min(std::max(hint.width(), content_->minimumWidth()), maxW);
   w = std::max(w, 0);
   int h = content_->hasHeightForWidth() ? content_->heightForWidth(w) : hint.height();
   h = std::clamp(h, std::min(content_->minimumHeight(), maxH), std::max(maxH, 0));
@@ -214,6 +215,7 @@ QCoro::Task<std::optional<QVariant>> showKoPanelValue(QWidget *context, KoRouteB
   KoPanelFrame *frame = nullptr;
   if (usesDesktopPanels(context)) {
     routeOptions.maxHeightFactor = 0.85;
+    routeOptions.fillMaximumWidth = true;
     route = new KoModalRoute(layer, routeOptions);
     frame = new KoPanelFrame(palette.surface, 14, false, builder ? builder(route) : nullptr);
     frame->setMaximumWidth(720);

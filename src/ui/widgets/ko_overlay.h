@@ -48,6 +48,8 @@ class KoModalRoute : public QWidget {
     QMargins insets{20, 24, 20, 24};
     // Largest content height as a share of the layer's height (1 = no limit).
     qreal maxHeightFactor = 1.0;
+    // Take the content's maximum width (within the insets) rather than its hint.
+    bool fillMaximumWidth = false;
   };
 
   KoModalRoute(QWidget *layer, Options options);
@@ -112,7 +114,7 @@ struct KoPanelOptions {
 };
 
 // Opens a panel: on desktop platforms a centred dialog frame (surface colour,
-// corners 14, at most 720 wide and 85 % of the layer's height; tapping outside
+// corners 14, 720 wide where there is room, at most 85 % of the layer's height; tapping outside
 // closes it; the options are not used), elsewhere a bottom sheet with the options.
 QCoro::Task<std::optional<QVariant>> showKoPanelValue(QWidget *context, KoRouteBuilder builder,
                                                       KoPanelOptions options = {});
