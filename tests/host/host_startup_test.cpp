@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QProcess>
+#include <QWindow>
 #include <QTimer>
 
 #include "host_main.h"
@@ -76,4 +78,48 @@ TEST(HostStartup, ProgramExitsOneQuietlyWithoutADisplay) {
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 1);
   EXPECT_TRUE(process.readAllStandardError().isEmpty());
+}
+
+namespace {
+class PressCounter : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+}  // namespace
+
+TEST(HostWindow, EdgesShowResizeCursorsAndTakeThePress) {
+  PressCounter *content = nullptr;
+  HostWindow window(HostSettings{}, [&](AppLaunch) -> QWidget * { return content = new PressCounter; });
+  ASSERT_TRUE(window.open(QStringLiteral("Kolvane"), QPoint(10, 10), QSize(640, 360)));
+  window.show();
+  fixtures::pumpEvents(20);
+  QWindow *native = window.windowHandle();
+  auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, pos, native->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &event);
+  };
+  struct Row {
+    QPointF pos;
+    Qt::CursorShape shape;
+  };
+  const Row rows[] = {{{2, 180}, Qt::SizeHorCursor},    {{637, 180}, Qt::SizeHorCursor}, {{320, 1}, Qt::SizeVerCursor},
+                      {{320, 358}, Qt::SizeVerCursor},  {{1, 1}, Qt::SizeFDiagCursor},   {{638, 358}, Qt::SizeFDiagCursor},
+                      {{638, 1}, Qt::SizeBDiagCursor},  {{1, 358}, Qt::SizeBDiagCursor}};
+  for (const Row &row : rows) {
+    send(QEvent::MouseMove, row.pos, Qt::NoButton);
+    EXPECT_EQ(native->cursor().shape(), row.shape) << row.pos.x() << "," << row.pos.y();
+  }
+  send(QEvent::MouseMove, {320, 180}, Qt::NoButton);
+  EXPECT_EQ(native->cursor().shape(), Qt::ArrowCursor);
+
+  send(QEvent::MouseButtonPress, {2, 180}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {2, 180}, Qt::NoButton);
+  EXPECT_EQ(content->presses, 0) << "a press on the edge resizes, the app does not see it";
+  send(QEvent::MouseButtonPress, {320, 180}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {320, 180}, Qt::NoButton);
+  EXPECT_EQ(content->presses, 1);
 }
