@@ -101,7 +101,7 @@ QString KolvaneTheme::styleSheet() const {
            "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus {"
            " border: 2px solid %4; padding: 12px 14px; }")
            .arg(rgba(p.surface), rgba(p.mainText), rgba(p.lines), rgba(p.primary));
-  // Filled buttons by default; "text" and "outlined" through the kind property.
+  // Filled buttons by default; "text", "outlined" and "chip" through the kind property.
   s += QStringLiteral(
            "QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
            " padding: 12px 18px; min-width: 8px; min-height: 20px; font-weight: 600; font-size: 14px; }"
@@ -111,10 +111,14 @@ QString KolvaneTheme::styleSheet() const {
            "QPushButton[kind=\"text\"]:disabled { background: transparent; color: %3; }"
            "QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %6; }"
            "QPushButton[kind=\"outlined\"]:hover { background: %5; }"
+           "QPushButton[kind=\"chip\"] { background: %7; color: %1; border-radius: 9px; padding: 6px 12px;"
+           " min-height: 20px; font-weight: 500; }"
+           "QPushButton[kind=\"chip\"]:checked { background: %8; }"
            "QToolButton { background: transparent; color: %3; border: none; border-radius: 22px; min-width: 44px; min-height: 44px; }"
            "QToolButton:hover { background: %5; }")
            .arg(rgba(p.mainText), rgba(p.lines), rgba(p.mutedText), rgba(p.primary),
-                rgba(QColor(p.primary.red(), p.primary.green(), p.primary.blue(), 0x14)), rgba(p.hairline));
+                rgba(QColor(p.primary.red(), p.primary.green(), p.primary.blue(), 0x14)), rgba(p.hairline))
+           .arg(rgba(p.surface), rgba(p.selectedBackground));
   s += QStringLiteral(
            "QToolTip { background: %1; color: %2; border: none; border-radius: 7px; padding: 7px 10px; font-size: 12px; }"
            "QMenu { background: %3; color: %4; border: 1px solid %5; padding: 6px 0px; }"

@@ -138,9 +138,14 @@ class WindowControl : public QAbstractButton {
       : QAbstractButton(parent), icon_(icon), destructive_(destructive) {
     setObjectName(QStringLiteral("window-") + command);
     setAccessibleName(label);
-    setFixedSize(46, DesktopWindowFrame::kBarHeight);
+    // 46 wide, giving way only once the name and tagline have none left.
+    setFixedHeight(DesktopWindowFrame::kBarHeight);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    setMinimumWidth(0);
     setFocusPolicy(Qt::NoFocus);
   }
+  QSize sizeHint() const override { return {46, DesktopWindowFrame::kBarHeight}; }
+  QSize minimumSizeHint() const override { return {0, DesktopWindowFrame::kBarHeight}; }
   QColor colour() const {
     const KolvanePalette &p = currentKolvaneTheme().palette;
     return destructive_ ? p.error : p.mutedText;

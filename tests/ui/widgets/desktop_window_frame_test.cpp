@@ -5,6 +5,7 @@
 
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
+#include "ui/widgets/ko_overlay.h"
 
 namespace {
 
@@ -118,4 +119,22 @@ TEST(DesktopWindowFrame, NarrowWindowKeepsTheButtons) {
   f.frame.resize(120, 500);
   fixtures::pumpEvents(5);
   EXPECT_EQ(f.dragArea()->width(), 0) << "the name and tagline give way first";
+  EXPECT_EQ(f.control("close")->width(), 40) << "then the buttons lose space";
+}
+
+TEST(DesktopWindowFrame, BarStaysUsableWhileADialogIsOpen) {
+  Fixture f;
+  auto dialog = showKoModal(f.frame.child(), [](KoModalRoute *) {
+    auto *content = new QWidget;
+    content->setMinimumSize(300, 200);
+    return content;
+  }, false);
+  fixtures::pumpEvents(5);
+  auto *route = f.frame.findChild<KoModalRoute *>();
+  ASSERT_NE(route, nullptr);
+  EXPECT_GE(route->mapTo(&f.frame, QPoint(0, 0)).y(), DesktopWindowFrame::kBarHeight);
+  QTest::mouseClick(f.control("minimize"), Qt::LeftButton);
+  EXPECT_EQ(f.recorder.methods, QStringList{"minimize"});
+  route->dismiss();
+  fixtures::runTask(std::move(dialog));
 }
