@@ -100,7 +100,11 @@ void KolvaneApp::rebuild() {
     slot_->setCurrentWidget(errorPage_);
   } else {
     if (!homePage_) {
-      homePage_ = config_.home ? config_.home(this) : nullptr;
+      try {
+        homePage_ = config_.home ? config_.home(this) : nullptr;
+      } catch (const std::exception &e) {
+        qDebug() << "home page could not be made:" << e.what();
+      }
       if (!homePage_) homePage_ = new QWidget;
       homePage_->setObjectName(homePage_->objectName().isEmpty() ? QStringLiteral("app-home-page") : homePage_->objectName());
       slot_->addWidget(homePage_);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_icons.h"
 
 namespace {
@@ -25,7 +26,7 @@ KoActionButton::KoActionButton(KoActionButtonSpec spec, QWidget *parent) : QAbst
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (spec_.onTap) spec_.onTap();
+    koRunGuarded(spec_.onTap, "action button");
   });
 }
 

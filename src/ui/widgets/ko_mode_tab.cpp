@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_icons.h"
 
 namespace {
@@ -27,7 +28,7 @@ KoModeTab::KoModeTab(QString label, bool selected, std::function<void()> onPress
   setCursor(onPressed_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (onPressed_) onPressed_();
+    koRunGuarded(onPressed_, "mode tab");
   });
 }
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_overlay.h"
 
 namespace {
@@ -32,7 +33,7 @@ KoNotice::KoNotice(QWidget *layer, QString text, std::optional<KoNoticeAction> a
     action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; }").arg(theme.palette.noticeAction.name()));
     auto callback = action->onPressed;
     connect(action_, &QPushButton::clicked, this, [this, callback] {
-      if (callback) callback();
+      koRunGuarded(callback, "notice action");
       deleteLater();
     });
     row->addWidget(action_);
