@@ -246,3 +246,37 @@ TEST(KoNotice, ShowsOnTheLayerReplacesTheOldOneAndGoesAway) {
   EXPECT_TRUE(second.isNull());
   EXPECT_EQ(actions, 0);
 }
+
+TEST(KoDialog, ActionsStackEndAlignedWhenTheRowDoesNotFit) {
+  for (int width : {1000, 360}) {
+    Layer layer;
+    layer.window.resize(width, 700);
+    settle();
+    QList<QWidget *> buttons;
+    for (const char *label : {"不保存直接离开", "继续编辑这个练习", "保存并离开"}) {
+      auto *b = new QPushButton(QString::fromUtf8(label));
+      b->setProperty("kind", QStringLiteral("text"));
+      buttons << b;
+    }
+    auto task = showKoModal(layer.page, [&](KoModalRoute *) {
+      KoDialogSpec spec;
+      spec.titleText = QStringLiteral("离开前保存？");
+      spec.contentText = QStringLiteral("正文");
+      spec.actions = buttons;
+      return new KoDialog(spec);
+    });
+    settle();
+    const bool stacked = buttons[0]->y() < buttons[1]->y() && buttons[1]->y() < buttons[2]->y();
+    const bool oneRow = buttons[0]->y() == buttons[2]->y() && buttons[0]->x() < buttons[1]->x();
+    EXPECT_EQ(stacked, width == 360) << width;
+    EXPECT_EQ(oneRow, width == 1000) << width;
+    // End-aligned either way: the last button's right edge is 24 from the bar's end.
+    QWidget *bar = buttons[2]->parentWidget();
+    EXPECT_EQ(buttons[2]->geometry().right(), bar->width() - 24 - 1) << width;
+    if (stacked) {
+      EXPECT_EQ(buttons[0]->geometry().right(), bar->width() - 24 - 1);
+    }
+    KoModalRoute::of(bar)->dismiss();
+    fixtures::runTask(std::move(task));
+  }
+}
