@@ -2,8 +2,8 @@
 // The root of everything the app shows. It prepares and loads the library before
 // the home page appears, shows a progress page meanwhile and an error page with a
 // retry button when either step fails, and puts every page (and every dialog and
-// panel) inside the app-drawn window frame. Both repositories are reachable from
-// every page through the scopes (repository_scopes.h).
+// panel) inside the app-drawn window frame. Every page, dialog and panel lies
+// inside it, so each reaches both repositories through KolvaneApp::of.
 #include <functional>
 #include <optional>
 
@@ -60,7 +60,8 @@ class KolvaneApp : public QWidget {
   // One attempt: prepare, then load; the retry button runs it too.
   QCoro::Task<void> loadRepository();
 
-  // The app that holds the widget, if any.
+  // The app that holds the widget, if any. The repository scopes of the screens
+  // are children of the app, so they are found from any page, dialog or panel.
   static KolvaneApp *of(const QWidget *widget);
 
  signals:

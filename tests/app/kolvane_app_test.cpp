@@ -7,7 +7,6 @@
 #include <QCoroTimer>
 
 #include "app/kolvane_app.h"
-#include "app/repository_scopes.h"
 #include "core/state_error.h"
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -153,9 +152,10 @@ TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
 
   auto *pushed = new QWidget;
   app.navigator()->push(pushed);
-  EXPECT_EQ(&PackRepositoryScope::of(pushed), packRepo);
-  EXPECT_EQ(&TakeRepositoryScope::of(pushed), takeRepo);
-  EXPECT_EQ(&PackRepositoryScope::of(app.homePage()), packRepo);
+  ASSERT_EQ(KolvaneApp::of(pushed), &app);
+  EXPECT_EQ(KolvaneApp::of(pushed)->repository(), packRepo);
+  EXPECT_EQ(KolvaneApp::of(pushed)->takes(), takeRepo);
+  EXPECT_EQ(KolvaneApp::of(app.homePage()), &app);
 
   QWidget *dialogContent = nullptr;
   auto task = showKoModal(pushed, [&](KoModalRoute *) {
@@ -164,14 +164,14 @@ TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
     return dialogContent;
   });
   ASSERT_NE(dialogContent, nullptr);
-  EXPECT_EQ(&TakeRepositoryScope::of(dialogContent), takeRepo);
+  ASSERT_EQ(KolvaneApp::of(dialogContent), &app);
+  EXPECT_EQ(KolvaneApp::of(dialogContent)->takes(), takeRepo);
   KoModalRoute *route = KoModalRoute::of(dialogContent);
   ASSERT_NE(route, nullptr);
   EXPECT_GE(route->mapTo(&app, QPoint(0, 0)).y(), DesktopWindowFrame::kBarHeight) << "dialogs open below the bar";
 
   QWidget outside;
-  EXPECT_THROW(PackRepositoryScope::of(&outside), std::logic_error);
-  EXPECT_EQ(TakeRepositoryScope::maybeOf(&outside), nullptr);
+  EXPECT_EQ(KolvaneApp::of(&outside), nullptr);
   route->dismiss();
   EXPECT_FALSE(fixtures::runTask(std::move(task)).has_value());
 }
