@@ -1,12 +1,11 @@
 #include "app/app_entry.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QLocale>
-#include <QStandardPaths>
 
 #include "app/kolvane_app.h"
-#include "core/state_error.h"
+#include "features/media_library/local_pack_repository.h"
+#include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
@@ -16,14 +15,17 @@ AppLaunch &storedLaunch() {
   return launch;
 }
 
-// Resolves the library root ("kolvane" in the documents folder) without creating
-// it. Recovery of an interrupted restore runs here once the backup service exists.
-QCoro::Task<void> prepareLibrary() {
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (documents.isEmpty()) throw StateError(QStringLiteral("找不到文档文件夹"));
-  const QString root = QDir(documents).filePath(QStringLiteral("kolvane"));
+// Run before every load: the library root, without creating it. The recovery of
+// an interrupted restore joins here with the backup service, on that root.
+QCoro::Task<void> prepareLibrary(LocalPackRepository *packs) {
+  QCoro::Task<QString> resolve = packs->storageDirectory(false);
+  const QString root = co_await resolve;
   qDebug() << "library root" << root;
-  co_return;
+}
+
+QCoro::Task<void> loadLibrary(LocalPackRepository *packs) {
+  QCoro::Task<void> load = packs->load();
+  co_await load;
 }
 
 }  // namespace
@@ -37,8 +39,12 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   applyKolvaneTheme(qobject_cast<QApplication *>(QCoreApplication::instance()), kolvaneLightTheme());
 
+  // One pack repository for the whole run.
+  auto *packs = new LocalPackRepository(std::make_shared<ToolVideoThumbnailService>(), std::nullopt, qApp);
   KolvaneAppConfig config;
   config.messenger = storedLaunch().messenger;
-  config.prepare = prepareLibrary;
+  config.repository = packs;
+  config.prepare = [packs] { return prepareLibrary(packs); };
+  config.load = [packs] { return loadLibrary(packs); };
   return new KolvaneApp(std::move(config));
 }

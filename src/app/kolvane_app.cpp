@@ -5,6 +5,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "features/media_library/pack_repository_scope.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/desktop_window_frame.h"
 #include "ui/widgets/ko_spinner.h"
@@ -61,6 +62,8 @@ KolvaneApp::KolvaneApp(KolvaneAppConfig config, QWidget *parent) : QWidget(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(frame_);
 
+  // The pack scope is a child of the app, so every page, dialog and panel finds it.
+  if (config_.repository) new PackRepositoryScope(config_.repository, this);
   // First initialisation: the take repository, then the first attempt (not awaited).
   if (config_.makeTakes) takes_ = config_.makeTakes();
   loadRepository();

@@ -28,7 +28,8 @@ using HomePageFactory = std::function<QWidget *(KolvaneApp *app)>;
 
 struct KolvaneAppConfig {
   BinaryMessenger *messenger = nullptr;
-  // The pack repository, kept by the caller for the whole run.
+  // The pack repository, kept by the caller for the whole run; the app puts a
+  // PackRepositoryScope over it above every page.
   LocalPackRepository *repository = nullptr;
   // Makes the take repository, once, when the app starts. It lives for the whole
   // run: the factory parents or keeps it; the app never deletes it.

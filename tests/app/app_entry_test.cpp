@@ -1,16 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QLocale>
 
 #include "app/app_entry.h"
 #include "app/kolvane_app.h"
+#include "features/media_library/local_pack_repository.h"
 #include "infrastructure/channels/method_channel.h"
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
 
 TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
+  // The library lives in the documents folder of a home of the test's own.
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toUtf8());
+  const QString root = QDir(home.path()).filePath(QStringLiteral("Documents/kolvane"));
   BinaryMessenger messenger;
   AppLaunch launch;
   launch.arguments = {"--x", "练习"};
@@ -40,6 +49,10 @@ TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
   });
   app->frame()->command(QStringLiteral("minimize"));
   EXPECT_EQ(sent, QStringList{"minimize"});
-  fixtures::pumpEvents(10);
+  for (int i = 0; i < 200 && app->isLoading(); ++i) fixtures::pumpEvents(10);
   EXPECT_FALSE(app->isLoading());
+  EXPECT_FALSE(app->error().has_value());
+  ASSERT_NE(app->repository(), nullptr);
+  EXPECT_TRUE(app->repository()->isLoaded());
+  EXPECT_TRUE(QFileInfo(root).isDir()) << "the load made the library root in the documents folder";
 }

@@ -2,12 +2,17 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QDir>
+#include <QFile>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QCoroTimer>
 
 #include "app/kolvane_app.h"
 #include "core/state_error.h"
+#include "features/media_library/local_pack_repository.h"
+#include "features/media_library/pack_repository_scope.h"
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
 #include "ui/widgets/ko_overlay.h"
@@ -141,9 +146,11 @@ TEST(KolvaneApp, ProgressPageWhileLoadingUnderTheTitleBar) {
 
 TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
   Steps steps;
-  // Opaque stand-ins: only their identity is checked.
-  int packs = 0, takes = 0;
-  auto *packRepo = reinterpret_cast<LocalPackRepository *>(&packs);
+  QTemporaryDir root;
+  LocalPackRepository packs(nullptr, root.path());
+  auto *packRepo = &packs;
+  // The take store is not part of this test; only its identity is checked.
+  int takes = 0;
   auto *takeRepo = reinterpret_cast<LocalTakeRepository *>(&takes);
   KolvaneApp app(steps.config(packRepo, takeRepo));
   app.resize(900, 600);
@@ -153,6 +160,7 @@ TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
   auto *pushed = new QWidget;
   app.navigator()->push(pushed);
   ASSERT_EQ(KolvaneApp::of(pushed), &app);
+  EXPECT_EQ(&PackRepositoryScope::of(pushed), packRepo);
   EXPECT_EQ(KolvaneApp::of(pushed)->repository(), packRepo);
   EXPECT_EQ(KolvaneApp::of(pushed)->takes(), takeRepo);
   EXPECT_EQ(KolvaneApp::of(app.homePage()), &app);
@@ -165,6 +173,7 @@ TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
   });
   ASSERT_NE(dialogContent, nullptr);
   ASSERT_EQ(KolvaneApp::of(dialogContent), &app);
+  EXPECT_EQ(&PackRepositoryScope::of(dialogContent), packRepo);
   EXPECT_EQ(KolvaneApp::of(dialogContent)->takes(), takeRepo);
   KoModalRoute *route = KoModalRoute::of(dialogContent);
   ASSERT_NE(route, nullptr);
@@ -174,4 +183,44 @@ TEST(KolvaneApp, PagesAndDialogsReachBothRepositoriesBelowTheBar) {
   EXPECT_EQ(KolvaneApp::of(&outside), nullptr);
   route->dismiss();
   EXPECT_FALSE(fixtures::runTask(std::move(task)).has_value());
+}
+
+TEST(KolvaneApp, UnreadableIndexShowsTheErrorAndAFixedFileLoadsWithoutRestart) {
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());  // no legacy library to move in
+  QTemporaryDir root;
+  const QString index = QDir(root.path()).filePath(QStringLiteral("packs_index.json"));
+  {
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[{\"id\": \"pack_1\", ");  // cut off mid-write
+  }
+  LocalPackRepository packs(nullptr, root.path());
+  Steps steps;
+  KolvaneAppConfig config = steps.config(&packs);
+  config.prepare = [&packs]() -> QCoro::Task<void> {
+    QCoro::Task<QString> resolve = packs.storageDirectory(false);
+    co_await resolve;
+  };
+  config.load = [&packs] { return packs.load(); };
+  KolvaneApp app(config);
+  app.show();
+  for (int i = 0; i < 100 && app.isLoading(); ++i) fixtures::pumpEvents(10);
+  expectErrorPage(app);
+  EXPECT_TRUE(packs.loadFailed());
+  {
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[{\"id\": \"pack_1\", ")) << "the stored index stays unchanged";
+  }
+  {
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[]");
+  }
+  clickReload(app);
+  for (int i = 0; i < 100 && app.isLoading(); ++i) fixtures::pumpEvents(10);
+  EXPECT_EQ(shownPage(app)->objectName(), QStringLiteral("test-home"));
+  EXPECT_TRUE(packs.isLoaded());
+  EXPECT_FALSE(packs.loadFailed());
 }
