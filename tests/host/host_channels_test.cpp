@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "local_files_channel.h"
 #include "support/run_task.h"
+#include "infrastructure/storage/local_file_bridge.h"
 #include "window_commands.h"
 
 namespace {
@@ -196,4 +198,36 @@ TEST(LocalFilesChannel, RealVolumeOfAFolderNotMadeYet) {
   const std::optional<qint64> bytes = volume.availableBytes(dir.filePath(QStringLiteral("not/made/Documents")));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_GT(*bytes, 0);
+}
+
+// The app's client against the host's handler: both ends of the same wire.
+TEST(LocalFilesChannel, AppClientAgainstTheHostHandler) {
+  QTemporaryDir dir;
+  const QString backup = dir.filePath(QStringLiteral("library.kolvanebackup"));
+  {
+    QFile f(backup);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("archive bytes");
+  }
+  BinaryMessenger messenger;
+  auto dialog = std::make_shared<StubDialog>();
+  auto volume = std::make_shared<StubVolume>();
+  MethodChannel(&messenger, kLocalFilesChannelName).setMethodCallHandler(localFilesHandler({dialog, volume}));
+  const LocalFileBridge bridge(&messenger, dir.filePath(QStringLiteral("kolvane")));
+
+  EXPECT_EQ(fixtures::runTask(bridge.availableSpace()), std::optional<qint64>(5'000'000'000LL));
+  EXPECT_EQ(fixtures::runTask(bridge.appInfo()).value(QStringLiteral("build")), QStringLiteral("22"));
+
+  dialog->next = SaveDialog::Cancelled{};
+  EXPECT_FALSE(fixtures::runTask(bridge.exportFile(backup)));
+  EXPECT_EQ(dialog->shownWith, QStringList{QStringLiteral("library.kolvanebackup")});
+  const QString target = dir.filePath(QStringLiteral("saved.kolvanebackup"));
+  dialog->next = target;
+  EXPECT_TRUE(fixtures::runTask(bridge.exportFile(backup)));
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), QByteArray("archive bytes"));
+
+  volume->documents.clear();
+  EXPECT_THROW(fixtures::runTask(bridge.availableSpace()), PlatformException);
 }
