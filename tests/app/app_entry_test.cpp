@@ -19,7 +19,7 @@ TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
   QTemporaryDir home;
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toUtf8());
-  const QString root = QDir(home.path()).filePath(QStringLiteral("Documents/kolvane"));
+  const QString libraryRoot = QDir(home.path()).filePath(QStringLiteral("Documents/kolvane"));
   BinaryMessenger messenger;
   AppLaunch launch;
   launch.arguments = {"--x", "练习"};
@@ -54,5 +54,5 @@ TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
   EXPECT_FALSE(app->error().has_value());
   ASSERT_NE(app->repository(), nullptr);
   EXPECT_TRUE(app->repository()->isLoaded());
-  EXPECT_TRUE(QFileInfo(root).isDir()) << "the load made the library root in the documents folder";
+  EXPECT_TRUE(QFileInfo(libraryRoot).isDir()) << "the load made the library root in the documents folder";
 }
