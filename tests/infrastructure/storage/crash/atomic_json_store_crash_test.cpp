@@ -44,8 +44,13 @@ TEST(AtomicJsonStoreCrash, KilledWriterLeavesOldOrNewList) {
   std::optional<int> onDisk;  // generation found after the last kill
   int killedMidWrite = 0;
   int killedBeforeConfirm = 0;
-  const int rounds = 40;
-  for (int round = 0; round < rounds; ++round) {
+  // On a loaded machine the writer may be killed before it gets to write: go on
+  // past the planned rounds until at least one kill has landed inside a write.
+  const int plannedRounds = 40;
+  const int maxRounds = 400;
+  int rounds = 0;
+  for (int round = 0; round < maxRounds && (round < plannedRounds || killedMidWrite == 0); ++round) {
+    rounds = round + 1;
     SCOPED_TRACE("round " + std::to_string(round));
     const int next = onDisk ? *onDisk + 1 : 0;
     QFile::remove(index + ".pending");  // count only pending files of this round
