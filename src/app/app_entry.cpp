@@ -7,6 +7,11 @@
 
 #include "app/kolvane_app.h"
 #include "core/state_error.h"
+#include "features/media_library/local_pack_repository.h"
+#include "features/media_library/media_library_screen.h"
+#include "features/recording/local_take_repository.h"
+#include "infrastructure/media/file_dialog_video_picker.h"
+#include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
@@ -26,6 +31,28 @@ QCoro::Task<void> prepareLibrary() {
   co_return;
 }
 
+// The library's repositories and the picker live for the whole run.
+struct Library {
+  LocalPackRepository packs{std::make_shared<ToolVideoThumbnailService>()};
+  LocalTakeRepository takes;
+  std::shared_ptr<VideoPicker> picker = std::make_shared<FileDialogVideoPicker>();
+};
+
+Library &library() {
+  static Library *kept = new Library;
+  return *kept;
+}
+
+// The home page. The practice and settings screens and the usage guide are not
+// there yet; their entries stay out until their factories are given here.
+QWidget *makeHomePage(KolvaneApp *app) {
+  MediaLibraryDeps deps;
+  deps.packs = app->repository();
+  deps.takes = app->takes();
+  deps.picker = library().picker;
+  return new MediaLibraryScreen(std::move(deps));
+}
+
 }  // namespace
 
 const AppLaunch &appLaunch() { return storedLaunch(); }
@@ -40,5 +67,9 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   KolvaneAppConfig config;
   config.messenger = storedLaunch().messenger;
   config.prepare = prepareLibrary;
+  config.repository = &library().packs;
+  config.makeTakes = [] { return &library().takes; };
+  config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
+  config.home = makeHomePage;
   return new KolvaneApp(std::move(config));
 }

@@ -145,7 +145,7 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   picked_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.primary});
   picked_->setObjectName(QStringLiteral("import-picked"));
   picked_->setWordWrap(true);
-  cardColumn->addSpacing(12);
+  picked_->setContentsMargins(0, 12, 0, 0);  // the gap goes with the line
   cardColumn->addWidget(picked_);
   column->addWidget(card);
   column->addSpacing(16);
@@ -181,7 +181,7 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   error_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.error});
   error_->setObjectName(QStringLiteral("import-error"));
   error_->setWordWrap(true);
-  column->addSpacing(12);
+  error_->setContentsMargins(0, 12, 0, 0);
   column->addWidget(error_);
 
   save_ = new QPushButton(QStringLiteral("添加并开始练习"));
@@ -192,8 +192,11 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
                            .arg(theme.palette.primary.name()));
   connect(save_, &QPushButton::clicked, this, [this] { logFailure(state_->save(), QStringLiteral("importing a video")); });
   spinner_ = new ButtonSpinner(save_);
-  column->addSpacing(24);
-  column->addWidget(save_);
+  auto *saveBlock = new QWidget;
+  auto *saveColumn = new QVBoxLayout(saveBlock);
+  saveColumn->setContentsMargins(0, 24, 0, 0);
+  saveColumn->addWidget(save_);
+  column->addWidget(saveBlock);
   column->addStretch(1);
 
   auto *scroll = new QScrollArea;
@@ -236,6 +239,7 @@ void ImportVideoScreen::refresh() {
   const std::optional<QString> &error = state_->error();
   error_->setVisible(error.has_value());
   setLibraryLabelText(error_, error.value_or(QString()), {13, QFont::Normal, 0, 0, theme.palette.error});
+  save_->parentWidget()->setVisible(hasPick);
   save_->setVisible(hasPick);
   save_->setEnabled(!busy);
   save_->setText(busy ? QString() : QStringLiteral("添加并开始练习"));

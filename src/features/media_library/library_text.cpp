@@ -14,7 +14,8 @@ void setLibraryLabelText(QLabel *label, const QString &text, const LibraryTextSt
     QString html = text.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     label->setTextFormat(Qt::RichText);
-    label->setText(QStringLiteral("<div style=\"line-height:%1%;\">%2</div>").arg(qRound(style.lineHeight * 100)).arg(html));
+    // A fixed line height: a percentage would scale the font's own (tall) line.
+    label->setText(QStringLiteral("<div style=\"line-height:%1px;\">%2</div>").arg(qRound(style.lineHeight * style.pixelSize)).arg(html));
   } else {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);

@@ -430,9 +430,15 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   loadingLayout->addStretch(1);
   body_->addWidget(loadingPage_);
 
+  // Centred both ways while it fits, scrolling when it does not.
   auto *heroHolder = new QWidget;
-  auto *heroOuter = new QHBoxLayout(heroHolder);
+  auto *heroCentre = new QVBoxLayout(heroHolder);
+  heroCentre->setContentsMargins(0, 0, 0, 0);
+  auto *heroOuter = new QHBoxLayout;
   heroOuter->setContentsMargins(0, 32, 0, 32);
+  heroCentre->addStretch(1);
+  heroCentre->addLayout(heroOuter);
+  heroCentre->addStretch(1);
   heroColumn_ = new QWidget;
   heroColumn_->setObjectName(QStringLiteral("library-empty-hero"));
   heroColumn_->setMaximumWidth(620);
@@ -444,7 +450,8 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   hero->setSpacing(0);
   const int gaps[] = {20, 18, 20, 12, 24, 10, 12};
   int gap = 0;
-  auto addHero = [&](QWidget *w, Qt::Alignment align = Qt::AlignLeft) {
+  // Texts take the column's width (so they wrap); buttons keep their own.
+  auto addHero = [&](QWidget *w, Qt::Alignment align = {}) {
     if (hero->count() > 0) hero->addSpacing(gaps[gap++]);
     hero->addWidget(w, 0, align);
   };
@@ -461,16 +468,15 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   auto *pick = filledButton(QStringLiteral("选择练习视频"), KoGlyph::Plus);
   pick->setObjectName(QStringLiteral("library-empty-import"));
   pick->setMinimumSize(190, 52);
-  pick->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 700; }"));
+  pick->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 700; min-width: 154px; min-height: 28px; }"));
   connect(pick, &QPushButton::clicked, this, [this] { openImport(); });
-  addHero(pick);
+  addHero(pick, Qt::AlignLeft);
   auto *guide = textButton(QStringLiteral("第一次用？看三步练习"), std::nullopt);
   guide->setObjectName(QStringLiteral("library-empty-guide"));
   connect(guide, &QPushButton::clicked, this, [this] { showUsageGuide(); });
-  addHero(guide);
+  addHero(guide, Qt::AlignLeft);
   guide->setVisible(bool(deps_.pages.usageGuide));
   addHero(libraryLabel(QStringLiteral("视频和录像保存在本机"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
-  hero->addStretch(1);
   emptyPage_ = scrollPage(heroHolder, QStringLiteral("library-empty"));
   body_->addWidget(emptyPage_);
 
@@ -543,7 +549,9 @@ void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
   heroFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
   heroTitle_->setFont(heroFont);
   const int side = wide ? 48 : 28;
-  if (auto *outer = qobject_cast<QHBoxLayout *>(emptyPage_->widget()->layout())) outer->setContentsMargins(side, 32, side, 32);
+  if (QLayout *centre = emptyPage_->widget()->layout()) {
+    if (auto *outer = qobject_cast<QHBoxLayout *>(centre->itemAt(1)->layout())) outer->setContentsMargins(side, 32, side, 32);
+  }
   grid_->setPageWidth(width);
 }
 
