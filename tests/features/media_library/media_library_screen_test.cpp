@@ -242,7 +242,9 @@ TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
     }
     ASSERT_TRUE(rig.clickOverlay(QString::fromUtf8(c.choice))) << c.name;
     ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); })) << c.name;
-    if (c.packGone) ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(pack.id()); })) << c.name;
+    if (c.packGone) {
+      ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(pack.id()); })) << c.name;
+    }
     fixtures::pumpEvents(50);
     EXPECT_EQ(rig.packs.byId(pack.id()).has_value(), !c.packGone) << c.name;
     EXPECT_FALSE(QFile::exists(pack.videoPath()) && c.packGone) << c.name;
