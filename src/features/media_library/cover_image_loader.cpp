@@ -17,19 +17,14 @@ CoverImageLoader::CoverImageLoader(QObject *parent) : QObject(parent), cache_(kC
 
 CoverImageLoader::~CoverImageLoader() { pool_.waitForDone(); }
 
-QString CoverImageLoader::keyOf(const QString &path, QSize box) const {
+QString CoverImageLoader::stampOf(const QString &path) {
   const QFileInfo info(path);
-  return QStringLiteral("%1|%2x%3|%4|%5")
-      .arg(path)
-      .arg(box.width())
-      .arg(box.height())
-      .arg(info.lastModified().toMSecsSinceEpoch())
-      .arg(info.size());
+  return QStringLiteral("%1|%2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
 }
 
-CoverImageLoader::Result CoverImageLoader::image(const QString &path, QSize box) {
+CoverImageLoader::Result CoverImageLoader::image(const QString &path, const QString &stamp, QSize box) {
   if (box.isEmpty()) return {};
-  const QString key = keyOf(path, box);
+  const QString key = QStringLiteral("%1|%2|%3x%4").arg(path, stamp).arg(box.width()).arg(box.height());
   if (QImage *found = cache_.object(key)) {
     if (found->isNull()) return {State::Failed, {}};
     return {State::Ready, *found};

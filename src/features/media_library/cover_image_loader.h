@@ -23,8 +23,10 @@ class CoverImageLoader : public QObject {
   };
 
   // The image of `path` fitted inside `box` (device pixels) without cropping. When it
-  // is not decoded yet, a decode starts and ready() follows.
-  Result image(const QString &path, QSize box);
+  // is not decoded yet, a decode starts and ready() follows. `stamp` names the file's
+  // version (see stampOf): a remade cover under the same path is decoded again.
+  Result image(const QString &path, const QString &stamp, QSize box);
+  static QString stampOf(const QString &path);
 
   // The decode of one image: fitted inside `box`, or a null image when the file
   // cannot be read as an image.
@@ -34,7 +36,6 @@ class CoverImageLoader : public QObject {
   void ready(const QString &path);
 
  private:
-  QString keyOf(const QString &path, QSize box) const;
   QCoro::Task<void> run(QString key, QString path, QSize box);
 
   QThreadPool pool_;

@@ -395,14 +395,11 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   brandFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
   auto *brand = new ElidedLabel(QStringLiteral("Kolvane"), brandFont, theme.palette.mainText);
   brand->setObjectName(QStringLiteral("library-brand"));
-  brand->setFixedWidth(QFontMetrics(brandFont).horizontalAdvance(QStringLiteral("Kolvane")) + 4);
-  brand->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  bar->addWidget(brand, 0);
+  bar->addWidget(brand, 1);  // takes the free width
   tagline_ = libraryLabel(QStringLiteral("练习 · 复盘"), {12, QFont::Medium, 2, 0, theme.palette.mutedText});
   tagline_->setObjectName(QStringLiteral("library-tagline"));
-  bar->addSpacing(12);
+  tagline_->setContentsMargins(12, 0, 0, 0);  // the gap goes with it
   bar->addWidget(tagline_);
-  bar->addStretch(1);
   if (deps_.pages.usageGuide) {
     auto *guide = textButton(QStringLiteral("怎么练"), KoGlyph::Help);
     guide->setObjectName(QStringLiteral("library-guide"));

@@ -25,6 +25,22 @@ bool fileExists(const std::optional<QString> &path) {
   const QFileInfo info(*path);
   return info.exists() && info.isFile();
 }
+// The three-dot button; its glyph is painted, so a thousand cards share no pixmaps.
+class ManageButton : public QToolButton {
+ public:
+  ManageButton(QColor colour, QWidget *parent) : QToolButton(parent), colour_(colour) {}
+
+ protected:
+  void paintEvent(QPaintEvent *event) override {
+    QToolButton::paintEvent(event);
+    QPainter p(this);
+    paintKoGlyph(p, QRectF((width() - 20) / 2.0, (height() - 20) / 2.0, 20, 20), KoGlyph::MoreHorizontal, colour_);
+  }
+
+ private:
+  QColor colour_;
+};
+
 }  // namespace
 
 PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions actions, QWidget *parent)
@@ -33,10 +49,8 @@ PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions act
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
   const KolvanePalette &palette = currentKolvaneTheme().palette;
-  manage_ = new QToolButton(this);
+  manage_ = new ManageButton(palette.mutedText, this);
   manage_->setObjectName(QStringLiteral("pack-tile-manage"));
-  manage_->setIcon(koGlyphIcon(KoGlyph::MoreHorizontal, 20, palette.mutedText));
-  manage_->setIconSize(QSize(20, 20));
   manage_->setFixedSize(44, 44);
   manage_->setCursor(Qt::PointingHandCursor);
   connect(manage_, &QToolButton::clicked, this, [this] {
@@ -67,6 +81,7 @@ void PackTile::setPack(DancePack pack) {
 void PackTile::refresh() {
   missing_ = packVideoMissing(pack_);
   coverFileExists_ = fileExists(pack_.coverPath());
+  coverStamp_ = coverFileExists_ ? CoverImageLoader::stampOf(*pack_.coverPath()) : QString();
   status_ = packCardStatus(pack_, missing_);
   manage_->setToolTip(QStringLiteral("管理视频：") + pack_.title());
   manage_->setAccessibleName(manage_->toolTip());
@@ -97,7 +112,7 @@ void PackTile::resizeEvent(QResizeEvent *) {
 bool PackTile::showsCoverImage() const {
   if (!coverFileExists_ || !covers_) return false;
   const qreal ratio = devicePixelRatioF();
-  const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverRect().size() * ratio);
+  const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, coverRect().size() * ratio);
   return result.state == CoverImageLoader::State::Ready;
 }
 
@@ -128,7 +143,7 @@ void PackTile::paintEvent(QPaintEvent *) {
   bool drewImage = false;
   if (coverFileExists_ && covers_ && !box.isEmpty()) {
     const qreal ratio = devicePixelRatioF();
-    const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), box.size() * ratio);
+    const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, box.size() * ratio);
     if (result.state == CoverImageLoader::State::Ready) {
       QImage image = result.image;
       image.setDevicePixelRatio(ratio);

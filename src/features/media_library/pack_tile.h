@@ -63,6 +63,7 @@ class PackTile : public QWidget {
   PackTileActions actions_;
   bool missing_ = false;
   bool coverFileExists_ = false;
+  QString coverStamp_;
   PackCardStatus status_;
   QToolButton *manage_;
   QTimer longPress_;

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "features/media_library/library_screen_fixture.h"
 #include "features/media_library/media_library_screen.h"
@@ -128,12 +129,20 @@ TEST(MediaLibraryScreen, OpeningAPackResumesOrRelocatesWhenItsVideoIsMissing) {
   DancePack::Changes sectionOnly;
   sectionOnly.lastSlotId = QStringLiteral("slot_1");
   fixtures::runTask(rig.packs.upsert(fresh.copyWith(sectionOnly)));
-  rig.tile(fresh.id())->setFocus();
-  rig.screen->state()->openPack(fresh.id());
+  QTest::mouseClick(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
   ASSERT_EQ(rig.practiceOpened.size(), 1);
   EXPECT_EQ(rig.practiceOpened[0], std::make_pair(fresh.id(), true));
   EXPECT_EQ(rig.navigator->top()->objectName(), QStringLiteral("practice-page"));
   rig.navigator->pop();
+  QCoreApplication::processEvents();
+
+  // A long press opens the management panel instead.
+  QTest::mousePress(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
+  ASSERT_TRUE(waitUntil([&] { return rig.overlayButton(QStringLiteral("重命名")) != nullptr; }));
+  QTest::mouseRelease(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
+  EXPECT_EQ(rig.practiceOpened.size(), 1);
+  ASSERT_TRUE(rig.clickOverlay(QStringLiteral("取消")));
+  ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); }));
 
   const DancePack gone = rig.import(QStringLiteral("gone"));
   QFile::remove(gone.videoPath());
