@@ -617,7 +617,7 @@ QCoro::Task<void> MediaLibraryScreen::manage(QPointer<PackTile> tile) {
       rows->addWidget(button);
     }
     return list;
-  });
+  }, KoPanelOptions{colours().surface, true, std::nullopt});
   const std::optional<QString> word = co_await shown;
   if (!self || !tile || !word) co_return;
   MediaLibraryState *state = state_;

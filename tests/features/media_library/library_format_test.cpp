@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <QFile>
+#include <QLocale>
 
 #include "features/media_library/library_format.h"
 #include "features/media_library/dance_pack.h"
@@ -23,6 +24,9 @@ DancePack pack(std::int64_t positionMs, std::optional<QString> slot, double spee
 }  // namespace
 
 TEST(LibraryFormat, BytesAndPlayPositions) {
+  // A locale with a decimal comma and digit grouping changes nothing.
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   const std::pair<std::int64_t, const char *> bytes[] = {
       {0, "0 B"},           {1023, "1023 B"},        {1024, "1.0 KB"},        {1536, "1.5 KB"},
       {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {5 * 1048576 + 104858, "5.1 MB"}, {3LL << 40, "3145728.0 MB"},
@@ -34,6 +38,8 @@ TEST(LibraryFormat, BytesAndPlayPositions) {
       {187000, "03:07"},   {5999999, "99:59"},    {6000000, "100:00"},     {125 * 60000 + 40999, "125:40"},
   };
   for (const auto &[ms, text] : positions) EXPECT_EQ(fmtMs(ms), QString::fromUtf8(text)) << ms;
+  EXPECT_EQ(fmtSpeed(0.75), QStringLiteral("0.75"));
+  QLocale::setDefault(before);
 }
 
 TEST(LibraryFormat, SpeedsAreShortestWithAFraction) {
