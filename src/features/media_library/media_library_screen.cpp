@@ -545,7 +545,8 @@ void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
   QFont heroFont = theme.font(wide ? 36 : 28, QFont::Medium);
   heroFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
   heroTitle_->setFont(heroFont);
-  const int side = wide ? 48 : 28;
+  // The hero's own side margins inside the body's.
+  const int side = (wide ? 48 : 28) + (width >= 900 ? 40 : 18);
   if (QLayout *centre = emptyPage_->widget()->layout()) {
     if (auto *outer = qobject_cast<QHBoxLayout *>(centre->itemAt(1)->layout())) outer->setContentsMargins(side, 32, side, 32);
   }
