@@ -5,6 +5,9 @@
 
 #include "app/kolvane_app.h"
 #include "features/media_library/local_pack_repository.h"
+#include "features/media_library/media_library_screen.h"
+#include "features/recording/local_take_repository.h"
+#include "infrastructure/media/file_dialog_video_picker.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 
@@ -15,17 +18,33 @@ AppLaunch &storedLaunch() {
   return launch;
 }
 
-// Run before every load: the library root, without creating it. The recovery of
-// an interrupted restore joins here with the backup service, on that root.
-QCoro::Task<void> prepareLibrary(LocalPackRepository *packs) {
-  QCoro::Task<QString> resolve = packs->storageDirectory(false);
+// The library's repositories and the picker live for the whole run.
+struct Library {
+  LocalPackRepository packs{std::make_shared<ToolVideoThumbnailService>()};
+  LocalTakeRepository takes;
+  std::shared_ptr<VideoPicker> picker = std::make_shared<FileDialogVideoPicker>();
+};
+
+Library &library() {
+  static Library *kept = new Library;
+  return *kept;
+}
+
+// Run before every load: the library root, without creating it.
+QCoro::Task<void> prepareLibrary() {
+  QCoro::Task<QString> resolve = library().packs.storageDirectory(false);
   const QString root = co_await resolve;
   qDebug() << "library root" << root;
 }
 
-QCoro::Task<void> loadLibrary(LocalPackRepository *packs) {
-  QCoro::Task<void> load = packs->load();
-  co_await load;
+// The home page. The practice and settings screens and the usage guide are not
+// there yet; their entries stay out until their factories are given here.
+QWidget *makeHomePage(KolvaneApp *app) {
+  MediaLibraryDeps deps;
+  deps.packs = app->repository();
+  deps.takes = app->takes();
+  deps.picker = library().picker;
+  return new MediaLibraryScreen(std::move(deps));
 }
 
 }  // namespace
@@ -39,12 +58,12 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   applyKolvaneTheme(qobject_cast<QApplication *>(QCoreApplication::instance()), kolvaneLightTheme());
 
-  // One pack repository for the whole run.
-  auto *packs = new LocalPackRepository(std::make_shared<ToolVideoThumbnailService>(), std::nullopt, qApp);
   KolvaneAppConfig config;
   config.messenger = storedLaunch().messenger;
-  config.repository = packs;
-  config.prepare = [packs] { return prepareLibrary(packs); };
-  config.load = [packs] { return loadLibrary(packs); };
+  config.prepare = prepareLibrary;
+  config.repository = &library().packs;
+  config.makeTakes = [] { return &library().takes; };
+  config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
+  config.home = makeHomePage;
   return new KolvaneApp(std::move(config));
 }

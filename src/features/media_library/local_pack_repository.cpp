@@ -590,8 +590,14 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
   QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, pack->videoPath());
   const std::optional<QString> madeCover = co_await made;
   if (!madeCover) co_return pack;
+  // The pack may have been deleted or changed while the cover was made: a deleted pack
+  // stays deleted (its late cover goes too), a changed one keeps its changes.
   const std::optional<DancePack> current = byId(id);
-  if (!current) co_return std::nullopt;
+  if (!current) {
+    QCoro::Task<void> dropped = covers_->deleteCover(madeCover);
+    co_await dropped;
+    co_return std::nullopt;
+  }
   DancePack::Changes changes;
   changes.coverPath = madeCover;
   const DancePack covered = current->copyWith(changes);
