@@ -1,0 +1,35 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QStackedLayout;
+class VideoPlayerAdapter;
+
+// The view of one player adapter: the active loop's frames, else the error
+// text, the platform player's video, or a waiting text. It follows the
+// adapter's changes and keeps the video widget while the player stays the same.
+class PlayerView : public QWidget {
+  Q_OBJECT
+ public:
+  PlayerView(VideoPlayerAdapter *adapter, bool mirrored, QWidget *parent = nullptr);
+
+  enum class Content { nothing, loop, error, video, waiting };
+  Content content() const { return content_; }
+  // The text on show for error and waiting content.
+  QString text() const;
+  QWidget *contentWidget() const { return widget_; }
+
+ private:
+  void refresh();
+  void show(Content content, const void *identity, QWidget *widget);
+
+  QPointer<VideoPlayerAdapter> adapter_;
+  bool mirrored_;
+  Content content_ = Content::nothing;
+  const void *identity_ = nullptr;
+  QStackedLayout *layout_;
+  QWidget *widget_ = nullptr;
+  QLabel *label_ = nullptr;
+};

@@ -1,0 +1,611 @@
+#include "infrastructure/media/mpv_player.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include "features/playback/video_source_rejected.h"
+#include "ui/widgets/video_frame_widget.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString &audioOutputSetting() {
+  static QString output;
+  return output;
+}
+
+enum Observed : std::uint64_t { kTimePos = 1, kDuration, kPause, kEofReached, kWidth, kHeight, kSpeed };
+
+constexpr int kOpenTimeoutMs = 20000;
+constexpr int kSeekTimeoutMs = 5000;
+constexpr int kTickMs = 30;
+// Frames are rendered at the video's own size, shrunk to fit this box.
+constexpr int kMaxRenderSide = 1920;
+
+QString errorText(int code) { return QString::fromUtf8(mpv_error_string(code)); }
+
+// Only an absolute path that resolves to an existing regular file (no device,
+// folder, pipe or socket) is handed to mpv; it gets the resolved path.
+QString checkedLocalFile(const QString &path) {
+  const QString refused = QStringLiteral("只能打开本机的视频文件");
+  if (path.isEmpty() || !QDir::isAbsolutePath(path)) throw VideoSourceRejected(refused);
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  if (canonical.isEmpty()) throw VideoSourceRejected(refused);
+  struct stat info {};
+  if (::stat(QFile::encodeName(canonical).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw VideoSourceRejected(refused);
+  }
+  return canonical;
+}
+
+QString propertyString(mpv_handle *mpv, const QByteArray &name) {
+  char *value = mpv_get_property_string(mpv, name.constData());
+  if (!value) return {};
+  QString text = QString::fromUtf8(value);
+  mpv_free(value);
+  return text;
+}
+
+double propertyDouble(mpv_handle *mpv, const char *name, double fallback) {
+  double value = 0;
+  return mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : fallback;
+}
+
+bool propertyFlag(mpv_handle *mpv, const char *name, bool fallback) {
+  int value = 0;
+  return mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 ? value != 0 : fallback;
+}
+
+std::int64_t propertyInt(mpv_handle *mpv, const char *name) {
+  std::int64_t value = 0;
+  return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : 0;
+}
+
+// A frame buffer whose rows and start are aligned to 64 bytes, as mpv's
+// software renderer prefers.
+QImage alignedImage(QSize size) {
+  const qsizetype stride = ((qsizetype(size.width()) * 4 + 63) / 64) * 64;
+  const std::size_t bytes = std::size_t(stride) * std::size_t(size.height());
+  void *memory = std::aligned_alloc(64, ((bytes + 63) / 64) * 64);
+  if (!memory) return {};
+  return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGBX8888,
+                [](void *p) { std::free(p); }, memory);
+}
+
+}  // namespace
+
+void MpvPlayer::setAudioOutput(const QString &output) { audioOutputSetting() = output; }
+
+MpvPlayer::MpvPlayer(QString path, VideoViewKind kind, QObject *parent)
+    : PlatformVideoPlayer(parent), path_(std::move(path)), kind_(kind) {
+  ticker_.setInterval(kTickMs);
+  connect(&ticker_, &QTimer::timeout, this, &MpvPlayer::onTick);
+}
+
+MpvPlayer::~MpvPlayer() {
+  disposed_ = true;
+  failAll(QStringLiteral("播放器已关闭"));
+  destroyCore();
+}
+
+void MpvPlayer::createCore() {
+  // mpv refuses to start under a locale whose decimal point is not ".".
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_ = mpv_create();
+  if (!mpv_) throw VideoSourceRejected(QStringLiteral("播放器无法启动"));
+
+  const QByteArray audioOutput = audioOutputSetting().toUtf8();
+  const std::pair<const char *, const char *> options[] = {
+      // Nothing from outside the app: no config files, scripts, stream helpers,
+      // key bindings, IPC or resume files.
+      {"config", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"osc", "no"},
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"input-terminal", "no"},
+      {"terminal", "no"},
+      {"input-ipc-server", ""},
+      {"resume-playback", "no"},
+      {"save-position-on-quit", "no"},
+      // One local file and nothing it points to: libavformat's demuxers only
+      // (no playlist, EDL or cue expansion), no references to other files or
+      // URLs, no external subtitles, audio or cover files.
+      {"demuxer", "lavf"},
+      {"access-references", "no"},
+      {"load-unsafe-playlists", "no"},
+      {"demuxer-lavf-o", "protocol_whitelist=file"},
+      {"ordered-chapters", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"cover-art-auto", "no"},
+      {"autoload-files", "no"},
+      {"audio-display", "no"},
+      // Playback as the adapter expects it.
+      {"vo", "libmpv"},
+      {"hwdec", "no"},
+      {"idle", "yes"},
+      {"pause", "yes"},
+      {"keep-open", "yes"},
+      {"keep-open-pause", "yes"},
+      {"loop-file", "no"},
+      {"hr-seek", "yes"},
+      {"osd-level", "0"},
+      {"ao", audioOutput.isEmpty() ? nullptr : audioOutput.constData()},
+  };
+  for (const auto &[name, value] : options) {
+    if (!value) continue;
+    const int rc = mpv_set_option_string(mpv_, name, value);
+    if (rc < 0) {
+      qDebug() << "mpv option" << name << "refused:" << errorText(rc);
+      throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
+    }
+  }
+  mpv_request_log_messages(mpv_, "error");
+  if (int rc = mpv_initialize(mpv_); rc < 0) {
+    throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
+  }
+
+  mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, kPause, "pause", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, kWidth, "dwidth", MPV_FORMAT_INT64);
+  mpv_observe_property(mpv_, kHeight, "dheight", MPV_FORMAT_INT64);
+  mpv_observe_property(mpv_, kSpeed, "speed", MPV_FORMAT_DOUBLE);
+  // Every file mpv is about to load passes through us first (see the hook in
+  // handleEvent), so nothing but the checked file is ever opened.
+  mpv_hook_add(mpv_, 0, "on_load", 0);
+  mpv_set_wakeup_callback(mpv_, &MpvPlayer::wakeup, this);
+
+  char apiType[] = MPV_RENDER_API_TYPE_SW;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, apiType}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (int rc = mpv_render_context_create(&render_, mpv_, params); rc < 0) {
+    render_ = nullptr;
+    throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
+  }
+  mpv_render_context_set_update_callback(render_, &MpvPlayer::renderUpdate, this);
+}
+
+void MpvPlayer::destroyCore() {
+  ticker_.stop();
+  if (render_) {
+    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+    mpv_render_context_free(render_);
+    render_ = nullptr;
+  }
+  if (mpv_) {
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+  }
+}
+
+void MpvPlayer::wakeup(void *context) {
+  auto *self = static_cast<MpvPlayer *>(context);
+  if (!self->drainQueued_.exchange(true)) {
+    QMetaObject::invokeMethod(self, "drainEvents", Qt::QueuedConnection);
+  }
+}
+
+void MpvPlayer::renderUpdate(void *context) {
+  auto *self = static_cast<MpvPlayer *>(context);
+  if (!self->renderQueued_.exchange(true)) {
+    QMetaObject::invokeMethod(self, "renderFrame", Qt::QueuedConnection);
+  }
+}
+
+QCoro::Task<void> MpvPlayer::initialize() {
+  if (started_ || disposed_) throw StateError(QStringLiteral("播放器已使用过"));
+  started_ = true;
+  QPointer<MpvPlayer> self(this);
+  std::exception_ptr failure;
+  try {
+    const QString file = checkedLocalFile(path_);
+    path_ = file;
+    createCore();
+    const QByteArray name = file.toUtf8();
+    const char *args[] = {"loadfile", name.constData(), "replace", nullptr};
+    if (int rc = mpv_command(mpv_, args); rc < 0) {
+      throw VideoSourceRejected(QStringLiteral("播放器无法打开此文件（%1）").arg(errorText(rc)));
+    }
+    QTimer::singleShot(kOpenTimeoutMs, this, [loaded = loaded_, first = firstFrame_]() mutable {
+      const auto timeout = std::make_exception_ptr(VideoSourceRejected(QStringLiteral("播放器未能打开视频")));
+      loaded.fail(timeout);
+      first.fail(timeout);
+    });
+    co_await loaded_;
+    if (!self) co_return;
+    bool hasVideo = false;
+    const std::int64_t tracks = propertyInt(mpv_, "track-list/count");
+    for (std::int64_t i = 0; i < tracks && !hasVideo; ++i) {
+      const QByteArray prefix = "track-list/" + QByteArray::number(i) + "/";
+      hasVideo = propertyString(mpv_, prefix + "type") == QLatin1String("video") &&
+                 propertyString(mpv_, prefix + "albumart") != QLatin1String("yes");
+    }
+    if (!hasVideo) throw VideoSourceRejected(QStringLiteral("文件中没有视频画面"));
+    co_await firstFrame_;
+    if (!self) co_return;
+    duration_ = propertyDouble(mpv_, "duration", duration_);
+    timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+    size_ = QSize(int(propertyInt(mpv_, "dwidth")), int(propertyInt(mpv_, "dheight")));
+    initialized_ = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const StateError &e) {
+      error_ = e.text();
+    } catch (const std::exception &e) {
+      error_ = QString::fromUtf8(e.what());
+    }
+    emit changed();
+    std::rethrow_exception(failure);
+  }
+  emit changed();
+}
+
+void MpvPlayer::ensureOpen() const {
+  if (disposed_ || !mpv_) throw StateError(QStringLiteral("播放器未打开"));
+}
+
+std::uint64_t MpvPlayer::addRequest(bool untilRestart) {
+  const std::uint64_t id = nextRequest_++;
+  requests_[id].untilRestart = untilRestart;
+  return id;
+}
+
+Completion<void> MpvPlayer::command(const QStringList &args, bool untilRestart) {
+  ensureOpen();
+  std::vector<QByteArray> storage;
+  storage.reserve(args.size());
+  std::vector<const char *> argv;
+  for (const QString &a : args) {
+    storage.push_back(a.toUtf8());
+    argv.push_back(storage.back().constData());
+  }
+  argv.push_back(nullptr);
+  const std::uint64_t id = addRequest(untilRestart);
+  Completion<void> done = requests_[id].done;
+  if (int rc = mpv_command_async(mpv_, id, argv.data()); rc < 0) {
+    requests_.erase(id);
+    done.fail(std::make_exception_ptr(StateError(errorText(rc))));
+  }
+  return done;
+}
+
+Completion<void> MpvPlayer::setProperty(const char *name, double value) {
+  ensureOpen();
+  const std::uint64_t id = addRequest(false);
+  Completion<void> done = requests_[id].done;
+  if (int rc = mpv_set_property_async(mpv_, id, name, MPV_FORMAT_DOUBLE, &value); rc < 0) {
+    requests_.erase(id);
+    done.fail(std::make_exception_ptr(StateError(errorText(rc))));
+  }
+  return done;
+}
+
+Completion<void> MpvPlayer::setProperty(const char *name, bool value) {
+  ensureOpen();
+  int flag = value ? 1 : 0;
+  const std::uint64_t id = addRequest(false);
+  Completion<void> done = requests_[id].done;
+  if (int rc = mpv_set_property_async(mpv_, id, name, MPV_FORMAT_FLAG, &flag); rc < 0) {
+    requests_.erase(id);
+    done.fail(std::make_exception_ptr(StateError(errorText(rc))));
+  }
+  return done;
+}
+
+Completion<void> MpvPlayer::setProperty(const char *name, const char *value) {
+  ensureOpen();
+  const std::uint64_t id = addRequest(false);
+  Completion<void> done = requests_[id].done;
+  char *text = const_cast<char *>(value);
+  if (int rc = mpv_set_property_async(mpv_, id, name, MPV_FORMAT_STRING, &text); rc < 0) {
+    requests_.erase(id);
+    done.fail(std::make_exception_ptr(StateError(errorText(rc))));
+  }
+  return done;
+}
+
+void MpvPlayer::failAll(const QString &reason) {
+  const auto error = std::make_exception_ptr(StateError(reason));
+  for (auto &[id, request] : requests_) request.done.fail(error);
+  requests_.clear();
+  for (auto &waiter : restartWaiters_) waiter.fail(error);
+  restartWaiters_.clear();
+  loaded_.fail(error);
+  firstFrame_.fail(error);
+}
+
+QCoro::Task<void> MpvPlayer::setLooping(bool looping) {
+  auto done = setProperty("loop-file", looping ? "inf" : "no");
+  co_await done;
+}
+
+QCoro::Task<void> MpvPlayer::setVolume(double volume) {
+  auto done = setProperty("volume", std::clamp(volume, 0.0, 1.0) * 100.0);
+  co_await done;
+}
+
+QCoro::Task<void> MpvPlayer::setPlaybackSpeed(double speed) {
+  auto done = setProperty("speed", speed);
+  co_await done;
+  speed_ = speed;
+}
+
+QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
+  const double seconds = std::max<double>(0, position.count()) / 1000.0;
+  const QStringList args{QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")};
+  auto done = command(args, true);
+  // A seek that never reports back must not hold its caller forever.
+  QTimer::singleShot(kSeekTimeoutMs, this, [done]() mutable { done.complete(); });
+  co_await done;
+}
+
+QCoro::Task<void> MpvPlayer::play() {
+  ensureOpen();
+  QPointer<MpvPlayer> self(this);
+  if (eof_) {
+    co_await seekTo(0ms);
+    if (!self) co_return;
+  }
+  auto done = setProperty("pause", false);
+  co_await done;
+  if (!self || !mpv_) co_return;
+  paused_ = propertyFlag(mpv_, "pause", false);
+  updateTicking();
+  emit changed();
+}
+
+QCoro::Task<void> MpvPlayer::pause() {
+  QPointer<MpvPlayer> self(this);
+  auto done = setProperty("pause", true);
+  co_await done;
+  if (!self || !mpv_) co_return;
+  paused_ = propertyFlag(mpv_, "pause", true);
+  timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+  updateTicking();
+  emit changed();
+}
+
+std::chrono::milliseconds MpvPlayer::position() const {
+  if (eof_ && duration_ > 0) return duration();
+  const double seconds = duration_ > 0 ? std::min(timePos_, duration_) : timePos_;
+  return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
+}
+
+QCoro::Task<std::optional<std::chrono::milliseconds>> MpvPlayer::queryPosition() {
+  if (!mpv_ || !initialized_) co_return std::nullopt;
+  double seconds = 0;
+  if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0) co_return std::nullopt;
+  timePos_ = seconds;
+  eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+  co_return position();
+}
+
+std::chrono::milliseconds MpvPlayer::duration() const {
+  return std::chrono::milliseconds(std::llround(std::max(0.0, duration_) * 1000.0));
+}
+
+bool MpvPlayer::isPlaying() const { return initialized_ && !paused_ && !eof_; }
+
+QWidget *MpvPlayer::createView(bool mirrored, QWidget *parent) {
+  auto *view = new VideoFrameWidget(parent);
+  view->setMirrored(mirrored);
+  view->setFrame(frame_);
+  connect(this, &MpvPlayer::frameRendered, view, [this, view] { view->setFrame(frame_); });
+  return view;
+}
+
+QCoro::Task<void> MpvPlayer::dispose() {
+  if (disposed_) co_return;
+  disposed_ = true;
+  initialized_ = false;
+  failAll(QStringLiteral("播放器已关闭"));
+  ticker_.stop();
+  if (render_) {
+    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+    mpv_render_context_free(render_);
+    render_ = nullptr;
+  }
+  if (mpv_) {
+    mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+    mpv_handle *core = std::exchange(mpv_, nullptr);
+    // Shutting the core down waits for its threads; keep that off the UI thread.
+    co_await QtConcurrent::run([core] { mpv_terminate_destroy(core); });
+  }
+}
+
+void MpvPlayer::drainEvents() {
+  drainQueued_ = false;
+  QPointer<MpvPlayer> self(this);
+  while (self && mpv_) {
+    mpv_event *event = mpv_wait_event(mpv_, 0);
+    if (!event || event->event_id == MPV_EVENT_NONE) break;
+    handleEvent(*event);
+  }
+}
+
+void MpvPlayer::handleEvent(const mpv_event &event) {
+  switch (event.event_id) {
+    case MPV_EVENT_HOOK: {
+      const auto *hook = static_cast<const mpv_event_hook *>(event.data);
+      const QString target = propertyString(mpv_, "stream-open-filename");
+      if (target != path_) {
+        qDebug() << "mpv: refused to load" << target;
+        const char *stop[] = {"stop", nullptr};
+        mpv_command_async(mpv_, 0, stop);
+      }
+      mpv_hook_continue(mpv_, hook->id);
+      break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+      fileLoaded_ = true;
+      loaded_.complete();
+      break;
+    case MPV_EVENT_END_FILE: {
+      const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+      const QString reason = end->reason == MPV_END_FILE_REASON_ERROR
+                                 ? QStringLiteral("播放器无法打开此文件（%1）").arg(errorText(end->error))
+                                 : QStringLiteral("播放器未能打开视频");
+      if (!initialized_) {
+        const auto error = std::make_exception_ptr(VideoSourceRejected(reason));
+        loaded_.fail(error);
+        firstFrame_.fail(error);
+      } else {
+        error_ = end->reason == MPV_END_FILE_REASON_ERROR
+                     ? QStringLiteral("播放出错（%1）").arg(errorText(end->error))
+                     : QStringLiteral("播放已停止");
+        paused_ = true;
+        failAll(*error_);
+        updateTicking();
+        emit changed();
+      }
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+      eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+      if (fileLoaded_) firstFrame_.complete();
+      for (auto &waiter : restartWaiters_) waiter.complete();
+      restartWaiters_.clear();
+      if (initialized_) emit changed();
+      break;
+    }
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY: {
+      auto it = requests_.find(event.reply_userdata);
+      if (it == requests_.end()) break;
+      Request request = it->second;
+      requests_.erase(it);
+      if (event.error < 0) {
+        request.done.fail(std::make_exception_ptr(StateError(errorText(event.error))));
+      } else if (request.untilRestart) {
+        restartWaiters_.push_back(request.done);
+      } else {
+        request.done.complete();
+      }
+      break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      const auto *property = static_cast<const mpv_event_property *>(event.data);
+      const bool has = property->format != MPV_FORMAT_NONE && property->data;
+      switch (event.reply_userdata) {
+        case kTimePos:
+          if (has) timePos_ = *static_cast<double *>(property->data);
+          if (initialized_ && !isPlaying()) emit changed();
+          return;
+        case kDuration:
+          duration_ = has ? *static_cast<double *>(property->data) : 0.0;
+          break;
+        case kPause:
+          if (has) paused_ = *static_cast<int *>(property->data) != 0;
+          break;
+        case kEofReached:
+          eof_ = has && *static_cast<int *>(property->data) != 0;
+          break;
+        case kWidth:
+          size_.setWidth(has ? int(*static_cast<std::int64_t *>(property->data)) : 0);
+          break;
+        case kHeight:
+          size_.setHeight(has ? int(*static_cast<std::int64_t *>(property->data)) : 0);
+          break;
+        case kSpeed:
+          if (has) speed_ = *static_cast<double *>(property->data);
+          break;
+        default:
+          return;
+      }
+      updateTicking();
+      if (initialized_) emit changed();
+      break;
+    }
+    case MPV_EVENT_LOG_MESSAGE: {
+      const auto *message = static_cast<const mpv_event_log_message *>(event.data);
+      qDebug().noquote() << "mpv:" << message->prefix << QString::fromUtf8(message->text).trimmed();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void MpvPlayer::updateTicking() {
+  if (isPlaying()) {
+    if (!ticker_.isActive()) ticker_.start();
+  } else {
+    ticker_.stop();
+  }
+}
+
+void MpvPlayer::onTick() { emit changed(); }
+
+QSize MpvPlayer::renderSize() {
+  QSize size = size_;
+  if (size.isEmpty() && mpv_) size = QSize(int(propertyInt(mpv_, "dwidth")), int(propertyInt(mpv_, "dheight")));
+  if (size.isEmpty()) return {};
+  if (size.width() > kMaxRenderSide || size.height() > kMaxRenderSide) {
+    size = size.scaled(kMaxRenderSide, kMaxRenderSide, Qt::KeepAspectRatio);
+  }
+  return size;
+}
+
+void MpvPlayer::renderFrame() {
+  renderQueued_ = false;
+  if (!render_) return;
+  if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
+  const QSize size = renderSize();
+  if (size.isEmpty()) return;
+  QImage *target = nullptr;
+  for (QImage &buffer : buffers_) {
+    if (buffer.size() == size && buffer.isDetached()) {
+      target = &buffer;
+      break;
+    }
+  }
+  if (!target) {
+    QImage &slot = buffers_[0].isDetached() || buffers_[0].size() != size ? buffers_[0] : buffers_[1];
+    slot = alignedImage(size);
+    if (slot.isNull()) return;
+    target = &slot;
+  }
+  int renderSize[2] = {size.width(), size.height()};
+  char format[] = "rgb0";
+  std::size_t stride = std::size_t(target->bytesPerLine());
+  // bits() would copy a shared image; the chosen buffer is not shared.
+  void *pixels = const_cast<uchar *>(target->constBits());
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, renderSize},
+                               {MPV_RENDER_PARAM_SW_FORMAT, format},
+                               {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                               {MPV_RENDER_PARAM_SW_POINTER, pixels},
+                               {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (mpv_render_context_render(render_, params) < 0) return;
+  frame_ = *target;
+  ++renderedFrames_;
+  emit frameRendered();
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <QImage>
+#include <QTransform>
+#include <QWidget>
+
+// Draws one video frame fitted entirely into the widget (aspect ratio kept),
+// optionally flipped horizontally about its centre, then moved by a 2-D
+// transform (the zoom) and drawn with an opacity (the overlay). Nothing is
+// painted outside the picture, so what lies below shows through.
+class VideoFrameWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit VideoFrameWidget(QWidget *parent = nullptr);
+
+  void setFrame(const QImage &frame);
+  QImage frame() const { return frame_; }
+
+  void setMirrored(bool mirrored);
+  bool mirrored() const { return mirrored_; }
+
+  // Applied after fitting and mirroring, in widget coordinates.
+  void setContentTransform(const QTransform &transform);
+  QTransform contentTransform() const { return transform_; }
+
+  void setOpacity(qreal opacity);
+  qreal opacity() const { return opacity_; }
+
+  // Where the frame lands before the content transform; empty without a frame.
+  QRectF pictureRect() const;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QImage frame_;
+  bool mirrored_ = false;
+  QTransform transform_;
+  qreal opacity_ = 1.0;
+};
