@@ -1,0 +1,491 @@
+#include "infrastructure/media/windows_compatible_video.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <regex>
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QException>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+
+#include "app/app_paths.h"
+#include "core/state_error.h"
+#include "infrastructure/media/video_source_rejected.h"
+#include "infrastructure/storage/file_hasher.h"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+const char *const kCancelled = "已取消";
+const char *const kConversionFailed = "无法生成兼容视频";
+
+// One conversion, shared by every attempt for the same cache file.
+struct Conversion : std::enable_shared_from_this<Conversion> {
+  Conversion(QString source, QString target) : source(std::move(source)), target(std::move(target)) {}
+  QString source;
+  QString target;
+  std::optional<QFuture<QString>> started;
+  int users = 0;
+  bool cancelled = false;
+  QProcess *process = nullptr;
+
+  // The converted file; the conversion starts at the first call.
+  QFuture<QString> result();
+};
+
+struct Check {
+  std::shared_ptr<QPromise<void>> promise;
+  QFuture<void> future;
+};
+
+struct Registry {
+  QHash<QString, std::shared_ptr<Conversion>> jobs;
+  QHash<QString, Check> checking;
+  int busyCount = 0;
+  std::optional<QFuture<ordered_json>> runningClear;
+  QString ffmpegOverride;
+  QString rootOverride;
+};
+
+Registry &registry() {
+  static Registry r;
+  return r;
+}
+
+// Runs a task to its end and hands its outcome to a future any number of awaiters share.
+template <typename T>
+QCoro::Task<void> fulfil(std::shared_ptr<QPromise<T>> promise, QCoro::Task<T> task) {
+  try {
+    promise->addResult(co_await std::move(task));
+  } catch (...) {
+    promise->setException(std::current_exception());
+  }
+  promise->finish();
+}
+
+template <typename T>
+QFuture<T> share(QCoro::Task<T> task) {
+  auto promise = std::make_shared<QPromise<T>>();
+  promise->start();
+  QFuture<T> future = promise->future();
+  fulfil<T>(promise, std::move(task));
+  return future;
+}
+
+QString cacheFolder() {
+  QString root = registry().rootOverride;
+  if (root.isEmpty()) {
+    root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+  }
+  return QDir(root).filePath(QStringLiteral("compatible-video-v1"));
+}
+
+// Replaces target (POSIX rename overwrites, which QFile::rename refuses to do).
+bool moveOnto(const QString &from, const QString &to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// One FFmpeg run; true when it exited 0 and left a non-empty out.
+QCoro::Task<bool> runFfmpeg(std::shared_ptr<Conversion> job, QStringList arguments, QString out) {
+  QProcess process;
+  process.setProgram(WindowsCompatibleVideo::ffmpegProgram());
+  process.setArguments(arguments);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  job->process = &process;
+  struct Detach {
+    Conversion *job;
+    ~Detach() { job->process = nullptr; }
+  } detach{job.get()};
+
+  // Resolves once the process has ended or could not be started; connected before
+  // start, which may report a failure at once.
+  auto ended = std::make_shared<QPromise<void>>();
+  ended->start();
+  auto failedToStart = std::make_shared<bool>(false);
+  auto finish = [ended] {
+    if (!ended->future().isFinished()) {
+      ended->finish();
+    }
+  };
+  QObject::connect(&process, &QProcess::finished, &process, finish);
+  QObject::connect(&process, &QProcess::errorOccurred, &process,
+                   [finish, failedToStart](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) {
+                       *failedToStart = true;
+                       finish();
+                     }
+                   });
+  QFuture<void> end = ended->future();
+  process.start();
+  co_await end;
+  if (*failedToStart) {
+    throw std::runtime_error("cannot start " + process.program().toStdString() + ": " +
+                             process.errorString().toStdString());
+  }
+  const QFileInfo written(out);
+  co_return !job->cancelled && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+      written.isFile() && written.size() > 0;
+}
+
+QCoro::Task<QString> convert(std::shared_ptr<Conversion> job) {
+  QTemporaryDir working(QDir(cacheFolder()).filePath(QStringLiteral("working-XXXXXX")));
+  if (!working.isValid()) {
+    throw StateError(QString::fromUtf8(kConversionFailed));
+  }
+  // The working folder goes with `working` in every case; after the rename it holds nothing.
+  const QString out = working.filePath(QStringLiteral("video.mp4"));
+  if (job->cancelled) {
+    throw StateError(QString::fromUtf8(kCancelled));
+  }
+  bool converted = co_await runFfmpeg(job, WindowsCompatibleVideo::conversionArguments(job->source, out, false), out);
+  if (!converted && !job->cancelled) {
+    // MP4 cannot hold every audio codec (wmav2, for one): try once more with the audio as AAC.
+    QFile::remove(out);
+    converted = co_await runFfmpeg(job, WindowsCompatibleVideo::conversionArguments(job->source, out, true), out);
+  }
+  if (!converted || job->cancelled || !moveOnto(out, job->target)) {
+    throw StateError(QString::fromUtf8(kConversionFailed));
+  }
+  co_return job->target;
+}
+
+QFuture<QString> Conversion::result() {
+  if (!started) {
+    started = share(convert(shared_from_this()));
+  }
+  return *started;
+}
+
+}  // namespace
+
+struct WindowsCompatibleVideo::Attempt {
+  std::shared_ptr<Conversion> job;
+  bool cancelled = false;
+  bool counted = false;
+
+  void throwIfCancelled() const {
+    if (cancelled) {
+      throw StateError(QString::fromUtf8(kCancelled));
+    }
+  }
+};
+
+namespace {
+
+using Attempt = WindowsCompatibleVideo::Attempt;
+
+QCoro::Task<void> generateAndOpen(std::shared_ptr<Attempt> attempt, QString source, QString target,
+                                  WindowsCompatibleVideo::OpenCallback callback) {
+  attempt->throwIfCancelled();
+  Registry &reg = registry();
+  std::shared_ptr<Conversion> job = reg.jobs.value(target);
+  if (!job) {
+    job = std::make_shared<Conversion>(source, target);
+    reg.jobs.insert(target, job);
+  }
+  attempt->job = job;
+  job->users += 1;
+  std::exception_ptr failure;
+  try {
+    QFuture<QString> pending = job->result();
+    QString converted;
+    try {
+      converted = co_await pending;
+    } catch (...) {
+      // A conversion killed because its users left fails; they see their own cancellation.
+      attempt->throwIfCancelled();
+      throw;
+    }
+    attempt->throwIfCancelled();
+    co_await callback(converted);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Later opens find the finished cache file instead.
+  if (reg.jobs.value(target) == job) {
+    reg.jobs.remove(target);
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+QCoro::Task<void> openAttempt(std::shared_ptr<Attempt> attempt, QString source,
+                              WindowsCompatibleVideo::OpenCallback callback) {
+  Registry &reg = registry();
+  attempt->counted = true;
+  reg.busyCount += 1;
+
+  const QString digest = co_await sha256HexOfFileOnWorker(source);
+  attempt->throwIfCancelled();
+
+  if (reg.runningClear) {
+    QFuture<ordered_json> clearing = *reg.runningClear;
+    try {
+      co_await clearing;
+    } catch (...) {
+      // The clear's own caller sees its failure.
+    }
+  }
+
+  const QString folder = cacheFolder();
+  if (!QDir().mkpath(folder)) {
+    throw StateError(QString::fromUtf8(kConversionFailed));
+  }
+  attempt->throwIfCancelled();
+
+  const QString target = QDir(folder).filePath(digest + QStringLiteral(".mp4"));
+  if (!reg.checking.contains(target) && !QFileInfo::exists(target)) {
+    co_await generateAndOpen(attempt, source, target, callback);
+    co_return;
+  }
+
+  // Checks of one cache file run one after another.
+  std::optional<QFuture<void>> previous;
+  if (reg.checking.contains(target)) {
+    previous = reg.checking.value(target).future;
+  }
+  Check mine{std::make_shared<QPromise<void>>(), {}};
+  mine.promise->start();
+  mine.future = mine.promise->future();
+  reg.checking.insert(target, mine);
+
+  std::exception_ptr failure;
+  try {
+    if (previous) {
+      co_await *previous;
+    }
+    attempt->throwIfCancelled();
+    bool regenerate = true;
+    if (QFileInfo::exists(target)) {
+      try {
+        co_await callback(target);
+        regenerate = false;
+      } catch (const VideoSourceRejected &) {
+        if (attempt->cancelled) {
+          throw;
+        }
+        // A cached copy the player refuses is converted again.
+        QFile::remove(target);
+      }
+    }
+    if (regenerate) {
+      co_await generateAndOpen(attempt, source, target, callback);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  mine.promise->finish();
+  if (reg.checking.contains(target) && reg.checking.value(target).promise == mine.promise) {
+    reg.checking.remove(target);
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+bool isVideoEntryName(const QString &name) {
+  static const std::regex pattern("^[0-9a-f]{64}\\.mp4$");
+  return std::regex_match(name.toStdString(), pattern);
+}
+
+qint64 plainFilesSize(const QString &folder) {
+  qint64 total = 0;
+  const QFileInfoList inside =
+      QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo &file : inside) {
+    if (!file.isSymLink() && file.isFile()) {
+      total += file.size();
+    }
+  }
+  return total;
+}
+
+ordered_json infoMap(qint64 videoBytes, qint64 temporaryBytes) {
+  ordered_json info = ordered_json::object();
+  info["videoBytes"] = videoBytes;
+  info["audioBytes"] = 0;
+  info["temporaryBytes"] = temporaryBytes;
+  info["videoBudgetBytes"] = 0;
+  info["audioBudgetBytes"] = 0;
+  info["busy"] = registry().busyCount > 0;
+  return info;
+}
+
+QCoro::Task<ordered_json> scan(bool remove, bool report) {
+  qint64 videoBytes = 0;
+  qint64 temporaryBytes = 0;
+  qint64 deletedBytes = 0;
+  qint64 deletedFiles = 0;
+  ordered_json failedFiles = ordered_json::array();
+
+  const QString folder = cacheFolder();
+  if (QFileInfo(folder).isDir()) {
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+      const QString name = entry.fileName();
+      if (entry.isSymLink()) {
+        continue;
+      }
+      const bool video = entry.isFile() && isVideoEntryName(name);
+      const bool working = entry.isDir() && name.startsWith(QStringLiteral("working-"));
+      if (!video && !working) {
+        continue;
+      }
+      const qint64 size = video ? entry.size() : plainFilesSize(entry.filePath());
+      // Opens may start while the clear runs: look at the busy count before each entry.
+      if (remove && registry().busyCount == 0) {
+        const QString path = entry.filePath();
+        QFuture<bool> deleting = QtConcurrent::run([path, working] {
+          return working ? QDir(path).removeRecursively() : QFile::remove(path);
+        });
+        if (co_await deleting) {
+          deletedBytes += size;
+          deletedFiles += 1;
+          continue;
+        }
+        failedFiles.push_back(name.toStdString());
+      }
+      (video ? videoBytes : temporaryBytes) += size;
+    }
+  }
+
+  ordered_json info = infoMap(videoBytes, temporaryBytes);
+  if (!report) {
+    co_return info;
+  }
+  ordered_json cleared = ordered_json::object();
+  cleared["deletedBytes"] = deletedBytes;
+  cleared["deletedFiles"] = deletedFiles;
+  cleared["failedFiles"] = failedFiles;
+  cleared["remaining"] = info;
+  cleared["busy"] = registry().busyCount > 0;
+  co_return cleared;
+}
+
+}  // namespace
+
+WindowsCompatibleVideo::WindowsCompatibleVideo() : attempt_(std::make_shared<Attempt>()) {}
+
+WindowsCompatibleVideo::~WindowsCompatibleVideo() { cancel(); }
+
+QCoro::Task<void> WindowsCompatibleVideo::open(QString source, OpenCallback callback) {
+  // The attempt's state outlives this object, so a running open survives its owner dropping it.
+  return openAttempt(attempt_, std::move(source), std::move(callback));
+}
+
+void WindowsCompatibleVideo::cancel() {
+  Attempt &a = *attempt_;
+  if (a.cancelled) {
+    return;
+  }
+  a.cancelled = true;
+  Registry &reg = registry();
+  if (a.counted) {
+    reg.busyCount -= 1;
+  }
+  if (a.job) {
+    std::shared_ptr<Conversion> job = a.job;
+    job->users -= 1;
+    if (job->users == 0) {
+      if (reg.jobs.value(job->target) == job) {
+        reg.jobs.remove(job->target);
+      }
+      job->cancelled = true;
+      if (job->process != nullptr) {
+        job->process->kill();
+      }
+    }
+  }
+}
+
+bool WindowsCompatibleVideo::cancelled() const { return attempt_->cancelled; }
+
+bool WindowsCompatibleVideo::counted() const { return attempt_->counted; }
+
+QCoro::Task<QString> WindowsCompatibleVideo::directory() { co_return cacheFolder(); }
+
+QCoro::Task<ordered_json> WindowsCompatibleVideo::cache(bool clear) {
+  Registry &reg = registry();
+  if (!clear) {
+    co_return co_await scan(false, false);
+  }
+  if (reg.busyCount > 0) {
+    co_return co_await scan(false, true);
+  }
+  if (reg.runningClear) {
+    QFuture<ordered_json> running = *reg.runningClear;
+    co_return co_await running;
+  }
+  QFuture<ordered_json> clearing = share(scan(true, true));
+  reg.runningClear = clearing;
+  std::exception_ptr failure;
+  ordered_json report;
+  try {
+    report = co_await clearing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  reg.runningClear.reset();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  co_return report;
+}
+
+int WindowsCompatibleVideo::busyCount() { return registry().busyCount; }
+
+QStringList WindowsCompatibleVideo::conversionArguments(const QString &source, const QString &out,
+                                                       bool encodeAudio) {
+  // An absolute path can be read neither as an option nor as a protocol URL, and
+  // the input may reach no other protocol, so a file's content cannot make
+  // FFmpeg fetch anything from the network.
+  return {QStringLiteral("-nostdin"),
+          QStringLiteral("-hide_banner"),
+          QStringLiteral("-loglevel"),
+          QStringLiteral("error"),
+          QStringLiteral("-protocol_whitelist"),
+          QStringLiteral("file"),
+          QStringLiteral("-i"),
+          QFileInfo(source).absoluteFilePath(),
+          QStringLiteral("-map"),
+          QStringLiteral("0:v:0"),
+          QStringLiteral("-map"),
+          QStringLiteral("0:a:0?"),
+          QStringLiteral("-c:v"),
+          QStringLiteral("libx264"),
+          QStringLiteral("-b:v"),
+          QStringLiteral("1800k"),
+          QStringLiteral("-pix_fmt"),
+          QStringLiteral("nv12"),
+          QStringLiteral("-fps_mode"),
+          QStringLiteral("passthrough"),
+          QStringLiteral("-c:a"),
+          encodeAudio ? QStringLiteral("aac") : QStringLiteral("copy"),
+          QStringLiteral("-movflags"),
+          QStringLiteral("+faststart"),
+          QFileInfo(out).absoluteFilePath()};
+}
+
+QString WindowsCompatibleVideo::ffmpegProgram() {
+  if (!registry().ffmpegOverride.isEmpty()) {
+    return registry().ffmpegOverride;
+  }
+  return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
+}
+
+void WindowsCompatibleVideo::setFfmpegProgram(const QString &program) { registry().ffmpegOverride = program; }
+
+void WindowsCompatibleVideo::setCacheRoot(const QString &folder) { registry().rootOverride = folder; }

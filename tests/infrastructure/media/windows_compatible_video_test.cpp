@@ -1,0 +1,458 @@
+#include <csignal>
+#include <exception>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "core/state_error.h"
+#include "infrastructure/media/video_source_rejected.h"
+#include "infrastructure/media/windows_compatible_video.h"
+#include "support/media_fixtures.h"
+#include "support/run_task.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+using nlohmann::ordered_json;
+using ::testing::ElementsAre;
+
+namespace {
+
+// A task started now and watched until it ends, so several can run at once.
+struct Running {
+  bool done = false;
+  std::exception_ptr error;
+  QString errorText() const {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+      return QString::fromUtf8(e.what());
+    }
+    return {};
+  }
+};
+
+QCoro::Task<void> watch(QCoro::Task<void> task, std::shared_ptr<Running> state) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    state->error = std::current_exception();
+  }
+  state->done = true;
+}
+
+std::shared_ptr<Running> start(QCoro::Task<void> task) {
+  auto state = std::make_shared<Running>();
+  watch(std::move(task), state);
+  return state;
+}
+
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!pred()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    fixtures::pumpEvents(10);
+  }
+  return true;
+}
+
+bool alive(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+QString sha256Hex(const QByteArray &bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  file.write(bytes);
+}
+
+// The player side: records every file it is asked to open and refuses those listed.
+struct FakePlayer {
+  QStringList opened;
+  QStringList refuse;
+  WindowsCompatibleVideo::OpenCallback callback() {
+    return [this](QString file) -> QCoro::Task<void> {
+      opened << file;
+      if (refuse.removeOne(file)) {
+        throw VideoSourceRejected(QStringLiteral("refused"));
+      }
+      co_return;
+    };
+  }
+};
+
+class CompatibleVideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    WindowsCompatibleVideo::setCacheRoot(dir_.filePath(QStringLiteral("cache-root")));
+    cache_ = dir_.filePath(QStringLiteral("cache-root/compatible-video-v1"));
+    source_ = dir_.filePath(QStringLiteral("source.wmv"));
+    sourceBytes_ = QByteArrayLiteral("not really a video, but bytes to hash");
+    writeFile(source_, sourceBytes_);
+    target_ = QDir(cache_).filePath(sha256Hex(sourceBytes_) + QStringLiteral(".mp4"));
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+    WindowsCompatibleVideo::setCacheRoot({});
+    WindowsCompatibleVideo::setFfmpegProgram({});
+  }
+
+  // A stand-in FFmpeg: logs "pid args" per run to runs.log, then runs body with $out
+  // set to the last argument and $control to the test's folder.
+  void fakeFfmpeg(const QString &body) {
+    const QString script = dir_.filePath(QStringLiteral("ffmpeg"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream(&file) << "#!/bin/sh\n"
+                       << "control='" << dir_.path() << "'\n"
+                       << "echo \"$$ $*\" >> \"$control/runs.log\"\n"
+                       << "for out; do :; done\n"
+                       << body << "\n";
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WindowsCompatibleVideo::setFfmpegProgram(script);
+  }
+
+  // Waits until the released file exists, then writes a small output.
+  void blockingFfmpeg() {
+    fakeFfmpeg(QStringLiteral("while [ ! -e \"$control/release\" ]; do sleep 0.02; done\n"
+                              "printf converted > \"$out\""));
+  }
+  void release() { writeFile(dir_.filePath(QStringLiteral("release")), {}); }
+
+  QStringList runs() const {
+    QFile file(dir_.filePath(QStringLiteral("runs.log")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  qint64 pidOfRun(int i) const { return runs().value(i).section(QLatin1Char(' '), 0, 0).toLongLong(); }
+
+  QStringList workingFolders() const {
+    return QDir(cache_).entryList({QStringLiteral("working-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+
+  QTemporaryDir dir_;
+  QString cache_;
+  QString source_;
+  QByteArray sourceBytes_;
+  QString target_;
+};
+
+TEST_F(CompatibleVideoTest, ArgumentsNameTheSourceAbsolutelyAndKeepTheInputOnLocalFiles) {
+  const QStringList copy = WindowsCompatibleVideo::conversionArguments(QStringLiteral("in dir/-x.wmv"),
+                                                                      QStringLiteral("/c/w/video.mp4"), false);
+  const QString absolute = QDir::current().filePath(QStringLiteral("in dir/-x.wmv"));
+  EXPECT_EQ(copy, (QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file", "-i",
+                               absolute, "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libx264", "-b:v", "1800k",
+                               "-pix_fmt", "nv12", "-fps_mode", "passthrough", "-c:a", "copy", "-movflags",
+                               "+faststart", "/c/w/video.mp4"}));
+  QStringList aac = copy;
+  aac[21] = QStringLiteral("aac");
+  EXPECT_EQ(WindowsCompatibleVideo::conversionArguments(QStringLiteral("in dir/-x.wmv"),
+                                                        QStringLiteral("/c/w/video.mp4"), true),
+            aac);
+  EXPECT_EQ(WindowsCompatibleVideo::ffmpegProgram(), QStringLiteral(KOLVANE_BIN_DIR "/media_tools/ffmpeg"));
+}
+
+TEST_F(CompatibleVideoTest, TwoUsersShareOneRunAndBothOpenTheCacheFile) {
+  blockingFfmpeg();
+  FakePlayer first, second;
+  WindowsCompatibleVideo a, b;
+  auto openA = start(a.open(source_, first.callback()));
+  auto openB = start(b.open(source_, second.callback()));
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 2);
+  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  fixtures::pumpEvents(150);
+  EXPECT_EQ(runs().size(), 1);
+  EXPECT_EQ(workingFolders().size(), 1);
+  EXPECT_THAT(first.opened, ElementsAre());
+
+  release();
+  ASSERT_TRUE(waitUntil([&] { return openA->done && openB->done; }));
+  EXPECT_EQ(openA->errorText(), QString());
+  EXPECT_EQ(openB->errorText(), QString());
+  EXPECT_THAT(first.opened, ElementsAre(target_));
+  EXPECT_THAT(second.opened, ElementsAre(target_));
+  EXPECT_EQ(runs().size(), 1);
+  EXPECT_TRUE(runs().value(0).contains(QStringLiteral("-c:a copy")));
+  EXPECT_TRUE(workingFolders().isEmpty());
+
+  // Still showing the copy: busy until each player lets go.
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 2);
+  a.cancel();
+  a.cancel();
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 1);
+  b.cancel();
+}
+
+TEST_F(CompatibleVideoTest, CancelByOneKeepsTheRunCancelByBothKillsIt) {
+  blockingFfmpeg();
+  FakePlayer first, second;
+  WindowsCompatibleVideo a, b;
+  auto openA = start(a.open(source_, first.callback()));
+  auto openB = start(b.open(source_, second.callback()));
+  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  const qint64 pid = pidOfRun(0);
+
+  a.cancel();
+  fixtures::pumpEvents(200);
+  EXPECT_TRUE(alive(pid));
+  EXPECT_FALSE(openA->done);
+
+  b.cancel();
+  ASSERT_TRUE(waitUntil([&] { return openA->done && openB->done; }));
+  EXPECT_EQ(openA->errorText(), QStringLiteral("已取消"));
+  EXPECT_EQ(openB->errorText(), QStringLiteral("已取消"));
+  EXPECT_TRUE(waitUntil([&] { return !alive(pid); }, 3000));
+  EXPECT_THAT(first.opened, ElementsAre());
+  EXPECT_TRUE(workingFolders().isEmpty());
+  EXPECT_FALSE(QFile::exists(target_));
+
+  // The cancelled job is gone: the next open runs FFmpeg afresh.
+  release();
+  FakePlayer third;
+  WindowsCompatibleVideo c;
+  fixtures::runTask(c.open(source_, third.callback()));
+  EXPECT_EQ(runs().size(), 2);
+  EXPECT_THAT(third.opened, ElementsAre(target_));
+  c.cancel();
+}
+
+TEST_F(CompatibleVideoTest, CancelBeforeTheRunStartsFailsQuietly) {
+  blockingFfmpeg();
+  FakePlayer player;
+  {
+    WindowsCompatibleVideo a;
+    auto open = start(a.open(source_, player.callback()));
+    a.cancel();
+    ASSERT_TRUE(waitUntil([&] { return open->done; }));
+    EXPECT_EQ(open->errorText(), QStringLiteral("已取消"));
+  }
+  // Dropped without an explicit cancel: the destructor leaves the busy count.
+  {
+    auto dropped = std::make_unique<WindowsCompatibleVideo>();
+    auto open = start(dropped->open(source_, player.callback()));
+    dropped.reset();
+    ASSERT_TRUE(waitUntil([&] { return open->done; }));
+    EXPECT_EQ(open->errorText(), QStringLiteral("已取消"));
+  }
+  EXPECT_TRUE(runs().isEmpty());
+  EXPECT_THAT(player.opened, ElementsAre());
+}
+
+// Every way a run can fail to leave a usable file; the AAC retry runs each time.
+TEST_F(CompatibleVideoTest, RunsThatLeaveNoUsableFileFail) {
+  struct Case {
+    const char *name;
+    const char *body;
+  };
+  const Case cases[] = {
+      {"exit 0, empty output", ": > \"$out\""},
+      {"exit 0, no output", "exit 0"},
+      {"exit 1 with output", "printf x > \"$out\"; exit 1"},
+      {"killed by a signal", "printf x > \"$out\"; kill -9 $$"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(dir_.filePath(QStringLiteral("runs.log")));
+    fakeFfmpeg(QString::fromUtf8(c.body));
+    FakePlayer player;
+    WindowsCompatibleVideo attempt;
+    try {
+      fixtures::runTask(attempt.open(source_, player.callback()));
+      ADD_FAILURE() << "open succeeded";
+    } catch (const StateError &e) {
+      EXPECT_EQ(e.text(), QStringLiteral("无法生成兼容视频"));
+    }
+    EXPECT_EQ(runs().size(), 2);
+    EXPECT_THAT(player.opened, ElementsAre());
+    EXPECT_TRUE(workingFolders().isEmpty());
+    EXPECT_FALSE(QFile::exists(target_));
+    attempt.cancel();
+  }
+}
+
+TEST_F(CompatibleVideoTest, AMissingFfmpegFailsEveryUser) {
+  WindowsCompatibleVideo::setFfmpegProgram(dir_.filePath(QStringLiteral("no-such-ffmpeg")));
+  FakePlayer player;
+  WindowsCompatibleVideo a, b;
+  auto openA = start(a.open(source_, player.callback()));
+  auto openB = start(b.open(source_, player.callback()));
+  ASSERT_TRUE(waitUntil([&] { return openA->done && openB->done; }));
+  EXPECT_THAT(openA->errorText().toStdString(), ::testing::HasSubstr("cannot start"));
+  EXPECT_EQ(openB->errorText(), openA->errorText());
+  EXPECT_TRUE(workingFolders().isEmpty());
+  a.cancel();
+  b.cancel();
+}
+
+TEST_F(CompatibleVideoTest, CopyRunFailureIsRetriedOnceWithAacAudio) {
+  fakeFfmpeg(QStringLiteral("case \"$*\" in *'-c:a copy'*) exit 1;; esac\nprintf aac > \"$out\""));
+  FakePlayer player;
+  WindowsCompatibleVideo attempt;
+  fixtures::runTask(attempt.open(source_, player.callback()));
+  EXPECT_THAT(player.opened, ElementsAre(target_));
+  ASSERT_EQ(runs().size(), 2);
+  EXPECT_TRUE(runs()[0].contains(QStringLiteral("-c:a copy")));
+  EXPECT_TRUE(runs()[1].contains(QStringLiteral("-c:a aac")));
+  attempt.cancel();
+}
+
+TEST_F(CompatibleVideoTest, SameBytesUnderAnotherPathReuseTheCopyAndARefusedCopyIsMadeAgain) {
+  fakeFfmpeg(QStringLiteral("printf converted > \"$out\""));
+  FakePlayer player;
+  WindowsCompatibleVideo first;
+  fixtures::runTask(first.open(source_, player.callback()));
+  ASSERT_EQ(runs().size(), 1);
+
+  const QString elsewhere = dir_.filePath(QStringLiteral("copy of source.avi"));
+  writeFile(elsewhere, sourceBytes_);
+  WindowsCompatibleVideo second;
+  fixtures::runTask(second.open(elsewhere, player.callback()));
+  EXPECT_EQ(runs().size(), 1);
+
+  // The player refuses the cached copy once: it is deleted, converted again and opened.
+  writeFile(target_, QByteArrayLiteral("damaged"));
+  player.refuse << target_;
+  WindowsCompatibleVideo third;
+  fixtures::runTask(third.open(elsewhere, player.callback()));
+  EXPECT_EQ(runs().size(), 2);
+  EXPECT_THAT(player.opened, ElementsAre(target_, target_, target_, target_));
+  QFile copy(target_);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), QByteArrayLiteral("converted"));
+
+  // A refusal of the fresh copy reaches the caller; there is no second conversion.
+  player.refuse << target_ << target_;
+  WindowsCompatibleVideo fourth;
+  EXPECT_THROW(fixtures::runTask(fourth.open(source_, player.callback())), VideoSourceRejected);
+  EXPECT_EQ(runs().size(), 3);
+  for (WindowsCompatibleVideo *v : {&first, &second, &third, &fourth}) v->cancel();
+}
+
+TEST_F(CompatibleVideoTest, ClearSparesForeignEntriesAndDeletesNothingWhileBusy) {
+  const QString hex = sha256Hex(QByteArrayLiteral("other video"));
+  ASSERT_TRUE(QDir().mkpath(cache_ + QStringLiteral("/working-old/sub")));
+  writeFile(QDir(cache_).filePath(hex + QStringLiteral(".mp4")), QByteArray(10, 'v'));
+  writeFile(cache_ + QStringLiteral("/working-old/video.mp4"), QByteArray(5, 't'));
+  writeFile(cache_ + QStringLiteral("/working-old/sub/deeper.bin"), QByteArray(100, 'd'));
+  // Foreign: uppercase digits, wrong suffix, a folder with a video name, a file named like a
+  // working folder, a link named like a video, anything else.
+  const QStringList foreign{hex.toUpper() + QStringLiteral(".mp4"), hex + QStringLiteral(".mkv"),
+                            QStringLiteral("working-file"), QStringLiteral("notes.txt")};
+  for (const QString &name : foreign) writeFile(QDir(cache_).filePath(name), QByteArray(1000, 'f'));
+  const QString folderHex = sha256Hex(QByteArrayLiteral("folder"));
+  const QString linkedHex = sha256Hex(QByteArrayLiteral("linked"));
+  ASSERT_TRUE(QDir().mkpath(QDir(cache_).filePath(folderHex + QStringLiteral(".mp4"))));
+  writeFile(dir_.filePath(QStringLiteral("outside.mp4")), QByteArray(1000, 'o'));
+  ASSERT_TRUE(QFile::link(dir_.filePath(QStringLiteral("outside.mp4")),
+                          QDir(cache_).filePath(linkedHex + QStringLiteral(".mp4"))));
+
+  EXPECT_EQ(fixtures::runTask(WindowsCompatibleVideo::cache(false)).dump(),
+            R"({"videoBytes":10,"audioBytes":0,"temporaryBytes":5,"videoBudgetBytes":0,"audioBudgetBytes":0,"busy":false})");
+
+  blockingFfmpeg();
+  FakePlayer player;
+  WindowsCompatibleVideo showing;
+  auto open = start(showing.open(source_, player.callback()));
+  ASSERT_TRUE(waitUntil([&] { return runs().size() == 1; }));
+  const ordered_json busy = fixtures::runTask(WindowsCompatibleVideo::cache(true));
+  EXPECT_EQ(busy.dump(),
+            R"({"deletedBytes":0,"deletedFiles":0,"failedFiles":[],"remaining":{"videoBytes":10,"audioBytes":0,)"
+            R"("temporaryBytes":5,"videoBudgetBytes":0,"audioBudgetBytes":0,"busy":true},"busy":true})");
+  EXPECT_EQ(workingFolders().size(), 2);
+
+  showing.cancel();
+  ASSERT_TRUE(waitUntil([&] { return open->done; }));
+  ASSERT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+
+  // Two clears at once: the second answers the first one's report.
+  ordered_json firstReport, secondReport;
+  auto clearing = [](ordered_json *out) -> QCoro::Task<void> { *out = co_await WindowsCompatibleVideo::cache(true); };
+  auto first = start(clearing(&firstReport));
+  auto second = start(clearing(&secondReport));
+  ASSERT_TRUE(waitUntil([&] { return first->done && second->done; }));
+  EXPECT_EQ(firstReport.dump(),
+            R"({"deletedBytes":15,"deletedFiles":2,"failedFiles":[],"remaining":{"videoBytes":0,"audioBytes":0,)"
+            R"("temporaryBytes":0,"videoBudgetBytes":0,"audioBudgetBytes":0,"busy":false},"busy":false})");
+  EXPECT_EQ(secondReport, firstReport);
+
+  QStringList left = QDir(cache_).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  QStringList expected = foreign;
+  expected << folderHex + QStringLiteral(".mp4") << linkedHex + QStringLiteral(".mp4");
+  expected.sort();
+  EXPECT_EQ(left, expected);
+  EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("outside.mp4"))));
+}
+
+// A WMV with wmav2 audio: MP4 cannot hold the audio as it is, so the copy run fails
+// and the AAC run makes the playable copy.
+TEST(CompatibleVideoReal, WmvWithWmaAudioConvertsThroughTheAacRetry) {
+  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+  const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  ASSERT_FALSE(ffmpeg.isEmpty());
+  ASSERT_FALSE(ffprobe.isEmpty());
+  QTemporaryDir dir;
+  const QString source = dir.filePath(QStringLiteral("dance.wmv"));
+  ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
+                                   "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "wmv2", "-c:a",
+                                   "wmav2", source}));
+  // Log each run, then hand over to the real FFmpeg.
+  const QString wrapper = dir.filePath(QStringLiteral("ffmpeg"));
+  {
+    QFile file(wrapper);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream(&file) << "#!/bin/sh\necho \"$*\" >> '" << dir.filePath(QStringLiteral("runs.log")) << "'\nexec '"
+                       << ffmpeg << "' \"$@\"\n";
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  WindowsCompatibleVideo::setFfmpegProgram(wrapper);
+  WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
+
+  QString opened;
+  WindowsCompatibleVideo attempt;
+  fixtures::runTask(attempt.open(source, [&opened](QString file) -> QCoro::Task<void> {
+    opened = file;
+    co_return;
+  }));
+  attempt.cancel();
+  WindowsCompatibleVideo::setFfmpegProgram({});
+  WindowsCompatibleVideo::setCacheRoot({});
+
+  QFile log(dir.filePath(QStringLiteral("runs.log")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QStringList runs = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_TRUE(runs[0].contains(QStringLiteral("-c:a copy")));
+  EXPECT_TRUE(runs[1].contains(QStringLiteral("-c:a aac")));
+  ASSERT_FALSE(opened.isEmpty());
+
+  QProcess probe;
+  probe.start(ffprobe, {"-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration", "-of",
+                        "default=noprint_wrappers=1", opened});
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  const QString info = QString::fromUtf8(probe.readAllStandardOutput());
+  EXPECT_TRUE(info.contains(QStringLiteral("codec_name=h264"))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QStringLiteral("codec_name=aac"))) << info.toStdString();
+  const double seconds = info.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
+  EXPECT_NEAR(seconds, 2.0, 0.2);
+}
+
+}  // namespace
