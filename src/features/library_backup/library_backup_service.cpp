@@ -543,96 +543,128 @@ QString LibraryBackupService::journalPath() const { return namesOf(root_).journa
 QString LibraryBackupService::stagePath(const QString &token) const { return namesOf(root_).stage(token); }
 QString LibraryBackupService::previousCopyPath(const QString &token) const { return namesOf(root_).previous(token); }
 
+// Every worker job is a named local and its task is awaited as a local too: g++ 12
+// destroys temporaries of a co_await expression twice.
 QCoro::Task<BackupExportResult> LibraryBackupService::exportTo(QString target) {
   const BusyClaim claim(root_);
-  const QString root = root_;
-  const QString journal = journalPath();
-  const Hook hook = hook_;
-  co_return co_await runOnWorker([root, journal, target, hook] { return runExport(root, journal, target, hook); });
+  auto job = [root = root_, journal = journalPath(), target, hook = hook_] {
+    return runExport(root, journal, target, hook);
+  };
+  QCoro::Task<BackupExportResult> task = runOnWorker(std::move(job));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<std::int64_t> LibraryBackupService::estimateExportBytes() {
   const BusyClaim claim(root_);
-  const QString root = root_;
-  const QString journal = journalPath();
-  co_return co_await runOnWorker([root, journal] {
+  auto job = [root = root_, journal = journalPath()] {
     const BackupManifest manifest = snapshot(root, journal, false);
     return 12 + std::int64_t(encodeBackupIndex(manifest).size()) + manifest.totalBytes() + 4;
-  });
+  };
+  QCoro::Task<std::int64_t> task = runOnWorker(std::move(job));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<BackupPreview> LibraryBackupService::inspect(QString archive) {
   const BusyClaim claim(root_);
-  const QString root = root_;
-  const QString journal = journalPath();
-  co_return co_await runOnWorker([root, journal, archive] {
+  auto job = [root = root_, journal = journalPath(), archive] {
     const BackupArchive read = readBackupArchive(archive);
     readBackupPayload(archive, read, -1, QString(), {});
     return makePlan(root, journal, read.manifest).preview;
-  });
+  };
+  QCoro::Task<BackupPreview> task = runOnWorker(std::move(job));
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> LibraryBackupService::recoverInterruptedRestore() {
   const BusyClaim claim(root_);
-  co_return co_await recoverLocked();
+  QCoro::Task<bool> task = recoverLocked();
+  co_return co_await std::move(task);
 }
 
 QCoro::Task<bool> LibraryBackupService::recoverLocked() {
-  const LibraryWriteGate::Closure closure = co_await LibraryWriteGate::forRoot(root_).close();
-  const Names names = namesOf(root_);
-  co_return co_await runOnWorker([names] { return recoverNow(names); });
+  LibraryWriteGate::CloseAwaiter closing = LibraryWriteGate::forRoot(root_).close();
+  const LibraryWriteGate::Closure closure = co_await closing;
+  auto job = [names = namesOf(root_)] { return recoverNow(names); };
+  QCoro::Task<bool> task = runOnWorker(std::move(job));
+  co_return co_await std::move(task);
 }
+
+namespace {
+
+QCoro::Task<void> onWorker(std::shared_ptr<RestoreRun> run, void (*work)(RestoreRun &)) {
+  auto job = [run, work] { work(*run); };
+  QCoro::Task<void> task = runOnWorker(std::move(job));
+  co_await std::move(task);
+}
+
+void planRestore(RestoreRun &run) {
+  run.archive = readBackupArchive(run.file);
+  run.plan = makePlan(run.names.root, run.names.journal, run.archive.manifest);
+  if (!run.plan.preview.conflictPaths.isEmpty()) {
+    throwBackupError(LibraryBackupException::conflict, QStringLiteral("同名素材内容不同，恢复已停止，当前库未修改"));
+  }
+  step(run.hook, "restore.planned");
+}
+
+void removeStage(RestoreRun &run) { deleteTree(run.stage); }
+
+// The restore is complete once the journal says so; a journal left behind is removed by
+// the recovery of the next start and does not make this restore a failure.
+void removeJournal(RestoreRun &run) {
+  try {
+    step(run.hook, "restore.removeJournal");
+    removeFileDurably(run.names.journal);
+  } catch (const std::exception &e) {
+    qDebug() << "restore: journal left for the next start:" << e.what();
+  }
+}
+
+}  // namespace
 
 QCoro::Task<RestoreResult> LibraryBackupService::restore(QString archive) {
   const BusyClaim claim(root_);
-  co_await recoverLocked();
+  {
+    QCoro::Task<bool> recovered = recoverLocked();
+    co_await std::move(recovered);
+  }
   auto run = std::make_shared<RestoreRun>();
   run->names = namesOf(root_);
   run->file = archive;
   run->hook = hook_;
-  co_await runOnWorker([run] {
-    run->archive = readBackupArchive(run->file);
-    run->plan = makePlan(run->names.root, run->names.journal, run->archive.manifest);
-    if (!run->plan.preview.conflictPaths.isEmpty()) {
-      throwBackupError(LibraryBackupException::conflict, QStringLiteral("同名素材内容不同，恢复已停止，当前库未修改"));
-    }
-    step(run->hook, "restore.planned");
-  });
+  {
+    QCoro::Task<void> planned = onWorker(run, &planRestore);
+    co_await std::move(planned);
+  }
 
   std::exception_ptr failure;
   try {
-    co_await runOnWorker([run] { prepareStage(*run); });
-    // The worker hand-off above let the event loop run; now look again.
-    co_await runOnWorker([run] { recheckStage(*run); });
-    LibraryWriteGate::Closure closure = co_await LibraryWriteGate::forRoot(root_).close();
-    co_await runOnWorker([run] { commit(*run); });
+    QCoro::Task<void> staged = onWorker(run, &prepareStage);
+    co_await std::move(staged);
+    // The hand-off to the worker let the event loop run; look again.
+    QCoro::Task<void> rechecked = onWorker(run, &recheckStage);
+    co_await std::move(rechecked);
+    LibraryWriteGate::CloseAwaiter closing = LibraryWriteGate::forRoot(root_).close();
+    const LibraryWriteGate::Closure closure = co_await closing;
+    QCoro::Task<void> committed = onWorker(run, &commit);
+    co_await std::move(committed);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
     try {
       if (run->journalWritten || exists(run->names.journal)) {
-        co_await recoverLocked();
+        QCoro::Task<bool> recovered = recoverLocked();
+        co_await std::move(recovered);
       } else if (!run->stage.isEmpty()) {
-        const QString stage = run->stage;
-        co_await runOnWorker([stage] { deleteTree(stage); });
+        QCoro::Task<void> removed = onWorker(run, &removeStage);
+        co_await std::move(removed);
       }
     } catch (...) {
       failure = std::current_exception();
     }
     std::rethrow_exception(failure);
   }
-  // The restore is complete once the journal says so; a journal left behind is removed
-  // by the recovery of the next start and does not make this restore a failure.
-  const Names names = run->names;
-  const Hook hook = run->hook;
-  co_await runOnWorker([names, hook] {
-    try {
-      step(hook, "restore.removeJournal");
-      removeFileDurably(names.journal);
-    } catch (const std::exception &e) {
-      qDebug() << "restore: journal left for the next start:" << e.what();
-    }
-  });
+  QCoro::Task<void> cleaned = onWorker(run, &removeJournal);
+  co_await std::move(cleaned);
   co_return RestoreResult{};
 }

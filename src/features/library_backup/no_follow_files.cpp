@@ -258,6 +258,7 @@ void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QStr
 }
 
 void deleteTree(const QString &folder) {
+  if (nodeType(folder) == NodeType::absent) return;
   const QFileInfo info(folder);
   UniqueFd parent = openFolder(info.path());
   const QByteArray name = QFile::encodeName(info.fileName());
