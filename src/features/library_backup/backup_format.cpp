@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include "features/library_backup/library_backup_exception.h"
+#include "features/library_backup/library_snapshot.h"
 #include "features/library_backup/no_follow_files.h"
 #include "features/media_library/dance_pack.h"
 #include "features/recording/practice_take_dto.h"
@@ -309,13 +310,19 @@ BackupArchive readBackupArchive(const QString &file) {
 
 void readBackupPayload(const QString &file, const BackupArchive &archive, int stageFd, const QString &stagePath,
                        const QSet<QString> &reuse) {
-  UniqueFd fd = openArchive(file);
-  if (::lseek(fd.get(), archive.payloadOffset, SEEK_SET) != archive.payloadOffset) {
-    throw FileSystemError(QStringLiteral("Cannot read file"), file, errno);
+  const std::vector<BackupEntry> &files = archive.manifest.files;
+  std::vector<std::int64_t> offsets;
+  std::int64_t end = archive.payloadOffset;
+  for (const BackupEntry &entry : files) {
+    offsets.push_back(end);
+    end += entry.bytes;
   }
-  std::vector<char> buffer(kPayloadChunk);
-  Sha256 digest;
-  for (const BackupEntry &entry : archive.manifest.files) {
+  // Entries lie at known offsets, so several are verified (and written) at once; a failure
+  // is reported for the first failing entry in archive order.
+  forEachInParallel(files.size(), [&](std::size_t i) {
+    const BackupEntry &entry = files[i];
+    UniqueFd fd = openArchive(file);
+    ::posix_fadvise(fd.get(), offsets[i], entry.bytes, POSIX_FADV_SEQUENTIAL);
     UniqueFd target;
     QString targetPath;
     if (stageFd >= 0 && !reuse.contains(entry.path)) {
@@ -334,19 +341,24 @@ void readBackupPayload(const QString &file, const BackupArchive &archive, int st
         throw FileSystemError(QStringLiteral("Cannot open file for writing"), targetPath, errno);
       }
     }
+    std::vector<char> buffer(kPayloadChunk);
+    Sha256 digest;
+    std::int64_t position = offsets[i];
     std::int64_t remaining = entry.bytes;
     while (remaining > 0) {
-      const std::int64_t n = readSomeFrom(fd.get(), buffer.data(), std::min(remaining, kPayloadChunk), file);
+      const std::int64_t n = preadSomeFrom(fd.get(), buffer.data(), std::min(remaining, kPayloadChunk), position, file);
       if (n == 0) throwInvalidBackup(QStringLiteral("备份内容被截断"));
       digest.update(buffer.data(), static_cast<std::size_t>(n));
       if (target.valid()) writeAllTo(target.get(), buffer.data(), n, targetPath);
       remaining -= n;
+      position += n;
     }
     if (hexDigest(digest.finish()) != entry.sha256) {
       throwInvalidBackup(QStringLiteral("备份素材校验失败：") + entry.path);
     }
     if (target.valid()) target.close(targetPath);
-  }
+  });
+  UniqueFd fd = openArchive(file);
   char extra = 0;
-  if (readSomeFrom(fd.get(), &extra, 1, file) != 0) throwInvalidBackup(QStringLiteral("备份尾部存在多余数据"));
+  if (preadSomeFrom(fd.get(), &extra, 1, end, file) != 0) throwInvalidBackup(QStringLiteral("备份尾部存在多余数据"));
 }

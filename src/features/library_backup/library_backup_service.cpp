@@ -101,31 +101,43 @@ void writeHeader(int fd, const QByteArray &index, const QString &path) {
   header.append(char((n >> 16) & 0xFF));
   header.append(char((n >> 8) & 0xFF));
   header.append(char(n & 0xFF));
-  writeAllTo(fd, header.constData(), header.size(), path);
-  writeAllTo(fd, index.constData(), index.size(), path);
+  header.append(index);
+  writeAllAt(fd, header.constData(), header.size(), 0, path);
 }
 
-// Streams each media file into the archive, hashing and counting it on the way.
-void writePayload(int rootFd, const QString &root, const BackupManifest &manifest, int out, const QString &outPath) {
-  std::vector<char> buffer(size_t(1) << 20);
-  Sha256 digest;
+// Streams each media file into its place in the archive, hashing and counting it on the
+// way. The files' places follow from their lengths, so several are copied at once.
+void writePayload(int rootFd, const QString &root, const BackupManifest &manifest, std::int64_t payloadOffset, int out,
+                  const QString &outPath) {
+  std::vector<std::int64_t> offsets;
+  std::int64_t offset = payloadOffset;
   for (const BackupEntry &entry : manifest.files) {
+    offsets.push_back(offset);
+    offset += entry.bytes;
+  }
+  forEachInParallel(manifest.files.size(), [&](std::size_t i) {
+    const BackupEntry &entry = manifest.files[i];
     const QString path = at(root, entry.path);
     UniqueFd in = openRegularBelow(rootFd, entry.path.split(QLatin1Char('/')), path);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::vector<char> buffer(size_t(1) << 20);
+    Sha256 digest;
     std::int64_t count = 0;
     for (;;) {
       const std::int64_t n = readSomeFrom(in.get(), buffer.data(), std::int64_t(buffer.size()), path);
       if (n == 0) break;
-      count += n;
-      if (count > entry.bytes) break;  // grew while being copied
+      if (n > entry.bytes - count) {  // grew while being copied
+        count += n;
+        break;
+      }
       digest.update(buffer.data(), static_cast<std::size_t>(n));
-      writeAllTo(out, buffer.data(), n, outPath);
+      writeAllAt(out, buffer.data(), n, offsets[i] + count, outPath);
+      count += n;
     }
     if (count != entry.bytes || hexDigest(digest.finish()) != entry.sha256) {
       changed(QStringLiteral("素材在备份期间发生变化，请停止录制后重试"));
     }
-  }
+  });
 }
 
 BackupExportResult runExport(const QString &root, const QString &journal, const QString &target, const Hook &hook) {
@@ -155,7 +167,7 @@ BackupExportResult runExport(const QString &root, const QString &journal, const 
     writeHeader(out.get(), index, partial);
     {
       UniqueFd rootFd = openFolder(root);
-      writePayload(rootFd.get(), root, manifest, out.get(), partial);
+      writePayload(rootFd.get(), root, manifest, 16 + std::int64_t(index.size()), out.get(), partial);
     }
     step(hook, "export.payload");
     checkNoRecovery(root, journal);
@@ -264,7 +276,7 @@ Plan makePlan(const QString &root, const QString &journal, const BackupManifest 
     const BackupEntry &entry = archive.files[i];
     if (sizes.contains(entry.path) && sizes.value(entry.path) == entry.bytes) candidates.push_back(i);
   }
-  std::vector<bool> same(archive.files.size(), false);
+  std::vector<char> same(archive.files.size(), 0);  // one byte each: written from several threads
   if (!candidates.empty()) {
     UniqueFd rootFd = openFolder(root);
     forEachInParallel(candidates.size(), [&](std::size_t k) {
@@ -502,12 +514,12 @@ void recheckStage(RestoreRun &run) {
     if (run.plan.reuse.contains(entry.path)) reused.push_back(&entry);
   }
   UniqueFd stage = openFolder(run.stage);
-  std::vector<bool> ok(reused.size(), false);
+  std::vector<char> ok(reused.size(), 0);
   forEachInParallel(reused.size(), [&](std::size_t i) {
     const FileDigest digest = digestBelow(stage.get(), reused[i]->path, at(run.stage, reused[i]->path));
     ok[i] = digest.bytes == reused[i]->bytes && digest.sha256 == reused[i]->sha256;
   });
-  for (bool same : ok) {
+  for (const char same : ok) {
     if (!same) changed(QStringLiteral("现有素材在复制期间有变化，已保留原库"));
   }
   step(run.hook, "restore.rechecked");

@@ -155,18 +155,24 @@ void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>
   if (count == 0) return;
   const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
   std::atomic<std::size_t> next{0};
-  std::exception_ptr first;
+  std::atomic<std::size_t> limit{count};  // no index at or above a failed one is started
+  std::size_t failedAt = count;
+  std::exception_ptr failure;
   std::mutex lock;
   const auto run = [&] {
     for (;;) {
       const std::size_t i = next.fetch_add(1);
-      if (i >= count) return;
+      if (i >= limit.load()) return;
       try {
         fn(i);
       } catch (...) {
+        // Indices below i were all handed out before it, so the lowest failure is found.
         const std::lock_guard<std::mutex> guard(lock);
-        if (!first) first = std::current_exception();
-        next.store(count);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
+          limit.store(i);
+        }
       }
     }
   };
@@ -174,7 +180,7 @@ void forEachInParallel(std::size_t count, const std::function<void(std::size_t)>
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(run);
   run();
   for (std::thread &thread : pool) thread.join();
-  if (first) std::rethrow_exception(first);
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<BackupEntry> libraryInventory(const QString &folder, bool hash) {

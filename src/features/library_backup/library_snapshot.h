@@ -55,8 +55,8 @@ struct FileDigest {
 };
 FileDigest digestBelow(int dirFd, const QString &logicalPath, const QString &pathForErrors);
 
-// Runs fn(0..count-1) on up to one thread per core; the first exception is rethrown
-// after all threads ended.
+// Runs fn(0..count-1) on up to one thread per core. When calls fail, the failure of the
+// lowest index is rethrown after all threads ended, as a loop in index order would.
 void forEachInParallel(std::size_t count, const std::function<void(std::size_t)> &fn);
 
 // Absolute, normalised form of a path ("." and ".." segments and doubled separators removed).

@@ -299,6 +299,19 @@ void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path
   }
 }
 
+void writeAllAt(int fd, const char *data, std::int64_t size, std::int64_t offset, const QString &path) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(size), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileSystemError(QStringLiteral("Cannot write file"), path, errno);
+    }
+    data += n;
+    size -= n;
+    offset += n;
+  }
+}
+
 std::int64_t readSomeFrom(int fd, char *data, std::int64_t size, const QString &path) {
   for (;;) {
     const ssize_t n = ::read(fd, data, static_cast<size_t>(size));

@@ -85,6 +85,8 @@ void deleteTree(const QString &folder);
 std::int64_t treeBytes(const QString &folder);
 
 void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path);
+// pwrite(2) of all bytes at the offset.
+void writeAllAt(int fd, const char *data, std::int64_t size, std::int64_t offset, const QString &path);
 // read(2) that retries on EINTR; 0 at the end of the file.
 std::int64_t readSomeFrom(int fd, char *data, std::int64_t size, const QString &path);
 std::int64_t preadSomeFrom(int fd, char *data, std::int64_t size, std::int64_t offset, const QString &path);
