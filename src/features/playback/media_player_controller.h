@@ -12,9 +12,9 @@
 #include <QCoroTask>
 
 #include "core/ports/practice_loop_engine.h"
+#include "core/time/recording_alignment.h"
 
 class QWidget;
-class RecordingAlignment;
 
 class MediaPlayerController : public QObject {
   Q_OBJECT
@@ -36,13 +36,15 @@ class MediaPlayerController : public QObject {
   virtual std::chrono::milliseconds duration() const = 0;
   virtual bool isPlaying() const = 0;
   virtual bool isInitialized() const = 0;
+  // The playback speed last set (1.0 = normal).
+  virtual double speed() const = 0;
   virtual std::optional<QString> lastError() const = 0;
   virtual std::optional<double> sourceAspectRatio() const = 0;
 
   virtual QCoro::Task<std::chrono::milliseconds> samplePosition() = 0;
   virtual QCoro::Task<std::chrono::milliseconds> capturePausedPosition() = 0;
-  // Null when no alignment can be measured.
-  virtual QCoro::Task<std::shared_ptr<const RecordingAlignment>> captureRecordingAlignment() = 0;
+  // None when no alignment can be measured.
+  virtual QCoro::Task<std::optional<RecordingAlignment>> captureRecordingAlignment() = 0;
 
   virtual QCoro::Task<void> configurePracticeLoop(std::optional<LoopRange> range) = 0;
   virtual QCoro::Task<bool> preparePracticePlayback(std::chrono::milliseconds startPosition) = 0;

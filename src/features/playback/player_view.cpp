@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QStackedLayout>
 
+#include <QDebug>
+
 #include "features/playback/video_player_adapter.h"
+#include "ui/widgets/video_frame_widget.h"
 
 namespace {
 
@@ -30,7 +33,32 @@ PlayerView::PlayerView(VideoPlayerAdapter *adapter, bool mirrored, QWidget *pare
 
 QString PlayerView::text() const { return label_ ? label_->text() : QString(); }
 
+void PlayerView::setContentTransform(const QTransform &transform) {
+  transform_ = transform;
+  applyLook();
+}
+
+void PlayerView::setContentOpacity(qreal opacity) {
+  opacity_ = opacity;
+  applyLook();
+}
+
+void PlayerView::applyLook() {
+  if (auto *frames = qobject_cast<VideoFrameWidget *>(widget_)) {
+    frames->setContentTransform(transform_);
+    frames->setOpacity(opacity_);
+  }
+}
+
 void PlayerView::refresh() {
+  try {
+    rebuild();
+  } catch (const std::exception &e) {
+    qDebug() << "player view refresh failed:" << e.what();
+  }
+}
+
+void PlayerView::rebuild() {
   VideoPlayerAdapter *adapter = adapter_.data();
   if (!adapter || adapter->released()) {
     show(Content::nothing, nullptr, nullptr);
@@ -79,5 +107,6 @@ void PlayerView::show(Content content, const void *identity, QWidget *widget) {
   if (widget_) {
     layout_->addWidget(widget_);
     layout_->setCurrentWidget(widget_);
+    applyLook();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QPointer>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 
 class QLabel;
@@ -21,9 +22,16 @@ class PlayerView : public QWidget {
   QString text() const;
   QWidget *contentWidget() const { return widget_; }
 
+  // Passed on to the picture (video or loop frames) when it is drawn by a
+  // VideoFrameWidget, now and after every change of content.
+  void setContentTransform(const QTransform &transform);
+  void setContentOpacity(qreal opacity);
+
  private:
   void refresh();
+  void rebuild();
   void show(Content content, const void *identity, QWidget *widget);
+  void applyLook();
 
   QPointer<VideoPlayerAdapter> adapter_;
   bool mirrored_;
@@ -32,4 +40,6 @@ class PlayerView : public QWidget {
   QStackedLayout *layout_;
   QWidget *widget_ = nullptr;
   QLabel *label_ = nullptr;
+  QTransform transform_;
+  qreal opacity_ = 1.0;
 };

@@ -317,8 +317,8 @@ QCoro::Task<std::chrono::milliseconds> VideoPlayerAdapter::samplePosition() {
 
 QCoro::Task<std::chrono::milliseconds> VideoPlayerAdapter::capturePausedPosition() { co_return position(); }
 
-QCoro::Task<std::shared_ptr<const RecordingAlignment>> VideoPlayerAdapter::captureRecordingAlignment() {
-  co_return std::shared_ptr<const RecordingAlignment>();
+QCoro::Task<std::optional<RecordingAlignment>> VideoPlayerAdapter::captureRecordingAlignment() {
+  co_return std::optional<RecordingAlignment>();
 }
 
 QCoro::Task<void> VideoPlayerAdapter::configurePracticeLoop(std::optional<LoopRange> range) {

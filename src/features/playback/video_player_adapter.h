@@ -50,7 +50,7 @@ class VideoPlayerAdapter : public MediaPlayerController {
 
   QCoro::Task<std::chrono::milliseconds> samplePosition() override;
   QCoro::Task<std::chrono::milliseconds> capturePausedPosition() override;
-  QCoro::Task<std::shared_ptr<const RecordingAlignment>> captureRecordingAlignment() override;
+  QCoro::Task<std::optional<RecordingAlignment>> captureRecordingAlignment() override;
 
   QCoro::Task<void> configurePracticeLoop(std::optional<LoopRange> range) override;
   QCoro::Task<bool> preparePracticePlayback(std::chrono::milliseconds startPosition) override;

@@ -42,6 +42,9 @@ struct Follower {
 QCoro::Task<void> start(MediaPlayerController *primary, MediaPlayerController *comparison,
                         MediaPlayerController *ghost, PracticeMode mode, PlaybackCoordinator::PlayOptions options) {
   const std::function<bool()> check = options.shouldContinue;
+  if (!check) {
+    throw std::invalid_argument("shouldContinue is required when playing");
+  }
   if (!check()) co_return;
 
   std::vector<Follower> followers;
@@ -137,9 +140,6 @@ QCoro::Task<void> PlaybackCoordinator::setPlaying(MediaPlayerController *primary
     if (comparison != nullptr) players.push_back(comparison);
     if (ghost != nullptr) players.push_back(ghost);
     return pauseAll(std::move(players));
-  }
-  if (!options.shouldContinue) {
-    throw std::invalid_argument("shouldContinue is required when playing");
   }
   return start(primary, comparison, ghost, mode, std::move(options));
 }

@@ -1,7 +1,10 @@
 #include "features/practice/practice_view_model.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
+
+#include "features/media_library/dance_pack.h"
 
 PracticeViewModel::PracticeViewModel(PracticeSession initial, QObject *parent)
     : QObject(parent), current_(std::move(initial)) {}
@@ -12,6 +15,33 @@ void PracticeViewModel::replace(PracticeSession next) {
 }
 
 void PracticeViewModel::restore(const PracticeSession &session) { replace(session); }
+
+void PracticeViewModel::restoreFromPack(const DancePack &pack, bool resume) {
+  const QList<PracticeSlot> &sections = pack.practiceSlots();
+  const PracticeSlot *slot = nullptr;
+  for (const PracticeSlot &candidate : sections) {
+    if (pack.lastSlotId() && candidate.id() == *pack.lastSlotId()) {
+      slot = &candidate;
+      break;
+    }
+  }
+  if (slot == nullptr && !sections.isEmpty()) {
+    slot = &sections.first();
+  }
+
+  PracticeLoopMode loopMode = PracticeLoopMode::none;
+  const bool ordered = slot != nullptr && slot->aMs() && slot->bMs() && *slot->aMs() >= 0 && *slot->aMs() < *slot->bMs();
+  if (ordered && pack.lastLoopMode() != QStringLiteral("none")) {
+    loopMode = pack.lastLoopMode() == QStringLiteral("eightCount") ? PracticeLoopMode::eightCount : PracticeLoopMode::ab;
+  }
+  const std::int64_t positionMs = resume && pack.lastPositionMs() >= 1 ? pack.lastPositionMs() : 0;
+  const double speed = resume && std::isfinite(pack.lastSpeed()) && pack.lastSpeed() > 0 ? pack.lastSpeed() : 1.0;
+
+  replace(PracticeSession(PracticeMode::solo, loopMode, slot ? slot->aMs() : std::nullopt,
+                          slot ? slot->bMs() : std::nullopt,
+                          slot ? std::optional<QString>(slot->id()) : std::nullopt, pack.mirrorDefault(), positionMs,
+                          speed));
+}
 
 void PracticeViewModel::setMode(PracticeMode mode) { replace(current_.copyWith({.mode = mode})); }
 

@@ -9,6 +9,8 @@
 
 #include "features/practice/practice_session.h"
 
+class DancePack;
+
 class PracticeViewModel : public QObject {
   Q_OBJECT
 
@@ -18,6 +20,9 @@ class PracticeViewModel : public QObject {
   const PracticeSession &current() const { return current_; }
 
   void restore(const PracticeSession &session);
+  // The pack's last section (or its first) with its marks and loop mode, the
+  // pack's mirror default, and with resume its last position and speed.
+  void restoreFromPack(const DancePack &pack, bool resume);
   void setMode(PracticeMode mode);
   void setMirror(bool mirrored);
   // Disabling a loop mode that is not the current one changes nothing.

@@ -343,22 +343,26 @@ void MpvPlayer::failAll(const QString &reason) {
 }
 
 QCoro::Task<void> MpvPlayer::setLooping(bool looping) {
+  if (!initialized_) co_return;
   auto done = setProperty("loop-file", looping ? "inf" : "no");
   co_await done;
 }
 
 QCoro::Task<void> MpvPlayer::setVolume(double volume) {
+  if (!initialized_) co_return;
   auto done = setProperty("volume", std::clamp(volume, 0.0, 1.0) * 100.0);
   co_await done;
 }
 
 QCoro::Task<void> MpvPlayer::setPlaybackSpeed(double speed) {
+  if (!initialized_) co_return;
   auto done = setProperty("speed", speed);
   co_await done;
   speed_ = speed;
 }
 
 QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
+  if (!initialized_) co_return;
   const double seconds = std::max<double>(0, position.count()) / 1000.0;
   const QStringList args{QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")};
   auto done = command(args, true);
@@ -368,7 +372,7 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
 }
 
 QCoro::Task<void> MpvPlayer::play() {
-  ensureOpen();
+  if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
   if (eof_) {
     co_await seekTo(0ms);
@@ -383,6 +387,7 @@ QCoro::Task<void> MpvPlayer::play() {
 }
 
 QCoro::Task<void> MpvPlayer::pause() {
+  if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
   auto done = setProperty("pause", true);
   co_await done;
@@ -444,10 +449,14 @@ QCoro::Task<void> MpvPlayer::dispose() {
 void MpvPlayer::drainEvents() {
   drainQueued_ = false;
   QPointer<MpvPlayer> self(this);
-  while (self && mpv_) {
-    mpv_event *event = mpv_wait_event(mpv_, 0);
-    if (!event || event->event_id == MPV_EVENT_NONE) break;
-    handleEvent(*event);
+  try {
+    while (self && mpv_) {
+      mpv_event *event = mpv_wait_event(mpv_, 0);
+      if (!event || event->event_id == MPV_EVENT_NONE) break;
+      handleEvent(*event);
+    }
+  } catch (const std::exception &e) {
+    qDebug() << "mpv event handling failed:" << e.what();
   }
 }
 

@@ -35,13 +35,17 @@ QCoro::Task<void> writeAfter(QFuture<void> before, std::shared_ptr<QPromise<void
 
 AtomicJsonStore::AtomicJsonStore() : tail_(QtFuture::makeReadyFuture()) {}
 
-QCoro::Task<void> AtomicJsonStore::write(const QString &file, const nlohmann::ordered_json &value) {
+QCoro::Task<void> AtomicJsonStore::write(const QString &file, const Json &value) {
   QByteArray text;
   try {
-    text = QByteArray::fromStdString(value.dump());
+    text = dumpJsonBytes(value);
   } catch (...) {
     return failedWrite(std::current_exception());
   }
+  return writeText(file, std::move(text));
+}
+
+QCoro::Task<void> AtomicJsonStore::writeText(const QString &file, QByteArray text) {
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> before = tail_;

@@ -8,16 +8,19 @@
 #include <QFuture>
 #include <QString>
 #include <QCoroTask>
-#include <nlohmann/json.hpp>
+
+#include "core/json/json.h"
 
 class AtomicJsonStore {
  public:
   AtomicJsonStore();
 
-  // Encodes `value` (compact JSON) now, then queues the replacement of `file` behind
+  // Encodes `value` (compact JSON, dumpJson) now, then queues the replacement of `file` behind
   // every earlier write of this store. The task completes when this write is on disk,
   // or fails with this write's error; a failed write never blocks a later one.
-  QCoro::Task<void> write(const QString &file, const nlohmann::ordered_json &value);
+  QCoro::Task<void> write(const QString &file, const Json &value);
+  // The same for a value already encoded by the caller (its compact JSON text).
+  QCoro::Task<void> writeText(const QString &file, QByteArray text);
 
   static QString pendingPath(const QString &file) { return file + QStringLiteral(".pending"); }
   static QString previousPath(const QString &file) { return file + QStringLiteral(".previous"); }

@@ -103,11 +103,15 @@ void copyFileContents(const QString &from, const QString &to, bool sync) {
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   // The kernel copies without a round trip through user space where it can.
+  // With `sync`, writeback of each chunk starts while the next one is copied, so the
+  // final fsync has little left to wait for.
+  constexpr qint64 kChunk = qint64(64) << 20;
   bool inKernel = true;
   qint64 copied = 0;
   while (inKernel) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(kChunk), 0);
     if (n > 0) {
+      if (sync) ::sync_file_range(out.get(), copied, n, SYNC_FILE_RANGE_WRITE);
       copied += n;
       continue;
     }
@@ -170,4 +174,16 @@ void copyFileDurably(const QString &from, const QString &to) {
 bool removeFileQuietly(const QString &path) {
   if (path.isEmpty()) return true;
   return ::unlink(native(path).constData()) == 0 || errno == ENOENT;
+}
+
+QByteArray readFileBytes(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw FileSystemError(QStringLiteral("Cannot open file for reading"), path, errno);
+  }
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
+  }
+  return bytes;
 }

@@ -29,3 +29,6 @@ void copyFileDurably(const QString &from, const QString &to);
 
 // Removes a file; a missing file is fine. Returns false on any other failure.
 bool removeFileQuietly(const QString &path);
+
+// The whole content of a file.
+QByteArray readFileBytes(const QString &path);

@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include "core/time/local_date_time.h"
@@ -46,12 +48,22 @@ TEST(LocalDateTime, ParsesTheAcceptedForms) {
 }
 
 TEST(LocalDateTime, ZonedTextBecomesLocalTime) {
+  // A zone east of UTC without summer time, so the conversion is visible.
+  const QByteArray oldTz = qgetenv("TZ");
+  qputenv("TZ", "Asia/Shanghai");
+  tzset();
   const auto utc = LocalDateTime::parse(std::string_view("2025-06-01T12:00:00Z"));
   const auto shifted = LocalDateTime::parse(std::string_view("2025-06-01T14:30:00+02:30"));
   ASSERT_TRUE(utc && shifted);
   EXPECT_EQ(*utc, *shifted);
   const QDateTime expected = QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC).toLocalTime();
   EXPECT_EQ(utc->toQDateTime(), expected);
+  EXPECT_EQ(utc->toIsoText(), "2025-06-01T20:00:00.000");
+  if (oldTz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", oldTz);
+  tzset();
 }
 
 TEST(LocalDateTime, NowIsTheLocalWallClock) {

@@ -1,9 +1,11 @@
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "features/media_library/dance_pack.h"
 #include "features/practice/practice_session.h"
 #include "features/practice/practice_view_model.h"
 
@@ -199,6 +201,71 @@ TEST(PracticeViewModel, LoopSeekTarget) {
     PracticeViewModel model(c.s);
     EXPECT_EQ(model.loopSeekTarget(c.active, c.position), c.target) << c.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+DancePack pack(QList<PracticeSlot> sections, std::optional<QString> lastSlot, QString loopMode = QStringLiteral("ab"),
+               std::int64_t positionMs = 5000, double speed = 0.5, bool mirror = false) {
+  return DancePack(DancePack::Fields{.id = QStringLiteral("pack_1"),
+                                     .practiceSlots = std::move(sections),
+                                     .lastSpeed = speed,
+                                     .lastPositionMs = positionMs,
+                                     .lastLoopMode = std::move(loopMode),
+                                     .mirrorDefault = mirror,
+                                     .lastSlotId = std::move(lastSlot)});
+}
+
+PracticeSlot slot(const char *id, Ms a, Ms b) { return PracticeSlot(QString::fromUtf8(id), QStringLiteral("段"), a, b); }
+
+PracticeSession restored(Loop loop, Ms a, Ms b, std::optional<QString> slotId, std::int64_t positionMs = 0,
+                         double speed = 1.0, bool mirrored = false) {
+  return PracticeSession(PracticeMode::solo, loop, a, b, std::move(slotId), mirrored, positionMs, speed);
+}
+
+auto restoreFrom(DancePack p, bool resume) {
+  return [p = std::move(p), resume](PracticeViewModel &m) { m.restoreFromPack(p, resume); };
+}
+
+TEST(PracticeViewModel, RestoreFromPack) {
+  const QList<PracticeSlot> two{slot("s1", 1000, 5000), slot("s2", 2000, 8000)};
+  const PracticeSession comparing(PracticeMode::compare, Loop::eightCount, 1, 2, QStringLiteral("old"), true, 9, 2.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  runRows({
+      {"the last section, back in solo mode", comparing, restoreFrom(pack(two, QStringLiteral("s2")), false),
+       restored(Loop::ab, 2000, 8000, QStringLiteral("s2"))},
+      {"an unknown last section gives the first", {}, restoreFrom(pack(two, QStringLiteral("gone")), false),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      {"no last section gives the first", {}, restoreFrom(pack(two, std::nullopt), false),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      {"no sections: no marks, no loop", comparing, restoreFrom(pack({}, QStringLiteral("s1")), false),
+       restored(Loop::none, std::nullopt, std::nullopt, std::nullopt)},
+      {"a section without B keeps A, loop off", {}, restoreFrom(pack({slot("s1", 1000, std::nullopt)}, {}), false),
+       restored(Loop::none, 1000, std::nullopt, QStringLiteral("s1"))},
+      {"a negative A keeps the marks, loop off", {}, restoreFrom(pack({slot("s1", -1, 5000)}, {}), false),
+       restored(Loop::none, -1, 5000, QStringLiteral("s1"))},
+      {"A equal to B keeps the marks, loop off", {}, restoreFrom(pack({slot("s1", 5000, 5000)}, {}), false),
+       restored(Loop::none, 5000, 5000, QStringLiteral("s1"))},
+      {"stored none", {}, restoreFrom(pack(two, {}, QStringLiteral("none")), false),
+       restored(Loop::none, 1000, 5000, QStringLiteral("s1"))},
+      {"stored eightCount", {}, restoreFrom(pack(two, {}, QStringLiteral("eightCount")), false),
+       restored(Loop::eightCount, 1000, 5000, QStringLiteral("s1"))},
+      {"any other stored text loops A/B", {}, restoreFrom(pack(two, {}, QStringLiteral("auto")), false),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      {"resume takes position and speed", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 5000, 0.5), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 5000, 0.5)},
+      {"resume with position 0 and speed 0", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 0, 0.0), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      {"resume with a NaN speed", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, nan), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1)},
+      {"resume with an infinite speed", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), -5, inf), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      {"the mirror default", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 0, 1.0, true), false),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 0, 1.0, true)},
+  });
 }
 
 }  // namespace

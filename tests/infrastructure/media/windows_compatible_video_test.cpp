@@ -401,58 +401,74 @@ TEST_F(CompatibleVideoTest, ClearSparesForeignEntriesAndDeletesNothingWhileBusy)
   EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("outside.mp4"))));
 }
 
-// A WMV with wmav2 audio: MP4 cannot hold the audio as it is, so the copy run fails
-// and the AAC run makes the playable copy.
-TEST(CompatibleVideoReal, WmvWithWmaAudioConvertsThroughTheAacRetry) {
-  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+// Real conversions through the FFmpeg beside the executable, each run logged by a
+// wrapper. A WMV with wmav2 audio: MP4 cannot hold that audio as it is, so the copy
+// run fails and the AAC run makes the playable copy. An MPEG-4 Visual (mpeg4) AVI without
+// audio: one run, video only.
+TEST(CompatibleVideoReal, GeneratedSourcesBecomeH264Mp4s) {
+  struct Case {
+    const char *name;
+    const char *file;
+    QStringList make;
+    QStringList runs;
+    QStringList codecs;
+  };
+  const QStringList wmv{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
+                        "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "wmv2", "-c:a", "wmav2"};
+  const QStringList avi{"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4"};
+  const Case cases[] = {
+      {"wmv2 with wmav2", "dance.wmv", wmv, {"-c:a copy", "-c:a aac"}, {"codec_name=h264", "codec_name=aac"}},
+      {"mpeg4 without audio", "dance.avi", avi, {"-c:a copy"}, {"codec_name=h264"}},
+  };
+  const QString ffmpeg = QStringLiteral(KOLVANE_BIN_DIR "/media_tools/ffmpeg");
   const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
-  ASSERT_FALSE(ffmpeg.isEmpty());
+  ASSERT_TRUE(QFileInfo(ffmpeg).isExecutable());
   ASSERT_FALSE(ffprobe.isEmpty());
-  QTemporaryDir dir;
-  const QString source = dir.filePath(QStringLiteral("dance.wmv"));
-  ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
-                                   "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "wmv2", "-c:a",
-                                   "wmav2", source}));
-  // Log each run, then hand over to the real FFmpeg.
-  const QString wrapper = dir.filePath(QStringLiteral("ffmpeg"));
-  {
-    QFile file(wrapper);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    QTextStream(&file) << "#!/bin/sh\necho \"$*\" >> '" << dir.filePath(QStringLiteral("runs.log")) << "'\nexec '"
-                       << ffmpeg << "' \"$@\"\n";
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QString::fromUtf8(c.file));
+    ASSERT_TRUE(fixtures::runFfmpeg(QStringList(c.make) << source));
+    const QString wrapper = dir.filePath(QStringLiteral("ffmpeg"));
+    {
+      QFile file(wrapper);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      QTextStream(&file) << "#!/bin/sh\necho \"$*\" >> '" << dir.filePath(QStringLiteral("runs.log"))
+                         << "'\nexec '" << ffmpeg << "' \"$@\"\n";
+      file.close();
+      file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    WindowsCompatibleVideo::setFfmpegProgram(wrapper);
+    WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
+
+    QString opened;
+    WindowsCompatibleVideo attempt;
+    fixtures::runTask(attempt.open(source, [&opened](QString file) -> QCoro::Task<void> {
+      opened = file;
+      co_return;
+    }));
+    attempt.cancel();
+    WindowsCompatibleVideo::setFfmpegProgram({});
+    WindowsCompatibleVideo::setCacheRoot({});
+
+    QFile log(dir.filePath(QStringLiteral("runs.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList runs = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (int i = 0; i < runs.size(); ++i) EXPECT_TRUE(runs[i].contains(c.runs[i])) << runs[i].toStdString();
+    ASSERT_FALSE(opened.isEmpty());
+
+    QProcess probe;
+    probe.start(ffprobe, {"-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of",
+                          "default=noprint_wrappers=1", opened});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const QString info = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_EQ(info.count(QStringLiteral("codec_name=")), c.codecs.size()) << info.toStdString();
+    for (const QString &codec : c.codecs) EXPECT_TRUE(info.contains(codec)) << info.toStdString();
+    const double seconds = info.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
+    EXPECT_NEAR(seconds, 2.0, 0.2);
   }
-  WindowsCompatibleVideo::setFfmpegProgram(wrapper);
-  WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
-
-  QString opened;
-  WindowsCompatibleVideo attempt;
-  fixtures::runTask(attempt.open(source, [&opened](QString file) -> QCoro::Task<void> {
-    opened = file;
-    co_return;
-  }));
-  attempt.cancel();
-  WindowsCompatibleVideo::setFfmpegProgram({});
-  WindowsCompatibleVideo::setCacheRoot({});
-
-  QFile log(dir.filePath(QStringLiteral("runs.log")));
-  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-  const QStringList runs = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  ASSERT_EQ(runs.size(), 2);
-  EXPECT_TRUE(runs[0].contains(QStringLiteral("-c:a copy")));
-  EXPECT_TRUE(runs[1].contains(QStringLiteral("-c:a aac")));
-  ASSERT_FALSE(opened.isEmpty());
-
-  QProcess probe;
-  probe.start(ffprobe, {"-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration", "-of",
-                        "default=noprint_wrappers=1", opened});
-  ASSERT_TRUE(probe.waitForFinished(30000));
-  const QString info = QString::fromUtf8(probe.readAllStandardOutput());
-  EXPECT_TRUE(info.contains(QStringLiteral("codec_name=h264"))) << info.toStdString();
-  EXPECT_TRUE(info.contains(QStringLiteral("codec_name=aac"))) << info.toStdString();
-  const double seconds = info.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
-  EXPECT_NEAR(seconds, 2.0, 0.2);
 }
 
 }  // namespace

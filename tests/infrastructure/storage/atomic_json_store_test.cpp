@@ -12,8 +12,6 @@
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 QByteArray readAll(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");

@@ -133,7 +133,11 @@ TEST_F(LocalFileBridgeExport, MissingBackupFailsWithoutAskingTheHost) {
   EXPECT_TRUE(host.calls.isEmpty());
 }
 
-TEST_F(LocalFileBridgeExport, HostErrorPassesOn) {
+TEST_F(LocalFileBridgeExport, HostErrorAndEmptyPathFail) {
+  // The host sends the empty text for a path it could not convert.
+  EXPECT_THROW(exportTo(QString()), FileSystemError);
+  EXPECT_TRUE(leftovers().isEmpty());
+
   host.answer = [] { return MethodResult::error("export_unavailable", "Cannot open system save dialog"); };
   LocalFileBridge bridge(&host.messenger, libraryRoot);
   try {

@@ -1,0 +1,242 @@
+#include "infrastructure/media/loop_cut.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QCoroSignal>
+
+LoopCutPlan LoopCutPlan::make(PracticeLoopRange range, int64_t startMs) {
+  LoopCutPlan plan;
+  plan.origin = std::clamp<int64_t>(startMs, 0, std::max<int64_t>(0, range.startMs));
+  plan.cut = std::clamp<int64_t>(plan.origin - 250, 0, plan.origin);
+  plan.end = range.endMs;
+  return plan;
+}
+
+LoopCutFiles LoopCutFiles::in(const QString &folder) {
+  const QDir dir(folder);
+  return {dir.filePath(QStringLiteral("frames.txt")), dir.filePath(QStringLiteral("frames.crc")),
+          dir.filePath(QStringLiteral("frames.mjpg")), dir.filePath(QStringLiteral("audio.pcm"))};
+}
+
+QString loopSeconds(int64_t ms) {
+  const int64_t whole = ms / 1000;
+  const int64_t part = ms % 1000;
+  const QString sign = ms < 0 ? QStringLiteral("-") : QString();
+  return sign + QStringLiteral("%1.%2").arg(std::abs(whole)).arg(std::abs(part), 3, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// A file name inside a tee output list: backslash, quote and the list separator are escaped.
+QString teeEscaped(const QString &path) {
+  QString out;
+  out.reserve(path.size() + 8);
+  for (const QChar c : path) {
+    if (c == QLatin1Char('\\') || c == QLatin1Char('\'') || c == QLatin1Char('|')) {
+      out += QLatin1Char('\\');
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
+                             bool muxStats) {
+  QStringList args{QStringLiteral("-hide_banner"),
+                   QStringLiteral("-nostdin"),
+                   QStringLiteral("-loglevel"),
+                   QStringLiteral("error"),
+                   QStringLiteral("-ss"),
+                   loopSeconds(plan.cut),
+                   QStringLiteral("-t"),
+                   loopSeconds(plan.end - plan.cut),
+                   QStringLiteral("-i"),
+                   source,
+                   QStringLiteral("-map"),
+                   QStringLiteral("0:v:0"),
+                   QStringLiteral("-an"),
+                   QStringLiteral("-vf"),
+                   QStringLiteral("scale=w=min(1280\\,iw):h=min(1280\\,ih):force_original_aspect_ratio=decrease:"
+                                  "force_divisible_by=2"),
+                   QStringLiteral("-c:v"),
+                   QStringLiteral("mjpeg"),
+                   QStringLiteral("-threads:v"),
+                   QStringLiteral("2"),
+                   QStringLiteral("-q:v"),
+                   QStringLiteral("4"),
+                   QStringLiteral("-fps_mode"),
+                   QStringLiteral("passthrough"),
+                   QStringLiteral("-enc_time_base"),
+                   QStringLiteral("1:1000")};
+  if (muxStats) {
+    args += {QStringLiteral("-stats_mux_pre"), files.frameStats, QStringLiteral("-stats_mux_pre_fmt"),
+             QStringLiteral("{t} {size}"), QStringLiteral("-fs"), QString::number(kLoopMjpegCap),
+             QStringLiteral("-f"), QStringLiteral("mjpeg"), files.mjpeg};
+  } else {
+    args += {QStringLiteral("-f"), QStringLiteral("tee"),
+             QStringLiteral("[f=mjpeg]") + teeEscaped(files.mjpeg) + QStringLiteral("|[f=framecrc]") +
+                 teeEscaped(files.frameCrc)};
+  }
+  args += {QStringLiteral("-map"),
+           QStringLiteral("0:a:0"),
+           QStringLiteral("-vn"),
+           QStringLiteral("-af"),
+           QStringLiteral("aresample=48000:async=1:first_pts=0,atrim=start_sample=") +
+               QString::number(plan.startSample()) + QStringLiteral(":end_sample=") +
+               QString::number(plan.endSample()),
+           QStringLiteral("-ac"),
+           QStringLiteral("2"),
+           QStringLiteral("-c:a"),
+           QStringLiteral("pcm_s16le"),
+           QStringLiteral("-f"),
+           QStringLiteral("s16le"),
+           files.pcm};
+  return args;
+}
+
+QString frameStatsFromFrameCrc(const QString &crc) {
+  static const QRegularExpression timeBase(QStringLiteral("^#tb\\s+0:\\s*(\\d+)/(\\d+)\\s*$"));
+  int64_t num = 0;
+  int64_t den = 0;
+  QString out;
+  const QStringList lines = crc.split(QLatin1Char('\n'));
+  for (const QString &raw : lines) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) {
+      continue;
+    }
+    if (line.startsWith(QLatin1Char('#'))) {
+      const auto m = timeBase.match(line);
+      if (m.hasMatch()) {
+        num = m.captured(1).toLongLong();
+        den = m.captured(2).toLongLong();
+      }
+      continue;
+    }
+    // stream, dts, pts, duration, size, checksum[, side data]
+    const QStringList fields = line.split(QLatin1Char(','));
+    bool ptsOk = false;
+    bool sizeOk = false;
+    const qlonglong pts = fields.size() >= 5 ? fields[2].trimmed().toLongLong(&ptsOk) : 0;
+    const qlonglong size = fields.size() >= 5 ? fields[4].trimmed().toLongLong(&sizeOk) : 0;
+    if (!ptsOk || !sizeOk || num <= 0 || den <= 0 || fields[0].trimmed() != QLatin1String("0")) {
+      out += QStringLiteral("? ?\n");
+      continue;
+    }
+    const double seconds = static_cast<double>(pts) * static_cast<double>(num) / static_cast<double>(den);
+    out += QString::number(seconds, 'f', 6) + QLatin1Char(' ') + QString::number(size) + QLatin1Char('\n');
+  }
+  return out;
+}
+
+QCoro::Task<bool> transcoderHasMuxStats(QString program, std::chrono::milliseconds killAfter) {
+  static QHash<QString, bool> answers;
+  if (const auto it = answers.constFind(program); it != answers.constEnd()) {
+    co_return it.value();
+  }
+  const QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-h"), QStringLiteral("full")};
+  auto run = TranscoderRun::start(program, args, killAfter, true);
+  co_await awaitRun(run);
+  if (!run->succeeded()) {
+    co_return false;  // asked again next time
+  }
+  const bool has = run->output().contains("-stats_mux_pre");
+  answers.insert(program, has);
+  co_return has;
+}
+
+std::shared_ptr<TranscoderRun> TranscoderRun::start(const QString &program, const QStringList &args,
+                                                    std::chrono::milliseconds killAfter, bool keepOutput) {
+  std::shared_ptr<TranscoderRun> run(new TranscoderRun());
+  run->process_ = std::make_unique<QProcess>();
+  QProcess *p = run->process_.get();
+  TranscoderRun *self = run.get();
+  p->setProgram(program);
+  p->setArguments(args);
+  run->keepOutput_ = keepOutput;
+  p->setStandardInputFile(QProcess::nullDevice());
+  if (!keepOutput) {
+    p->setStandardOutputFile(QProcess::nullDevice());
+  }
+  p->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(p, &QProcess::finished, self, [self](int code, QProcess::ExitStatus status) {
+    self->code_ = code;
+    self->status_ = status;
+    self->end();
+  });
+  QObject::connect(p, &QProcess::errorOccurred, self, [self](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) {
+      self->failedToStart_ = true;
+      self->end();
+    }
+  });
+  run->killTimer_.setSingleShot(true);
+  run->killTimer_.setInterval(killAfter);
+  QObject::connect(&run->killTimer_, &QTimer::timeout, self, [self] {
+    self->timedOut_ = true;
+    self->kill();
+  });
+  run->sizeTimer_.setInterval(25);
+  QObject::connect(&run->sizeTimer_, &QTimer::timeout, self, [self] { self->checkSize(); });
+  run->killTimer_.start();
+  p->start();
+  return run;
+}
+
+TranscoderRun::~TranscoderRun() {
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    process_->disconnect(this);
+    process_->kill();
+    process_->waitForFinished(2000);
+  }
+}
+
+void TranscoderRun::watchSize(const QString &path, int64_t cap) {
+  watchedPath_ = path;
+  cap_ = cap;
+  if (!ended_) {
+    sizeTimer_.start();
+  }
+}
+
+void TranscoderRun::kill() {
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    process_->kill();
+  }
+}
+
+void TranscoderRun::checkSize() {
+  if (ended_ || watchedPath_.isEmpty()) {
+    return;
+  }
+  if (QFileInfo(watchedPath_).size() >= cap_) {
+    overCap_ = true;
+    sizeTimer_.stop();
+    kill();
+  }
+}
+
+void TranscoderRun::end() {
+  if (ended_) {
+    return;
+  }
+  ended_ = true;
+  killTimer_.stop();
+  sizeTimer_.stop();
+  if (keepOutput_ && !failedToStart_) {
+    output_ = process_->readAllStandardOutput();
+  }
+  emit finished();
+}
+
+QCoro::Task<void> awaitRun(std::shared_ptr<TranscoderRun> run) {
+  if (!run->ended()) {
+    co_await qCoro(run.get(), &TranscoderRun::finished);
+  }
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Cutting one A/B range into a loop clip with the ffmpeg program: the clip's arithmetic,
+// the command line, the question which form the found ffmpeg takes, and one run of it
+// under a kill timer.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QCoroTask>
+
+// A loop range in ms of the source: [startMs, endMs) is repeated.
+struct PracticeLoopRange {
+  int64_t startMs = 0;
+  int64_t endMs = 0;
+  bool operator==(const PracticeLoopRange &) const = default;
+};
+
+// Where a clip for a range begins and how it is cut.
+struct LoopCutPlan {
+  int64_t origin = 0;  // start position clamped into [0, A]: the clip covers [origin, B)
+  int64_t cut = 0;     // where ffmpeg starts reading: up to 250 ms of pre-roll before the origin
+  int64_t end = 0;     // B
+
+  static LoopCutPlan make(PracticeLoopRange range, int64_t startMs);
+
+  int64_t lengthMs() const { return end - origin; }
+  int64_t preRollMs() const { return origin - cut; }
+  int64_t startSample() const { return (origin - cut) * 48; }
+  int64_t endSample() const { return (end - cut) * 48; }
+  int64_t clipFrames() const { return (end - origin) * 48; }
+  int64_t loopStartFrame(PracticeLoopRange range) const { return (range.startMs - origin) * 48; }
+};
+
+// The files of one cut inside its folder.
+struct LoopCutFiles {
+  QString frameStats;  // frames.txt ("{t} {size}" per packet), written by ffmpeg's mux statistics
+  QString frameCrc;    // frames.crc (framecrc lines), written where ffmpeg lacks mux statistics
+  QString mjpeg;       // frames.mjpg
+  QString pcm;         // audio.pcm
+  static LoopCutFiles in(const QString &folder);
+};
+
+// frames.mjpg may not reach this size.
+inline constexpr int64_t kLoopMjpegCap = 50331648;
+
+// Milliseconds as seconds with exactly three decimals (12340 -> "12.340"), whatever the locale.
+QString loopSeconds(int64_t ms);
+
+// The transcoder's arguments. With muxStats, ffmpeg writes frames.txt itself and caps the
+// file with -fs; without (ffmpeg before 6.1), a tee output writes frames.mjpg and frames.crc
+// side by side from the same packets and the caller watches the size.
+QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
+                             bool muxStats);
+
+// framecrc's packet lines turned into frames.txt lines ("{seconds} {size}"). A line that
+// cannot be read becomes one the frame index refuses.
+QString frameStatsFromFrameCrc(const QString &crc);
+
+// Whether the ffmpeg at program knows -stats_mux_pre; asked once per program and run.
+QCoro::Task<bool> transcoderHasMuxStats(QString program, std::chrono::milliseconds killAfter);
+
+// One run of a child program, its outputs discarded (or kept), killed after killAfter, and
+// killed when a watched file reaches a size.
+class TranscoderRun : public QObject {
+  Q_OBJECT
+ public:
+  static std::shared_ptr<TranscoderRun> start(const QString &program, const QStringList &args,
+                                              std::chrono::milliseconds killAfter, bool keepOutput = false);
+  ~TranscoderRun() override;
+
+  void watchSize(const QString &path, int64_t cap);
+  void kill();
+
+  bool ended() const { return ended_; }
+  bool succeeded() const { return ended_ && !failedToStart_ && status_ == QProcess::NormalExit && code_ == 0; }
+  bool timedOut() const { return timedOut_; }
+  bool overCap() const { return overCap_; }
+  QByteArray output() const { return output_; }
+
+ signals:
+  void finished();
+
+ private:
+  TranscoderRun() = default;
+  void end();
+  void checkSize();
+
+  std::unique_ptr<QProcess> process_;
+  QTimer killTimer_;
+  QTimer sizeTimer_;
+  QString watchedPath_;
+  int64_t cap_ = 0;
+  bool keepOutput_ = false;
+  bool ended_ = false;
+  bool failedToStart_ = false;
+  bool timedOut_ = false;
+  bool overCap_ = false;
+  QProcess::ExitStatus status_ = QProcess::NormalExit;
+  int code_ = -1;
+  QByteArray output_;
+};
+
+// Awaits the end of a run (at once when it has ended).
+QCoro::Task<void> awaitRun(std::shared_ptr<TranscoderRun> run);

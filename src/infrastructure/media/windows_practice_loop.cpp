@@ -1,0 +1,361 @@
+#include "infrastructure/media/windows_practice_loop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include "app/app_paths.h"
+#include "core/state_error.h"
+#include "infrastructure/media/loop_audio_api.h"
+
+namespace {
+
+constexpr int64_t kMaxClipMs = 90000;
+constexpr int64_t kEndSlackMs = 250;
+constexpr int kMaxDecodes = 3;
+
+struct CutOutput {
+  QString frameStats;
+  QByteArray mjpeg;
+  QByteArray pcm;
+};
+
+QByteArray readAll(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  return file.readAll();
+}
+
+CutOutput readCut(const LoopCutFiles &files, bool muxStats) {
+  CutOutput out;
+  const QString stats = QString::fromUtf8(readAll(muxStats ? files.frameStats : files.frameCrc));
+  out.frameStats = muxStats ? stats : frameStatsFromFrameCrc(stats);
+  out.mjpeg = readAll(files.mjpeg);
+  out.pcm = readAll(files.pcm);
+  return out;
+}
+
+}  // namespace
+
+QString LoopTranscoder::resolvedProgram() const {
+  if (!program.isEmpty()) {
+    return program;
+  }
+  return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
+}
+
+WindowsPracticeLoop::WindowsPracticeLoop(PracticeLoopRange range, std::function<void()> onChanged,
+                                         LoopTranscoder transcoder)
+    : range_(range), onChanged_(std::move(onChanged)), transcoder_(std::move(transcoder)), frame_(new LoopFrame(this)) {}
+
+WindowsPracticeLoop::~WindowsPracticeLoop() { dispose(); }
+
+void WindowsPracticeLoop::setOrigin(int64_t origin) {
+  if (origin_) {
+    throw std::logic_error("the clip origin is set already");
+  }
+  origin_ = origin;
+}
+
+int64_t WindowsPracticeLoop::relativeMs() const {
+  if (handle_ == nullptr) {
+    return 0;
+  }
+  return _AudioApi::instance().position(handle_) / 48;
+}
+
+bool WindowsPracticeLoop::contains(std::chrono::milliseconds position) const {
+  const int64_t ms = position.count();
+  return originMs() <= ms && ms < range_.endMs;
+}
+
+QCoro::Task<void> WindowsPracticeLoop::prepare(QString source, std::chrono::milliseconds start, bool muted,
+                                               double rate) {
+  QPointer<WindowsPracticeLoop> self(this);
+  const int64_t startMs = start.count();
+  const LoopCutPlan plan = LoopCutPlan::make(range_, startMs);
+  setOrigin(plan.origin);
+  if (plan.lengthMs() > kMaxClipMs) {
+    throw StateError(QStringLiteral("片段超过准备范围"));
+  }
+  const QString program = transcoder_.resolvedProgram();
+  const std::chrono::milliseconds killAfter = transcoder_.killAfter;
+  const bool muxStats = co_await transcoderHasMuxStats(program, killAfter);
+  if (!self) {
+    throw StateError(QStringLiteral("已取消"));
+  }
+
+  // The folder and everything in it go when this frame ends, whatever happens.
+  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("kolvane-loop-XXXXXX")));
+  if (!folder.isValid()) {
+    throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
+  }
+  if (disposed_) {
+    throw StateError(QStringLiteral("已取消"));
+  }
+  const LoopCutFiles files = LoopCutFiles::in(folder.path());
+  const QString sourcePath = QFileInfo(source).absoluteFilePath();
+  const QStringList args = loopCutArguments(plan, sourcePath, files, muxStats);
+
+  std::shared_ptr<TranscoderRun> run = TranscoderRun::start(program, args, killAfter);
+  // The tee output of older ffmpeg does not honour -fs, so the size is watched either way.
+  run->watchSize(files.mjpeg, kLoopMjpegCap);
+  process_ = run;
+  if (disposed_) {
+    run->kill();
+  }
+  co_await awaitRun(run);
+  if (!self) {
+    throw StateError(QStringLiteral("片段未准备完成"));
+  }
+  process_.reset();
+  if (!disposed_ && run->overCap()) {
+    throw StateError(QStringLiteral("片段超过预览预算"));
+  }
+  if (disposed_ || !run->succeeded()) {
+    throw StateError(QStringLiteral("片段未准备完成"));
+  }
+
+  const int64_t m = QFileInfo(files.mjpeg).size();
+  if (m < 1 || m >= kLoopMjpegCap) {
+    throw StateError(QStringLiteral("片段超过预览预算"));
+  }
+  auto reading = QtConcurrent::run(readCut, files, muxStats);
+  CutOutput cut = co_await reading;
+  if (!self) {
+    throw StateError(QStringLiteral("已取消"));
+  }
+  frameIndex_ = LoopFrameIndex::parse(cut.frameStats, cut.mjpeg.size(), plan.preRollMs());
+  if (frameIndex_->times().back() < plan.lengthMs() - kEndSlackMs) {
+    throw StateError(QStringLiteral("片段末尾缺少视频帧"));
+  }
+  mjpeg_ = cut.mjpeg;
+  const int64_t pcmLength = cut.pcm.size();
+  if (disposed_ || pcmLength < 1 || pcmLength > plan.lengthMs() * 192) {
+    throw StateError(QStringLiteral("片段音轨无效"));
+  }
+
+  _AudioApi &api = _AudioApi::instance();
+  handle_ = api.create(static_cast<int32_t>(plan.clipFrames()), static_cast<int32_t>(plan.loopStartFrame(range_)));
+  if (handle_ == nullptr) {
+    throw StateError(QStringLiteral("无法建立音频输出"));
+  }
+  std::memcpy(api.data(handle_), cut.pcm.constData(), static_cast<size_t>(pcmLength));
+  cut.pcm = QByteArray();
+
+  rate_ = rate;
+  muted_ = muted;
+  seek(start);
+
+  co_await decode(frameIndex_->frameAt(relativeMs()));
+  if (!self || disposed_ || frame_->isEmpty()) {
+    throw StateError(QStringLiteral("未取得片段首帧"));
+  }
+  co_await decode(frameIndex_->frameAt(loopOffsetMs()));
+  if (!self) {
+    throw StateError(QStringLiteral("已取消"));
+  }
+  prepared_ = true;
+  folder.remove();
+}
+
+void WindowsPracticeLoop::play() {
+  if (playing_) {
+    return;
+  }
+  if (handle_ == nullptr || _AudioApi::instance().running(handle_, 1) == 0) {
+    throw StateError(QStringLiteral("循环启动失败"));
+  }
+  playing_ = true;
+  if (refreshTimer_ == nullptr) {
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setTimerType(Qt::PreciseTimer);
+    refreshTimer_->setInterval(12);
+    connect(refreshTimer_, &QTimer::timeout, this, &WindowsPracticeLoop::tick);
+  }
+  refreshTimer_->start();
+  notify();
+}
+
+void WindowsPracticeLoop::pause() {
+  if (!playing_) {
+    return;
+  }
+  if (handle_ != nullptr) {
+    _AudioApi::instance().running(handle_, 0);
+  }
+  playing_ = false;
+  if (refreshTimer_ != nullptr) {
+    refreshTimer_->stop();
+  }
+  refresh();
+  notify();
+}
+
+void WindowsPracticeLoop::seek(std::chrono::milliseconds position) {
+  const int64_t r = std::clamp<int64_t>(position.count() - originMs(), 0, std::max<int64_t>(0, lengthMs() - 1));
+  if (handle_ == nullptr || _AudioApi::instance().seek(handle_, static_cast<int32_t>(r * 48)) == 0) {
+    throw StateError(QStringLiteral("音频定位失败"));
+  }
+  // A seek gives the library a new voice, at its own rate and volume.
+  setRate(rate_);
+  setMuted(muted_);
+  if (playing_ && _AudioApi::instance().running(handle_, 1) == 0) {
+    throw StateError(QStringLiteral("音频续播失败"));
+  }
+  refresh();
+}
+
+void WindowsPracticeLoop::setRate(double rate) {
+  rate_ = rate;
+  if (handle_ == nullptr || _AudioApi::instance().rate(handle_, static_cast<float>(rate)) == 0) {
+    throw StateError(QStringLiteral("设置循环速度失败"));
+  }
+}
+
+void WindowsPracticeLoop::setMuted(bool muted) {
+  muted_ = muted;
+  if (handle_ == nullptr || _AudioApi::instance().volume(handle_, muted ? 0.0f : 1.0f) == 0) {
+    throw StateError(QStringLiteral("设置循环音量失败"));
+  }
+}
+
+void WindowsPracticeLoop::dispose() {
+  if (disposed_) {
+    return;
+  }
+  disposed_ = true;
+  if (refreshTimer_ != nullptr) {
+    refreshTimer_->stop();
+  }
+  if (process_) {
+    process_->kill();
+  }
+  if (handle_ != nullptr) {
+    _AudioApi::instance().release(handle_);
+    handle_ = nullptr;
+  }
+  frame_->dispose();
+  decoded_.clear();
+  mjpeg_ = QByteArray();
+}
+
+QWidget *WindowsPracticeLoop::view(bool mirrored, QWidget *parent) const {
+  return new LoopFrameView(frame_, mirrored, parent);
+}
+
+void WindowsPracticeLoop::tick() {
+  try {
+    refresh();
+    ++ticks_;
+    if (ticks_ % 5 == 0) {
+      notify();
+    }
+  } catch (const std::exception &e) {
+    qDebug() << "practice loop refresh failed:" << e.what();
+  }
+}
+
+void WindowsPracticeLoop::notify() {
+  if (!onChanged_) {
+    return;
+  }
+  try {
+    onChanged_();
+  } catch (const std::exception &e) {
+    qDebug() << "practice loop listener failed:" << e.what();
+  }
+}
+
+void WindowsPracticeLoop::refresh() {
+  if (disposed_ || !prepared_ || !frameIndex_ || handle_ == nullptr) {
+    return;
+  }
+  const int current = frameIndex_->frameAt(relativeMs());
+  const int loopStart = frameIndex_->frameAt(loopOffsetMs());
+  show(current);
+  std::vector<int> keep{loopStart, current, shownFrame_};
+  for (int k = 1; k <= 3; ++k) {
+    keep.push_back(current + k < frameIndex_->frameCount() ? current + k : loopStart);
+  }
+  for (auto it = decoded_.begin(); it != decoded_.end();) {
+    if (std::find(keep.begin(), keep.end(), it.key()) == keep.end()) {
+      it = decoded_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<int> wanted{current};
+  wanted.insert(wanted.end(), keep.begin(), keep.end());
+  for (const int k : wanted) {
+    if (static_cast<int>(decoding_.size()) >= kMaxDecodes) {
+      break;
+    }
+    if (k >= 0 && !decoded_.contains(k) && !decoding_.contains(k)) {
+      decodeQuietly(k);  // runs on by itself; the frame shows up when it is ready
+    }
+  }
+}
+
+void WindowsPracticeLoop::show(int k) {
+  if (k == shownFrame_) {
+    return;
+  }
+  const auto it = decoded_.constFind(k);
+  if (it == decoded_.constEnd()) {
+    return;
+  }
+  shownFrame_ = k;
+  frame_->setImage(it.value());
+}
+
+QCoro::Task<void> WindowsPracticeLoop::decode(int k) {
+  if (disposed_ || decoded_.contains(k) || decoding_.contains(k) || !frameIndex_ || k < 0 ||
+      k >= frameIndex_->frameCount()) {
+    co_return;
+  }
+  decoding_.insert(k);
+  QPointer<WindowsPracticeLoop> self(this);
+  const QByteArray bytes = mjpeg_;  // shared, not copied; keeps the data alive for the worker
+  const int64_t offset = frameIndex_->offsets()[static_cast<size_t>(k)];
+  const int64_t length = frameIndex_->offsets()[static_cast<size_t>(k) + 1] - offset;
+  auto decoding = QtConcurrent::run([bytes, offset, length] {
+    QImage image;
+    image.loadFromData(QByteArrayView(bytes.constData() + offset, length), "JPEG");
+    return image;
+  });
+  QImage image = co_await decoding;
+  if (!self) {
+    co_return;
+  }
+  decoding_.erase(k);
+  if (image.isNull()) {
+    throw std::runtime_error("frame " + std::to_string(k) + " is not a readable JPEG image");
+  }
+  if (disposed_) {
+    co_return;
+  }
+  decoded_.insert(k, image);
+  if (k == frameIndex_->frameAt(relativeMs())) {
+    show(k);
+  }
+}
+
+QCoro::Task<void> WindowsPracticeLoop::decodeQuietly(int k) {
+  try {
+    co_await decode(k);
+  } catch (const std::exception &e) {
+    qDebug() << "practice loop frame" << k << "not decoded:" << e.what();
+  }
+}

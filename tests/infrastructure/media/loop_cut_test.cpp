@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include "infrastructure/media/loop_cut.h"
+#include "infrastructure/media/loop_frame_index.h"
+#include "support/media_fixtures.h"
+#include "support/run_task.h"
+
+namespace {
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString systemFfmpeg() { return QDir(QStringLiteral(KOLVANE_BIN_DIR)).filePath(QStringLiteral("media_tools/ffmpeg")); }
+
+}  // namespace
+
+TEST(LoopCutPlan, ArithmeticTable) {
+  struct Case {
+    int64_t start, a, b;
+    int64_t origin, cut, startSample, endSample, leadIn, loopStartFrame, clipFrames;
+    const char *ss, *t;
+  };
+  const Case cases[] = {
+      // start before A: a lead-in from the start position; no room for pre-roll before 0
+      {100, 2000, 4000, 100, 0, 4800, 192000, 1900, 91200, 187200, "0.000", "4.000"},
+      // start inside [A, B): the clip begins at A with 250 ms of pre-roll
+      {5000, 2000, 6000, 2000, 1750, 12000, 204000, 0, 0, 192000, "1.750", "4.250"},
+      // start before 0 is clamped to 0
+      {-40, 300, 900, 0, 0, 0, 43200, 300, 14400, 43200, "0.000", "0.900"},
+      // pre-roll shorter than 250 ms when the origin is near 0
+      {120, 120, 500, 120, 0, 5760, 24000, 0, 0, 18240, "0.000", "0.500"},
+      // seconds keep three decimals for odd milliseconds
+      {61001, 61001, 62345, 61001, 60751, 12000, 76512, 0, 0, 64512, "60.751", "1.594"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.start);
+    const PracticeLoopRange range{c.a, c.b};
+    const LoopCutPlan plan = LoopCutPlan::make(range, c.start);
+    EXPECT_EQ(plan.origin, c.origin);
+    EXPECT_EQ(plan.cut, c.cut);
+    EXPECT_EQ(plan.startSample(), c.startSample);
+    EXPECT_EQ(plan.endSample(), c.endSample);
+    EXPECT_EQ(c.a - plan.origin, c.leadIn);
+    EXPECT_EQ(plan.loopStartFrame(range), c.loopStartFrame);
+    EXPECT_EQ(plan.clipFrames(), c.clipFrames);
+    EXPECT_EQ(loopSeconds(plan.cut), QString::fromLatin1(c.ss));
+    EXPECT_EQ(loopSeconds(plan.end - plan.cut), QString::fromLatin1(c.t));
+  }
+}
+
+TEST(LoopCutArguments, BothFormsOfTheCommandLine) {
+  // A comma locale must not leak into the seconds.
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const LoopCutPlan plan = LoopCutPlan::make({2000, 3500}, 5000);
+  const LoopCutFiles files = LoopCutFiles::in(QStringLiteral("/tmp/kolvane-loop-x|y'z"));
+  const QString source = QStringLiteral("/videos/a b.mp4");
+  const QStringList head{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                         QStringLiteral("error"), QStringLiteral("-ss"), QStringLiteral("1.750"), QStringLiteral("-t"),
+                         QStringLiteral("1.750"), QStringLiteral("-i"), source, QStringLiteral("-map"),
+                         QStringLiteral("0:v:0"), QStringLiteral("-an"), QStringLiteral("-vf"),
+                         QStringLiteral("scale=w=min(1280\\,iw):h=min(1280\\,ih):force_original_aspect_ratio=decrease:"
+                                        "force_divisible_by=2"),
+                         QStringLiteral("-c:v"), QStringLiteral("mjpeg"), QStringLiteral("-threads:v"), QStringLiteral("2"),
+                         QStringLiteral("-q:v"), QStringLiteral("4"), QStringLiteral("-fps_mode"),
+                         QStringLiteral("passthrough"), QStringLiteral("-enc_time_base"), QStringLiteral("1:1000")};
+  const QStringList tail{QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-vn"), QStringLiteral("-af"),
+                         QStringLiteral("aresample=48000:async=1:first_pts=0,atrim=start_sample=12000:end_sample=84000"),
+                         QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                         QStringLiteral("-f"), QStringLiteral("s16le"), files.pcm};
+
+  const QStringList withStats = loopCutArguments(plan, source, files, true);
+  const QStringList stats{QStringLiteral("-stats_mux_pre"), files.frameStats, QStringLiteral("-stats_mux_pre_fmt"),
+                          QStringLiteral("{t} {size}"), QStringLiteral("-fs"), QStringLiteral("50331648"),
+                          QStringLiteral("-f"), QStringLiteral("mjpeg"), files.mjpeg};
+  EXPECT_EQ(withStats.size(), 46);
+  EXPECT_EQ(withStats, head + stats + tail);
+
+  const QStringList withTee = loopCutArguments(plan, source, files, false);
+  const QStringList tee{QStringLiteral("-f"), QStringLiteral("tee"),
+                        QStringLiteral("[f=mjpeg]/tmp/kolvane-loop-x\\|y\\'z/frames.mjpg|"
+                                       "[f=framecrc]/tmp/kolvane-loop-x\\|y\\'z/frames.crc")};
+  EXPECT_EQ(withTee, head + tee + tail);
+  QLocale::setDefault(previous);
+}
+
+TEST(LoopCutArguments, FrameCrcBecomesFrameStats) {
+  const QString crc = QStringLiteral(
+      "#software: Lavf59.27.100\n#tb 0: 1/90000\n#media_type 0: video\n"
+      "0,       1530,       1530,     3000,    10373, 0x10310304, S=1,        8\n"
+      "0,       4500,       4500,     3000,      204, 0x63de39f7\n");
+  EXPECT_EQ(frameStatsFromFrameCrc(crc), QStringLiteral("0.017000 10373\n0.050000 204\n"));
+  // Without a time base, or with a line it cannot read, the index refuses the result.
+  EXPECT_THROW(LoopFrameIndex::parse(frameStatsFromFrameCrc(QStringLiteral("0, 1, 1, 1, 5, 0x0\n")), 5, 0),
+               LoopFrameIndex::FormatError);
+  EXPECT_THROW(LoopFrameIndex::parse(frameStatsFromFrameCrc(QStringLiteral("#tb 0: 1/1000\n0, 1, x\n")), 5, 0),
+               LoopFrameIndex::FormatError);
+}
+
+// Real cuts of generated videos with this machine's ffmpeg, in whichever form it takes.
+TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
+  struct Case {
+    int64_t start, a, b;
+    int width, height;
+    int expectWidth, expectHeight;
+  };
+  const Case cases[] = {
+      {100, 2000, 3000, 320, 240, 320, 240},    // lead-in, no pre-roll
+      {3000, 2000, 3500, 320, 240, 320, 240},   // starts at A with pre-roll
+      {500, 500, 1500, 1920, 1080, 1280, 720},  // scaled to fit 1280
+  };
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString small = work.filePath(QStringLiteral("small.mp4"));
+  const QString large = work.filePath(QStringLiteral("large.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(small, 4.0, 320, 240, 30));
+  ASSERT_TRUE(fixtures::makeVideo(large, 2.0, 1920, 1080, 30));
+  const bool muxStats = fixtures::runTask(transcoderHasMuxStats(systemFfmpeg(), std::chrono::milliseconds(10000)));
+
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.start);
+    const QString folder = work.filePath(QStringLiteral("cut%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const PracticeLoopRange range{c.a, c.b};
+    const LoopCutPlan plan = LoopCutPlan::make(range, c.start);
+    const LoopCutFiles files = LoopCutFiles::in(folder);
+    const QString source = c.width == 320 ? small : large;
+    auto run = TranscoderRun::start(systemFfmpeg(), loopCutArguments(plan, source, files, muxStats),
+                                    std::chrono::milliseconds(10000));
+    fixtures::runTask(awaitRun(run));
+    ASSERT_TRUE(run->succeeded());
+
+    EXPECT_EQ(QFileInfo(files.pcm).size(), plan.lengthMs() * 192);
+
+    const QByteArray mjpeg = readFile(files.mjpeg);
+    const QString stats = muxStats ? QString::fromUtf8(readFile(files.frameStats))
+                                   : frameStatsFromFrameCrc(QString::fromUtf8(readFile(files.frameCrc)));
+    const LoopFrameIndex index = LoopFrameIndex::parse(stats, mjpeg.size(), plan.preRollMs());
+    // Frame k of the cut is source frame first + k, shown at its own time.
+    const int64_t first = (plan.cut * 30 + 999) / 1000;
+    ASSERT_GE(index.frameCount(), (plan.end - plan.cut) * 30 / 1000);
+    for (int k = 0; k < index.frameCount(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(index.times()[k], std::llround((first + k) * 1000.0 / 30.0) - plan.origin);
+      const QByteArray jpeg = mjpeg.mid(index.offsets()[k], index.offsets()[k + 1] - index.offsets()[k]);
+      ASSERT_TRUE(jpeg.startsWith("\xFF\xD8") && jpeg.endsWith("\xFF\xD9"));
+      if (k == 0 || k + 1 == index.frameCount()) {
+        const QImage image = QImage::fromData(jpeg, "JPEG");
+        EXPECT_EQ(image.size(), QSize(c.expectWidth, c.expectHeight));
+      }
+    }
+    EXPECT_GE(index.times().back(), plan.lengthMs() - 250);
+  }
+}
