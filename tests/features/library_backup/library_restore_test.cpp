@@ -4,12 +4,15 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QCoroTimer>
 
 #include "features/library_backup/library_backup_service.h"
 #include "features/library_backup/library_fixtures.h"
 #include "features/library_backup/no_follow_files.h"
+#include "features/recording/local_take_repository.h"
+#include "features/recording/practice_take_dto.h"
 #include "infrastructure/storage/library_write_gate.h"
 #include "support/run_task.h"
 
@@ -253,6 +256,46 @@ TEST_F(RestoreTest, TheWriteGateIsClosedWhileTheDirectoriesAreSwapped) {
   runTask(service.restore(archive));
   EXPECT_EQ(closed, (std::vector<bool>{true, true, true, true}));
   EXPECT_FALSE(LibraryWriteGate::forRoot(root).isClosed());
+}
+
+QCoro::Task<void> saveTake(LocalTakeRepository *takes, PracticeTake take) {
+  QCoro::Task<PracticeTake> saved = takes->save(take);
+  co_await saved;
+}
+
+// Take saves that keep coming during a restore (each writes the root's take index and a
+// video) wait while the root is absent: the restore commits, every take is saved into the
+// merged library, and the next start finds nothing to recover.
+TEST_F(RestoreTest, TakeSavesDuringTheSwapWaitForTheGate) {
+  fixtures::makeLibrary(root, "m");
+  LocalTakeRepository takes(root);
+  LibraryBackupService service(root);
+  int calls = 0;
+  std::vector<QCoro::Task<void>> saves;
+  QTimer writer;
+  service.setStepHook([&](const QString &step) {
+    // Saves start once the stage is checked (earlier ones would rightly stop the restore
+    // as a change of the library) and go on through the commit.
+    if (step == "restore.rechecked") QMetaObject::invokeMethod(&writer, [&] { writer.start(); }, Qt::QueuedConnection);
+    // Widens the window in which the root is absent.
+    if (step == "restore.rootMoved" || step == "restore.stageMoved") QThread::msleep(30);
+  });
+  writer.setInterval(2);
+  QObject::connect(&writer, &QTimer::timeout, [&] {
+    const std::string id = "take_w" + std::to_string(++calls);
+    const QString video = dir.filePath(QString::fromStdString("recordings/" + id + ".mp4"));
+    writeBytes(video, "recording");
+    saves.push_back(saveTake(&takes, PracticeTakeDto::decode(fixtures::takeRow(id, "pack_m1", video, root + "/pack_videos/m1.mp4"))));
+  });
+  runTask(service.restore(archive));
+  fixtures::pumpEvents(20);
+  writer.stop();
+  for (QCoro::Task<void> &save : saves) runTask(std::move(save));
+  EXPECT_GT(calls, 3);
+  EXPECT_FALSE(runTask(service.recoverInterruptedRestore()));
+  EXPECT_EQ(readIndex(root, "packs_index.json").size(), 4u);
+  EXPECT_EQ(readIndex(root, "takes_index.json").size(), 2u + std::size_t(calls));
+  for (const auto &[path, bytes] : mediaListing(source)) EXPECT_EQ(readBytes(root + "/" + path), bytes);
 }
 
 // ---- recovery decision table ------------------------------------------------------
