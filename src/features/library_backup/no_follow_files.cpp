@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -156,21 +157,19 @@ UniqueFd openFolderAt(int dirFd, const QByteArray &name, const QString &pathForE
 std::vector<FolderEntry> listFolder(int dirFd, const QString &pathForErrors) {
   const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) throw FileSystemError(QStringLiteral("Cannot list folder"), pathForErrors, errno);
-  DIR *dir = ::fdopendir(copy);
-  if (dir == nullptr) {
+  std::unique_ptr<DIR, int (*)(DIR *)> dir(::fdopendir(copy), &::closedir);
+  if (!dir) {
     const int error = errno;
     ::close(copy);
     throw FileSystemError(QStringLiteral("Cannot list folder"), pathForErrors, error);
   }
-  ::rewinddir(dir);
+  ::rewinddir(dir.get());
   std::vector<FolderEntry> entries;
   for (;;) {
     errno = 0;
-    const dirent *d = ::readdir(dir);
+    const dirent *d = ::readdir(dir.get());
     if (d == nullptr) {
-      const int error = errno;
-      ::closedir(dir);
-      if (error != 0) throw FileSystemError(QStringLiteral("Cannot list folder"), pathForErrors, error);
+      if (errno != 0) throw FileSystemError(QStringLiteral("Cannot list folder"), pathForErrors, errno);
       break;
     }
     const QByteArray name(d->d_name);

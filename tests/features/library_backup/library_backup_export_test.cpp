@@ -239,6 +239,28 @@ TEST_F(BackupExportTest, ChangesDuringTheExportAreDetected) {
   }
 }
 
+// A fault after any step of an export leaves the library as it was, no partial file, and
+// at the target either the file that was there or a complete archive.
+TEST_F(BackupExportTest, FaultAfterEveryStepLeavesTargetWholeAndLibraryUntouched) {
+  fixtures::makeLibrary(root, "x", 100000);
+  const auto library = fixtures::listing(root);
+  for (const char *at : {"export.checked", "export.snapshot", "export.folder", "export.payload", "export.verified",
+                         "export.closed", "export.renamed"}) {
+    SCOPED_TRACE(at);
+    writeBytes(out, "old archive");
+    LibraryBackupService service(root);
+    service.setStepHook([&](const QString &step) {
+      if (step == at) throw std::runtime_error("injected fault");
+    });
+    EXPECT_THROW(runTask(service.exportTo(out)), std::runtime_error);
+    EXPECT_EQ(fixtures::listing(root), library);
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"library.kolvanebackup"});
+    if (readBytes(out) != "old archive") {
+      EXPECT_EQ(runTask(LibraryBackupService(dir.filePath("other/kolvane")).inspect(out)).filesToAdd, 6);
+    }
+  }
+}
+
 // ---- reading archives -------------------------------------------------------------
 
 TEST(BackupArchiveRead, HeaderAndManifestFaults) {
