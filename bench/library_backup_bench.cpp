@@ -120,7 +120,14 @@ int main(int argc, char **argv) {
   const qint64 catWarm = catMs(files, dir.filePath("cat.out"), false);
   const qint64 catPlain = std::min(catWarm, catMs(files, dir.filePath("cat.out"), false));
   const qint64 catSynced = catMs(files, dir.filePath("cat.out"), true);
+  QElapsedTimer phaseClock;
+  QStringList phases;
+  service.setStepHook([&](const QString &step) {
+    phases << QString("%1 %2 ms").arg(step.mid(7)).arg(phaseClock.elapsed());
+  });
+  phaseClock.start();
   const qint64 exportMs = timeMs([&] { run(service.exportTo(archive)); });
+  service.setStepHook({});
   const qint64 archiveBytes = QFileInfo(archive).size();
 
   const qint64 catArchive = catMs({archive}, dir.filePath("cat.out"), false);
@@ -138,6 +145,7 @@ int main(int argc, char **argv) {
   std::printf("  export (digests, copy, fsync):     %6lld ms  %5.2f GB/s  ratio %.2f (vs cat), %.2f (vs cat+fsync)\n",
               (long long)exportMs, gbps(archiveBytes, exportMs), double(catPlain) / double(exportMs),
               double(catSynced) / double(exportMs));
+  std::printf("    export steps done at: %s\n", qPrintable(phases.join(", ")));
   std::printf("  cat of the archive:                %6lld ms  %5.2f GB/s\n", (long long)catArchive, gbps(archiveBytes, catArchive));
   std::printf("  cat of the archive + fsync:        %6lld ms  %5.2f GB/s\n", (long long)catArchiveSynced,
               gbps(archiveBytes, catArchiveSynced));
