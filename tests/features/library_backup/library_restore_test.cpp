@@ -10,6 +10,7 @@
 
 #include "features/library_backup/library_backup_service.h"
 #include "features/library_backup/library_fixtures.h"
+#include "features/library_backup/library_startup.h"
 #include "features/library_backup/no_follow_files.h"
 #include "features/recording/local_take_repository.h"
 #include "features/recording/practice_take_dto.h"
@@ -432,6 +433,26 @@ TEST(RestoreRecovery, JournalsThatAreRefusedTouchNothing) {
                 std::make_pair(QString("recovery_pending"), QString("仍有待恢复的目录操作，请重新打开App完成恢复")));
     }
   }
+}
+
+// The app's prepare step: a restore interrupted after its first rename is rolled back
+// before the library is read, and a clean library is left alone without being created.
+TEST(RestoreRecovery, PrepareStepRollsBackBeforeTheLibraryIsRead) {
+  QTemporaryDir dir;
+  const QString root = dir.filePath("kolvane");
+  LibraryBackupService service(root);
+  const QString token = "00112233445566778899aabbccddeeff";
+  writeBytes(service.previousCopyPath(token) + "/packs_index.json", "[]");
+  writeBytes(service.stagePath(token) + "/packs_index.json", "[]");
+  writeBytes(service.journalPath(), R"({"schemaVersion":1,"rootName":"kolvane","token":")" + token.toUtf8() +
+                                        R"(","hadRoot":true,"phase":"original_moved"})");
+  EXPECT_TRUE(runTask(recoverLibraryBeforeLoad(root)));
+  EXPECT_TRUE(QFileInfo(root + "/packs_index.json").isFile());
+  EXPECT_FALSE(QFileInfo::exists(service.journalPath()));
+
+  const QString untouched = dir.filePath("fresh/kolvane");
+  EXPECT_FALSE(runTask(recoverLibraryBeforeLoad(untouched)));
+  EXPECT_FALSE(QFileInfo::exists(untouched));
 }
 
 TEST(RestoreRecovery, PrefixDependsOnlyOnTheFolderName) {
