@@ -115,6 +115,12 @@ void writePayload(int rootFd, const QString &root, const BackupManifest &manifes
     offsets.push_back(offset);
     offset += entry.bytes;
   }
+  // The whole length at once: the copies then fill reserved space instead of growing the
+  // file, and a full disk shows before any copying. Where the file system cannot reserve,
+  // the copies simply grow the file.
+  if (::fallocate(out, 0, 0, offset) != 0 && errno == ENOSPC) {
+    throw FileSystemError(QStringLiteral("Cannot reserve space"), outPath, errno);
+  }
   forEachInParallel(manifest.files.size(), [&](std::size_t i) {
     const BackupEntry &entry = manifest.files[i];
     const QString path = at(root, entry.path);
