@@ -11,6 +11,7 @@
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/library_root.h"
+#include "infrastructure/storage/library_write_gate.h"
 #include "infrastructure/storage/owned_media_path.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -136,6 +137,8 @@ QString LocalPackRepository::ensureRootPath() {
 QCoro::Task<QString> LocalPackRepository::storageDirectory(bool create) {
   const QString root = ensureRootPath();
   if (create) {
+    LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+    const LibraryWriteGate::Pass pass = co_await entering;
     auto job = [root] { ensureFolder(root); };
     QCoro::Task<void> made = runOnWorker(std::move(job));
     co_await made;
@@ -196,6 +199,8 @@ QCoro::Task<void> LocalPackRepository::persist() {
   }
   text.append(']');
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<void> write = store_.writeText(file, std::move(text));
   co_await write;
 }
@@ -234,6 +239,8 @@ QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
     try {
       qDebug().noquote() << QStringLiteral("LocalPackRepository: migrating from ") + candidate +
                                 QStringLiteral(" → ") + root;
+      LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+      const LibraryWriteGate::Pass pass = co_await entering;
       auto job = [candidate, root] { return copyLegacyLibrary(candidate, root); };
       QCoro::Task<QByteArray> copied = runOnWorker(std::move(job));
       const QByteArray legacyIndex = co_await copied;
@@ -319,13 +326,24 @@ QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
   QCoro::Task<QString> rooted = ensureRoot();
   const QString root = co_await rooted;
   const QString folder = QDir(root).filePath(kVideos);
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
   auto job = [folder] { ensureFolder(folder); };
   QCoro::Task<void> made = runOnWorker(std::move(job));
   co_await made;
   co_return folder;
 }
 
+QCoro::Task<std::optional<QString>> LocalPackRepository::makeCover(QString id, QString root, QString video) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, video);
+  co_return co_await made;
+}
+
 QCoro::Task<void> LocalPackRepository::copyMedia(QString source, QString target) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
   auto job = [source, target] { copyFileDurably(source, target); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
@@ -362,7 +380,7 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
-  QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, target);
+  QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
   const std::optional<QString> cover = co_await made;
 
   const QString trimmed = title.trimmed();
@@ -438,7 +456,7 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
 
   std::optional<QString> cover;
   try {
-    QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, target);
+    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
     cover = co_await made;
   } catch (const std::exception &e) {
     qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the new video failed: ") +
@@ -587,7 +605,7 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
   requireFileNameId(id);
   QCoro::Task<QString> rooted = ensureRoot();
   const QString root = co_await rooted;
-  QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, pack->videoPath());
+  QCoro::Task<std::optional<QString>> made = makeCover(id, root, pack->videoPath());
   const std::optional<QString> madeCover = co_await made;
   if (!madeCover) co_return pack;
   // The pack may have been deleted or changed while the cover was made: a deleted pack

@@ -85,6 +85,8 @@ class LocalPackRepository : public QObject {
   bool referencedByAnotherPack(const QString &path, const QString &id) const;
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
+  // The thumbnail service's cover, made while holding a pass of the library's write gate.
+  QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);

@@ -16,6 +16,7 @@
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
 #include "infrastructure/storage/library_root.h"
+#include "infrastructure/storage/library_write_gate.h"
 #include "infrastructure/storage/owned_media_path.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -188,11 +189,15 @@ struct FinishOnExit {
   ~FinishOnExit() { promise->finish(); }
 };
 
+// Every operation may create the root (its recovery does), so the whole operation holds a
+// pass of the library's write gate: none runs while a restore swaps the library's folders.
 template <typename T>
-QCoro::Task<T> runAfter(QFuture<void> before, std::shared_ptr<QPromise<void>> done,
+QCoro::Task<T> runAfter(QFuture<void> before, std::shared_ptr<QPromise<void>> done, QString root,
                         std::function<QCoro::Task<T>()> operation) {
   FinishOnExit finish{done};
   co_await before;
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<T> task = operation();
   if constexpr (std::is_void_v<T>) {
     co_await task;
@@ -219,7 +224,7 @@ QCoro::Task<T> LocalTakeRepository::serialized(std::function<QCoro::Task<T>()> o
   QFuture<void> before = tail_;
   // The tail only says "finished"; the operation's result and error go to its caller alone.
   tail_ = done->future();
-  return runAfter<T>(std::move(before), std::move(done), std::move(operation));
+  return runAfter<T>(std::move(before), std::move(done), rootPath(), std::move(operation));
 }
 
 QCoro::Task<std::vector<PracticeTake>> LocalTakeRepository::recover(QString root) {
