@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "app/kolvane_app.h"
+#include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/recording/local_take_repository.h"
@@ -30,11 +31,13 @@ Library &library() {
   return *kept;
 }
 
-// Run before every load: the library root, without creating it.
+// Run before every load: the library root, without creating it, and the recovery
+// of an interrupted restore, so nothing is read from a half-swapped library.
 QCoro::Task<void> prepareLibrary() {
   QCoro::Task<QString> resolve = library().packs.storageDirectory(false);
   const QString root = co_await resolve;
-  qDebug() << "library root" << root;
+  QCoro::Task<bool> recover = recoverLibraryBeforeLoad(root);
+  co_await recover;
 }
 
 // The home page. The practice and settings screens and the usage guide are not
