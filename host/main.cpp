@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "app/app_entry.h"
+#include "features/playback/video_player_backends.h"
 #include "infrastructure/media/follow_camera_controller.h"
 #include "host_main.h"
 
@@ -47,7 +48,12 @@ int main(int argc, char **argv) {
   HostSettings settings;
   settings.dataDir = QCoreApplication::applicationDirPath() + QStringLiteral("/data");
   settings.arguments = std::move(arguments);
-  // The camera backend; the video player backend joins when its component lands.
+  // The native backends: the video player (libmpv) and the camera (Qt Multimedia).
+  settings.plugins.videoPlayer = [](QObject *parent) -> QObject * {
+    std::unique_ptr<VideoPlayerAdapter> player = createVideoPlayerBackend();
+    player->setParent(parent);
+    return player.release();
+  };
   settings.plugins.camera = [](QObject *parent) -> QObject * { return new FollowCameraController(parent); };
   const int code = runHost(std::move(settings), kolvaneAppMain);
   app.reset();
