@@ -36,6 +36,8 @@ class MediaPlayerController : public QObject {
   virtual std::chrono::milliseconds duration() const = 0;
   virtual bool isPlaying() const = 0;
   virtual bool isInitialized() const = 0;
+  // The playback speed last set (1.0 = normal).
+  virtual double speed() const = 0;
   virtual std::optional<QString> lastError() const = 0;
   virtual std::optional<double> sourceAspectRatio() const = 0;
 

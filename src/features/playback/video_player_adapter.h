@@ -74,7 +74,7 @@ class VideoPlayerAdapter : public MediaPlayerController {
   std::optional<bool> preferPlatformView() const { return preferPlatformView_; }
   PlatformVideoPlayer *controller() const { return controller_.get(); }
   bool muted() const { return muted_; }
-  double speed() const { return speed_; }
+  double speed() const override { return speed_; }
   bool released() const { return released_; }
   bool converting() const { return converting_; }
   int openGeneration() const { return openGeneration_; }

@@ -157,7 +157,7 @@ QCoro::Task<QString> convert(std::shared_ptr<Conversion> job) {
   if (!converted || job->cancelled || !moveOnto(out, job->target)) {
     throw StateError(QString::fromUtf8(kConversionFailed));
   }
-  co_return job->target;
+  co_return QString(job->target);  // a copy: QCoro moves from a non-const lvalue
 }
 
 QFuture<QString> Conversion::result() {

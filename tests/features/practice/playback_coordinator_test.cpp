@@ -43,17 +43,18 @@ class LoggingPlayer : public MediaPlayerController {
   QCoro::Task<void> setMuted(bool muted) override { co_await step(QStringLiteral("muted %1").arg(muted)); }
   milliseconds position() const override { return paused_; }
   milliseconds duration() const override { return duration_; }
+  double speed() const override { return 1.0; }
   bool isPlaying() const override { return false; }
   bool isInitialized() const override { return true; }
   std::optional<QString> lastError() const override { return std::nullopt; }
   std::optional<double> sourceAspectRatio() const override { return std::nullopt; }
   QCoro::Task<milliseconds> samplePosition() override {
     co_await step(QStringLiteral("sample"));
-    co_return paused_;
+    co_return milliseconds(paused_);  // a copy: QCoro moves from a non-const lvalue
   }
   QCoro::Task<milliseconds> capturePausedPosition() override {
     co_await step(QStringLiteral("capture"));
-    co_return paused_;
+    co_return milliseconds(paused_);  // a copy: QCoro moves from a non-const lvalue
   }
   QCoro::Task<std::optional<RecordingAlignment>> captureRecordingAlignment() override {
     co_await step(QStringLiteral("alignment"));
@@ -69,7 +70,7 @@ class LoggingPlayer : public MediaPlayerController {
   QCoro::Task<bool> prepareComparisonPlayback(MediaPlayerController *other, milliseconds position) override {
     const QString who = static_cast<LoggingPlayer *>(other)->name_;
     co_await step(QStringLiteral("prepareShared %1 %2").arg(who).arg(ms(position)));
-    co_return sharedStart_;
+    co_return bool(sharedStart_);
   }
   QCoro::Task<void> endComparisonPlayback() override { co_await step(QStringLiteral("endLoop")); }
   QCoro::Task<void> prepareSynchronizedStart(milliseconds position) override {

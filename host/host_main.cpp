@@ -1,0 +1,43 @@
+#include "host_main.h"
+
+#include <QCoreApplication>
+#include <QStringDecoder>
+
+namespace {
+constexpr qsizetype kMaxArgumentUnits = 32767;
+}
+
+std::vector<std::string> collectEntryArguments(int argc, char **argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc && argv; ++i) {
+    const QByteArray raw(argv[i] ? argv[i] : "");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(raw);
+    if (decoder.hasError()) {
+      arguments.emplace_back();
+      continue;
+    }
+    if (text.size() > kMaxArgumentUnits) {
+      text.truncate(kMaxArgumentUnits);
+      // A pair cut in half cannot be converted.
+      if (text.back().isHighSurrogate()) {
+        arguments.emplace_back();
+        continue;
+      }
+    }
+    arguments.push_back(text.toStdString());
+  }
+  return arguments;
+}
+
+int runHost(HostSettings settings, AppEntryPoint entry) {
+  auto window = std::make_unique<HostWindow>(std::move(settings), std::move(entry));
+  if (!window->open(QStringLiteral("Kolvane"), QPoint(10, 10), QSize(1280, 720))) {
+    window.reset();
+    return 1;
+  }
+  window->setQuitWhenClosed(true);
+  QCoreApplication::exec();
+  window.reset();
+  return 0;
+}

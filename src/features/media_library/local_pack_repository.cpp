@@ -1,0 +1,651 @@
+#include "features/media_library/local_pack_repository.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/json/json.h"
+#include "core/state_error.h"
+#include "core/time/epoch_clock.h"
+#include "core/time/local_date_time.h"
+#include "infrastructure/media/video_thumbnail_service.h"
+#include "infrastructure/storage/durable_files.h"
+#include "infrastructure/storage/library_root.h"
+#include "infrastructure/storage/library_write_gate.h"
+#include "infrastructure/storage/owned_media_path.h"
+#include "infrastructure/storage/run_on_worker.h"
+
+namespace {
+
+const QString kVideos = QStringLiteral("pack_videos");
+
+[[noreturn]] void failNoPack(const QString &id) { throw StateError(QStringLiteral("找不到舞段：") + id); }
+[[noreturn]] void failNoSource(const QString &path) { throw StateError(QStringLiteral("源视频不存在：") + path); }
+
+// The extension of a source file with its dot, unchanged; ".mp4" when it has none.
+QString extensionOf(const QString &path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0 || dot == name.size() - 1) return QStringLiteral(".mp4");
+  return name.mid(dot);
+}
+
+QString nameWithoutExtension(const QString &path) {
+  const QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot <= 0 ? name : name.left(dot);
+}
+
+// Pack ids arrive from restored backups; they become parts of file names only when they
+// are one plain name component.
+void requireFileNameId(const QString &id) {
+  bool plain = !id.isEmpty();
+  for (QChar c : id) {
+    const char16_t u = c.unicode();
+    plain = plain && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                      u == '-');
+  }
+  if (!plain) throw StateError(QStringLiteral("舞段编号不能用作文件名：") + id);
+}
+
+QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+bool samePath(const QString &a, const QString &b) { return normalised(a) == normalised(b); }
+
+bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
+
+// The path lies directly in one of the library's own media folders under `root`.
+bool isOwnedMediaFile(const QString &path, const QString &root) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  if (folder.isEmpty()) return false;
+  for (const QString &name : ownedMediaFolderNames()) {
+    const QString owned = QFileInfo(QDir(root).filePath(name)).canonicalFilePath();
+    if (!owned.isEmpty() && folder == owned) return true;
+  }
+  return false;
+}
+
+QString canonicalOrNormalised(const QString &path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return canonical.isEmpty() ? normalised(path) : canonical;
+}
+
+// Copies every file directly inside C's media folders to R, keeping files R already
+// has, and returns C's index text.
+QByteArray copyLegacyLibrary(const QString &from, const QString &to) {
+  for (const QString &name : ownedMediaFolderNames()) {
+    const QDir source(QDir(from).filePath(name));
+    if (!source.exists()) continue;
+    const QString target = QDir(to).filePath(name);
+    ensureFolder(target);
+    for (const QString &file : source.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+      const QString destination = QDir(target).filePath(file);
+      if (QFileInfo::exists(destination)) continue;
+      copyFileDurably(source.filePath(file), destination);
+    }
+  }
+  return readFileBytes(QDir(from).filePath(LocalPackRepository::indexFileName()));
+}
+
+}  // namespace
+
+LocalPackRepository::LocalPackRepository(std::shared_ptr<VideoThumbnailService> covers,
+                                         std::optional<QString> rootPath, QObject *parent)
+    : QObject(parent), covers_(std::move(covers)), rootPath_(std::move(rootPath)) {}
+
+LocalPackRepository::~LocalPackRepository() = default;
+
+std::optional<DancePack> LocalPackRepository::byId(const QString &id) const {
+  const int i = indexOf(id);
+  if (i < 0) return std::nullopt;
+  return packs_[i];
+}
+
+int LocalPackRepository::indexOf(const QString &id) const {
+  for (int i = 0; i < packs_.size(); ++i) {
+    if (packs_[i].id() == id) return i;
+  }
+  return -1;
+}
+
+void LocalPackRepository::putAt(qsizetype i, DancePack pack) {
+  packs_[i] = std::move(pack);
+  encoded_[i].clear();
+}
+
+void LocalPackRepository::putFront(DancePack pack) {
+  packs_.prepend(std::move(pack));
+  encoded_.prepend(QByteArray());
+}
+
+void LocalPackRepository::removeAllWithId(const QString &id) {
+  for (qsizetype i = packs_.size() - 1; i >= 0; --i) {
+    if (packs_[i].id() == id) {
+      packs_.removeAt(i);
+      encoded_.removeAt(i);
+    }
+  }
+}
+
+QString LocalPackRepository::ensureRootPath() {
+  if (!rootPath_) rootPath_ = defaultLibraryRoot();
+  return *rootPath_;
+}
+
+QCoro::Task<QString> LocalPackRepository::storageDirectory(bool create) {
+  const QString root = ensureRootPath();
+  if (create) {
+    LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+    const LibraryWriteGate::Pass pass = co_await entering;
+    auto job = [root] { ensureFolder(root); };
+    QCoro::Task<void> made = runOnWorker(std::move(job));
+    co_await made;
+  }
+  co_return root;
+}
+
+QCoro::Task<QString> LocalPackRepository::ensureRoot() { return storageDirectory(true); }
+
+void LocalPackRepository::assertWritable() const {
+  if (loadFailed_) throw StateError(QStringLiteral("练习库读取失败，禁止覆盖原索引"));
+}
+
+QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
+  const QString file = QDir(root).filePath(indexFileName());
+  // The packs and the text each one is written as, both made on the worker.
+  using Read = std::optional<std::pair<QList<DancePack>, QList<QByteArray>>>;
+  auto job = [file]() -> Read {
+    if (!QFileInfo::exists(file)) return std::nullopt;
+    const Json json = parseJson(readFileBytes(file));
+    if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
+    QList<DancePack> list;
+    QList<QByteArray> encoded;
+    list.reserve(qsizetype(json.size()));
+    encoded.reserve(qsizetype(json.size()));
+    for (const Json &element : json) {
+      list.append(DancePack::fromJson(element));
+      encoded.append(dumpJsonBytes(list.back().toJson()));
+    }
+    return std::make_pair(std::move(list), std::move(encoded));
+  };
+  try {
+    QCoro::Task<Read> read = runOnWorker(std::move(job));
+    Read packs = co_await read;
+    packs_ = packs ? std::move(packs->first) : QList<DancePack>();
+    encoded_ = packs ? std::move(packs->second) : QList<QByteArray>();
+    loadFailed_ = false;
+  } catch (...) {
+    loadFailed_ = true;
+    throw;
+  }
+}
+
+QCoro::Task<void> LocalPackRepository::persist() {
+  assertWritable();
+  // Only packs changed since their last write are encoded again.
+  qsizetype size = 2;
+  for (qsizetype i = 0; i < packs_.size(); ++i) {
+    if (encoded_[i].isEmpty()) encoded_[i] = dumpJsonBytes(packs_[i].toJson());
+    size += encoded_[i].size() + 1;
+  }
+  QByteArray text;
+  text.reserve(size);
+  text.append('[');
+  for (qsizetype i = 0; i < encoded_.size(); ++i) {
+    if (i > 0) text.append(',');
+    text.append(encoded_[i]);
+  }
+  text.append(']');
+  const QString file = QDir(ensureRootPath()).filePath(indexFileName());
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<void> write = store_.writeText(file, std::move(text));
+  co_await write;
+}
+
+QCoro::Task<void> LocalPackRepository::load() {
+  QCoro::Task<QString> rooted = ensureRoot();
+  const QString root = co_await rooted;
+  QCoro::Task<void> read = loadIndex(root);
+  co_await read;
+  if (packs_.isEmpty()) {
+    QCoro::Task<bool> migration = migrateFromLegacyRoots(root);
+    const bool migrated = co_await migration;
+    if (migrated) {
+      QCoro::Task<void> reread = loadIndex(root);
+      co_await reread;
+    }
+  }
+  QCoro::Task<void> repair = repairMissingVideos(root);
+  co_await repair;
+  loaded_ = true;
+  emit changed();
+}
+
+QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
+  const QString home = qEnvironmentVariable("HOME");
+  if (home.isEmpty()) co_return false;
+  const QStringList candidates{
+      QDir(home).filePath(QStringLiteral("Library/Containers/com.tessaroy.kolvaneShell/Data/Documents/kolvane")),
+      QDir(home).filePath(QStringLiteral("Library/Containers/com.tessaroy.dance/Data/Documents/kolvane")),
+      QDir(home).filePath(QStringLiteral("Documents/kolvane")),
+  };
+  const QString here = canonicalOrNormalised(root);
+  for (const QString &candidate : candidates) {
+    if (canonicalOrNormalised(candidate) == here) continue;
+    if (!QFileInfo::exists(QDir(candidate).filePath(indexFileName()))) continue;
+    try {
+      qDebug().noquote() << QStringLiteral("LocalPackRepository: migrating from ") + candidate +
+                                QStringLiteral(" → ") + root;
+      LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+      const LibraryWriteGate::Pass pass = co_await entering;
+      auto job = [candidate, root] { return copyLegacyLibrary(candidate, root); };
+      QCoro::Task<QByteArray> copied = runOnWorker(std::move(job));
+      const QByteArray legacyIndex = co_await copied;
+      QString text = fromUtf8Strict(legacyIndex.toStdString());
+      text.replace(candidate, root);
+      const Json migrated = parseJson(text.toUtf8());
+      QCoro::Task<void> write = store_.write(QDir(root).filePath(indexFileName()), migrated);
+      co_await write;
+      co_return true;
+    } catch (const std::exception &e) {
+      qDebug().noquote() << QStringLiteral("LocalPackRepository migrate failed (") + candidate +
+                                QStringLiteral("): ") + QString::fromUtf8(e.what());
+    }
+  }
+  co_return false;
+}
+
+QCoro::Task<void> LocalPackRepository::repairMissingVideos(QString root) {
+  const QDir videos(QDir(root).filePath(kVideos));
+  bool anyChanged = false;
+  for (qsizetype i = 0; i < packs_.size(); ++i) {
+    const DancePack &pack = packs_[i];
+    DancePack::Changes changes;
+    bool changed = false;
+    if (!isRegularFile(pack.videoPath())) {
+      const QString name = QFileInfo(pack.videoPath()).fileName();
+      if (!name.isEmpty() && isRegularFile(videos.filePath(name))) {
+        changes.videoPath = videos.filePath(name);
+        changed = true;
+      }
+    }
+    auto resolve = [&](const std::optional<QString> &path, std::optional<QString> &out) {
+      if (!path) return;
+      const QString resolved = resolveOwnedMediaPath(*path, root);
+      if (resolved != *path) {
+        out = resolved;
+        changed = true;
+      }
+    };
+    resolve(pack.compareVideoPath(), changes.compareVideoPath);
+    resolve(pack.lastFollowRecordingPath(), changes.lastFollowRecordingPath);
+    resolve(pack.coverPath(), changes.coverPath);
+    QList<PackAngle> angles = pack.angles();
+    bool anglesChanged = false;
+    for (PackAngle &angle : angles) {
+      const QString resolved = resolveOwnedMediaPath(angle.videoPath(), root);
+      if (resolved != angle.videoPath()) {
+        angle = PackAngle(angle.id(), angle.label(), resolved);
+        anglesChanged = true;
+      }
+    }
+    if (anglesChanged) {
+      changes.angles = angles;
+      changed = true;
+    }
+    if (changed) {
+      putAt(i, pack.copyWith(changes));
+      anyChanged = true;
+    }
+  }
+  if (anyChanged) {
+    QCoro::Task<void> saved = persist();
+    co_await saved;
+  }
+}
+
+bool LocalPackRepository::referencedByAnotherPack(const QString &path, const QString &id) const {
+  for (const DancePack &pack : packs_) {
+    if (pack.id() == id) continue;
+    if (samePath(pack.videoPath(), path) && !pack.videoPath().isEmpty()) return true;
+    if (samePath(pack.compareVideoPath(), path) || samePath(pack.lastFollowRecordingPath(), path) ||
+        samePath(pack.coverPath(), path)) {
+      return true;
+    }
+    for (const PackAngle &angle : pack.angles()) {
+      if (!angle.videoPath().isEmpty() && samePath(angle.videoPath(), path)) return true;
+    }
+  }
+  return false;
+}
+
+QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
+  QCoro::Task<QString> rooted = ensureRoot();
+  const QString root = co_await rooted;
+  const QString folder = QDir(root).filePath(kVideos);
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  auto job = [folder] { ensureFolder(folder); };
+  QCoro::Task<void> made = runOnWorker(std::move(job));
+  co_await made;
+  co_return folder;
+}
+
+QCoro::Task<std::optional<QString>> LocalPackRepository::makeCover(QString id, QString root, QString video) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, video);
+  co_return co_await made;
+}
+
+QCoro::Task<void> LocalPackRepository::copyMedia(QString source, QString target) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  auto job = [source, target] { copyFileDurably(source, target); };
+  QCoro::Task<void> copied = runOnWorker(std::move(job));
+  co_await copied;
+}
+
+namespace {
+
+// A file name in `folder` made of prefix + time + suffix, moving the time on while the
+// name (or its partial copy) is taken, so two quick copies never share a file.
+std::int64_t freeStamp(const QDir &folder, const QString &prefix, std::int64_t stamp, const QString &suffix,
+                       const std::function<bool(std::int64_t)> &taken = {}) {
+  for (;; ++stamp) {
+    const QString name = folder.filePath(prefix + QString::number(stamp) + suffix);
+    if (QFileInfo::exists(name) || QFileInfo::exists(name + QStringLiteral(".partial"))) continue;
+    if (taken && taken(stamp)) continue;
+    return stamp;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QString title) {
+  assertWritable();
+  QCoro::Task<QString> folder = ensureVideosFolder();
+  const QString videosPath = co_await folder;
+  const QDir videos(videosPath);
+  const QString root = ensureRootPath();
+  const QString ext = extensionOf(sourcePath);
+  const std::int64_t ms = freeStamp(videos, QStringLiteral("pack_"), epochMillisecondsNow(), ext,
+                                    [this](std::int64_t s) { return indexOf(QStringLiteral("pack_") + QString::number(s)) >= 0; });
+  const QString id = QStringLiteral("pack_") + QString::number(ms);
+  const QString target = videos.filePath(id + ext);
+  if (!isRegularFile(sourcePath)) failNoSource(sourcePath);
+
+  QCoro::Task<void> copied = copyMedia(sourcePath, target);
+  co_await copied;
+  QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
+  const std::optional<QString> cover = co_await made;
+
+  const QString trimmed = title.trimmed();
+  const LocalDateTime now = LocalDateTime::now();
+  DancePack::Fields fields;
+  fields.id = id;
+  fields.title = trimmed.isEmpty() ? nameWithoutExtension(sourcePath) : trimmed;
+  fields.videoPath = target;
+  fields.createdAt = now;
+  fields.updatedAt = now;
+  fields.practiceSlots = {PracticeSlot(QStringLiteral("slot_") + QString::number(ms), QStringLiteral("整段"))};
+  fields.preparationSeconds = 0;
+  fields.lastSpeed = 1.0;
+  fields.lastPositionMs = 0;
+  fields.lastLoopMode = QStringLiteral("auto");
+  fields.muted = false;
+  fields.mirrorDefault = false;
+  fields.compareOffsetSec = 0.0;
+  fields.compareListen = QStringLiteral("left");
+  fields.coverPath = cover;
+  fields.tags = QStringList{QStringLiteral("本地")};
+  const DancePack pack(std::move(fields));
+
+  putFront(pack);
+  QCoro::Task<void> saved = persist();
+  co_await saved;
+  emit changed();
+  co_return pack;
+}
+
+QCoro::Task<void> LocalPackRepository::upsert(DancePack pack) {
+  assertWritable();
+  DancePack::Changes stamp;
+  stamp.updatedAt = LocalDateTime::now();
+  const DancePack stored = pack.copyWith(stamp);
+  const int i = indexOf(pack.id());
+  if (i >= 0) {
+    putAt(i, stored);
+  } else {
+    putFront(stored);
+  }
+  QCoro::Task<void> saved = persist();
+  co_await saved;
+  emit changed();
+}
+
+QCoro::Task<std::optional<DancePack>> LocalPackRepository::rename(QString id, QString title) {
+  const std::optional<DancePack> pack = byId(id);
+  if (!pack) co_return std::nullopt;
+  const QString trimmed = title.trimmed();
+  DancePack::Changes changes;
+  changes.title = trimmed.isEmpty() ? pack->title() : trimmed;
+  const DancePack renamed = pack->copyWith(changes);
+  QCoro::Task<void> stored = upsert(renamed);
+  co_await stored;
+  co_return renamed;
+}
+
+QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QString sourcePath) {
+  assertWritable();
+  if (!byId(id)) failNoPack(id);
+  requireFileNameId(id);
+  QCoro::Task<QString> folder = ensureVideosFolder();
+  const QString videosPath = co_await folder;
+  const QDir videos(videosPath);
+  const QString root = ensureRootPath();
+  if (!isRegularFile(sourcePath)) failNoSource(sourcePath);
+  const QString ext = extensionOf(sourcePath);
+  const QString prefix = id + QStringLiteral("-relinked-");
+  const QString target = videos.filePath(prefix + QString::number(freeStamp(videos, prefix, epochMicrosecondsNow(), ext)) + ext);
+  QCoro::Task<void> copied = copyMedia(sourcePath, target);
+  co_await copied;
+
+  std::optional<QString> cover;
+  try {
+    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
+    cover = co_await made;
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the new video failed: ") +
+                              QString::fromUtf8(e.what());
+  }
+  // Apply the change to the pack as it is now: other changes may have landed meanwhile.
+  const std::optional<DancePack> current = byId(id);
+  if (!current) {
+    removeFileQuietly(target);
+    failNoPack(id);
+  }
+  DancePack::Changes changes;
+  changes.videoPath = target;
+  if (cover) changes.coverPath = cover;
+  const DancePack relocated = current->copyWith(changes);
+  QCoro::Task<void> stored = upsert(relocated);
+  co_await stored;
+  co_return relocated;
+}
+
+QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,
+                                                                PrepareCompareVideo prepare) {
+  assertWritable();
+  const std::optional<DancePack> first = byId(id);
+  if (!first) failNoPack(id);
+  requireFileNameId(id);
+  QCoro::Task<QString> folder = ensureVideosFolder();
+  const QString videosPath = co_await folder;
+  const QDir videos(videosPath);
+  const QString ext = extensionOf(sourcePath);
+  const QString prefix = id + QStringLiteral("_compare_");
+  const QString target = videos.filePath(prefix + QString::number(freeStamp(videos, prefix, epochMicrosecondsNow(), ext)) + ext);
+
+  try {
+    QCoro::Task<void> copied = copyMedia(sourcePath, target);
+    co_await copied;
+    if (prepare) {
+      QCoro::Task<void> prepared = prepare(target);
+      co_await prepared;
+    }
+    const int at = indexOf(id);
+    if (at < 0 || packs_[at].compareVideoPath() != first->compareVideoPath() ||
+        packs_[at].compareTakeId() != first->compareTakeId()) {
+      throw StateError(QStringLiteral("对比视频已更改，请重新选择"));
+    }
+    const DancePack current = packs_[at];
+    DancePack::Changes changes;
+    changes.compareVideoPath = target;
+    changes.clearCompareTake = true;
+    changes.compareOffsetSec = 0.0;
+    changes.updatedAt = LocalDateTime::now();
+    const DancePack attached = current.copyWith(changes);
+    putAt(at, attached);
+    try {
+      QCoro::Task<void> saved = persist();
+      co_await saved;
+    } catch (...) {
+      if (at < packs_.size() && packs_[at] == attached) putAt(at, current);
+      throw;
+    }
+
+    const std::optional<QString> &old = first->compareVideoPath();
+    if (old && !old->isEmpty() && !first->compareTakeId()) {
+      const QFileInfo oldInfo(*old);
+      const bool directlyInVideos = samePath(oldInfo.absolutePath(), videos.absolutePath());
+      bool named = false;
+      for (const DancePack &pack : packs_) {
+        named = named || samePath(pack.videoPath(), *old) || samePath(pack.compareVideoPath(), *old) ||
+                samePath(pack.lastFollowRecordingPath(), *old);
+        for (const PackAngle &angle : pack.angles()) named = named || samePath(angle.videoPath(), *old);
+      }
+      if (directlyInVideos && oldInfo.fileName().startsWith(id + QStringLiteral("_compare")) && !named) {
+        removeFileQuietly(*old);
+      }
+    }
+    emit changed();
+    co_return attached;
+  } catch (...) {
+    removeFileQuietly(target);
+    throw;
+  }
+}
+
+QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString id, QString sourcePath) {
+  assertWritable();
+  const std::optional<DancePack> first = byId(id);
+  if (!first) failNoPack(id);
+  requireFileNameId(id);
+  QCoro::Task<QString> folder = ensureVideosFolder();
+  const QString videosPath = co_await folder;
+  const QDir videos(videosPath);
+  if (!isRegularFile(sourcePath)) failNoSource(sourcePath);
+  const QString ext = extensionOf(sourcePath);
+  const QString prefix = id + QStringLiteral("_angle_");
+  const std::int64_t ms = freeStamp(videos, prefix, epochMillisecondsNow(), ext, [this, id](std::int64_t s) {
+    const std::optional<DancePack> pack = byId(id);
+    if (!pack) return false;
+    for (const PackAngle &angle : pack->angles()) {
+      if (angle.id() == QStringLiteral("angle_") + QString::number(s)) return true;
+    }
+    return false;
+  });
+  const QString angleId = QStringLiteral("angle_") + QString::number(ms);
+  const QString target = videos.filePath(id + QStringLiteral("_") + angleId + ext);
+  QCoro::Task<void> copied = copyMedia(sourcePath, target);
+  co_await copied;
+
+  const std::optional<DancePack> current = byId(id);
+  if (!current) {
+    removeFileQuietly(target);
+    failNoPack(id);
+  }
+  QList<PackAngle> angles = current->angles();
+  angles.append(PackAngle(angleId, label, target));
+  DancePack::Changes changes;
+  changes.angles = angles;
+  const DancePack withAngle = current->copyWith(changes);
+  QCoro::Task<void> stored = upsert(withAngle);
+  co_await stored;
+  co_return withAngle;
+}
+
+QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
+  assertWritable();
+  const std::optional<DancePack> pack = byId(id);
+  if (!pack) failNoPack(id);
+  const QString root = ensureRootPath();
+  const std::optional<QString> &video = pack->compareVideoPath();
+  if (video && !video->isEmpty() && !pack->compareTakeId() && isOwnedMediaFile(*video, root) &&
+      !referencedByAnotherPack(*video, id)) {
+    removeFileQuietly(*video);
+  }
+  DancePack::Changes changes;
+  changes.clearCompareVideo = true;
+  const DancePack cleared = pack->copyWith(changes);
+  QCoro::Task<void> stored = upsert(cleared);
+  co_await stored;
+  co_return cleared;
+}
+
+QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString id) {
+  const std::optional<DancePack> pack = byId(id);
+  if (!pack) co_return std::nullopt;
+  const std::optional<QString> &cover = pack->coverPath();
+  if (cover && !cover->isEmpty() && isRegularFile(*cover)) co_return pack;
+  requireFileNameId(id);
+  QCoro::Task<QString> rooted = ensureRoot();
+  const QString root = co_await rooted;
+  QCoro::Task<std::optional<QString>> made = makeCover(id, root, pack->videoPath());
+  const std::optional<QString> madeCover = co_await made;
+  if (!madeCover) co_return pack;
+  // The pack may have been deleted or changed while the cover was made: a deleted pack
+  // stays deleted (its late cover goes too), a changed one keeps its changes.
+  const std::optional<DancePack> current = byId(id);
+  if (!current) {
+    QCoro::Task<void> dropped = covers_->deleteCover(madeCover);
+    co_await dropped;
+    co_return std::nullopt;
+  }
+  DancePack::Changes changes;
+  changes.coverPath = madeCover;
+  const DancePack covered = current->copyWith(changes);
+  QCoro::Task<void> stored = upsert(covered);
+  co_await stored;
+  co_return covered;
+}
+
+QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
+  assertWritable();
+  const std::optional<DancePack> pack = byId(id);
+  if (!pack) co_return;
+  removeAllWithId(id);
+  // The index goes first: a failed write must not leave it naming deleted files.
+  QCoro::Task<void> saved = persist();
+  co_await saved;
+
+  const QString root = ensureRootPath();
+  QStringList videos{pack->videoPath()};
+  if (pack->compareVideoPath()) videos.append(*pack->compareVideoPath());
+  for (const PackAngle &angle : pack->angles()) videos.append(angle.videoPath());
+  for (const QString &path : videos) {
+    if (!path.isEmpty() && !referencedByAnotherPack(path, id) && isOwnedMediaFile(path, root)) {
+      removeFileQuietly(path);
+    }
+  }
+  const std::optional<QString> &cover = pack->coverPath();
+  if (cover && !cover->isEmpty() && !referencedByAnotherPack(*cover, id) && isOwnedMediaFile(*cover, root)) {
+    QCoro::Task<void> removed = covers_->deleteCover(cover);
+    co_await removed;
+  }
+  emit changed();
+}

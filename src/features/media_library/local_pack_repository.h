@@ -1,0 +1,104 @@
+#pragma once
+// The user's library of packs: the library root, the pack index "packs_index.json", the
+// video copies in "pack_videos" and the covers in "pack_covers". The whole list lives in
+// memory; every change goes through an operation below, which persists the full list
+// through one AtomicJsonStore and then emits changed().
+//
+// Everything runs on the UI thread; operations interleave only at their awaits. File
+// copies and reads run on workers. Media copies land under a ".partial" name and are
+// renamed when complete.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QCoroTask>
+
+#include "features/media_library/dance_pack.h"
+#include "infrastructure/storage/atomic_json_store.h"
+
+class VideoThumbnailService;
+
+class LocalPackRepository : public QObject {
+  Q_OBJECT
+ public:
+  // Runs on the path of a fresh comparison copy before it is stored (the practice
+  // screen opens its player on it); a failure drops the copy.
+  using PrepareCompareVideo = std::function<QCoro::Task<void>(QString path)>;
+
+  // `covers` makes and deletes cover images. `rootPath` replaces the default root
+  // (the folder "kolvane" in the user's documents folder).
+  explicit LocalPackRepository(std::shared_ptr<VideoThumbnailService> covers,
+                               std::optional<QString> rootPath = std::nullopt, QObject *parent = nullptr);
+  ~LocalPackRepository() override;
+
+  // The library root; computed on the first call and then kept. With `create` the
+  // folder is made with its missing ancestors.
+  QCoro::Task<QString> storageDirectory(bool create = true);
+
+  // Reads the index (a failed read blocks every write until a later load succeeds),
+  // moves a legacy library in when the index is empty, repairs media paths that point
+  // into an older root, then emits changed().
+  QCoro::Task<void> load();
+
+  QList<DancePack> packs() const { return packs_; }
+  std::optional<DancePack> byId(const QString &id) const;
+  bool isLoaded() const { return loaded_; }
+  bool loadFailed() const { return loadFailed_; }
+
+  // Copies the video into "pack_videos", makes a cover and puts a new pack in front.
+  QCoro::Task<DancePack> importVideo(QString sourcePath, QString title);
+  // Stores the pack stamped with updatedAt = now, in place of the pack with its id or
+  // in front when there is none. Callers keep the pack they handed over.
+  QCoro::Task<void> upsert(DancePack pack);
+  // The renamed pack, or none when no pack has the id. A blank title keeps the old one.
+  QCoro::Task<std::optional<DancePack>> rename(QString id, QString title);
+  // Copies a new main video and remakes the cover; the old video file stays.
+  QCoro::Task<DancePack> relocateMainVideo(QString id, QString sourcePath);
+  // Copies a comparison video, awaits `prepare` on the copy, then stores it unless the
+  // pack's comparison changed meanwhile.
+  QCoro::Task<DancePack> attachCompareVideo(QString id, QString sourcePath, PrepareCompareVideo prepare);
+  // Copies an angle video and appends it to the pack's angles.
+  QCoro::Task<DancePack> attachAngle(QString label, QString id, QString sourcePath);
+  // Drops the comparison video (and its file when it is not a take).
+  QCoro::Task<DancePack> clearCompareVideo(QString id);
+  // The pack, with a cover made when it had none; none when no pack has the id.
+  QCoro::Task<std::optional<DancePack>> ensureCover(QString id);
+  // Removes the pack and the media files no other pack uses. Named for the keyword.
+  QCoro::Task<void> deletePack(QString id);
+
+  static QString indexFileName() { return QStringLiteral("packs_index.json"); }
+
+ signals:
+  void changed();
+
+ private:
+  QString ensureRootPath();
+  QCoro::Task<QString> ensureRoot();
+  void assertWritable() const;
+  QCoro::Task<void> loadIndex(QString root);
+  QCoro::Task<void> persist();
+  QCoro::Task<bool> migrateFromLegacyRoots(QString root);
+  QCoro::Task<void> repairMissingVideos(QString root);
+  bool referencedByAnotherPack(const QString &path, const QString &id) const;
+  QCoro::Task<QString> ensureVideosFolder();
+  QCoro::Task<void> copyMedia(QString source, QString target);
+  // The thumbnail service's cover, made while holding a pass of the library's write gate.
+  QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
+  int indexOf(const QString &id) const;
+  // Every change of the list goes through these, which keep encoded_ in step.
+  void putAt(qsizetype i, DancePack pack);
+  void putFront(DancePack pack);
+  void removeAllWithId(const QString &id);
+
+  std::shared_ptr<VideoThumbnailService> covers_;
+  std::optional<QString> rootPath_;
+  QList<DancePack> packs_;
+  // The JSON text of each pack of packs_, at the same place; empty until encoded.
+  QList<QByteArray> encoded_;
+  AtomicJsonStore store_;
+  bool loadFailed_ = false;
+  bool loaded_ = false;
+};

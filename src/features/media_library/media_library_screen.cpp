@@ -1,0 +1,635 @@
+#include "features/media_library/media_library_screen.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "features/media_library/cover_image_loader.h"
+#include "features/media_library/import_video_screen.h"
+#include "features/media_library/library_format.h"
+#include "features/media_library/library_text.h"
+#include "features/media_library/pack_grid_geometry.h"
+#include "features/media_library/pack_tile.h"
+#include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_notice.h"
+#include "ui/widgets/ko_overlay.h"
+#include "ui/widgets/ko_spinner.h"
+#include "ui/widgets/page_navigator.h"
+
+QCoro::Task<void> logFailure(QCoro::Task<void> task, QString what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception &error) {
+    qWarning() << what << "failed:" << error.what();
+  } catch (...) {
+    qWarning() << what << "failed";
+  }
+}
+
+namespace {
+
+const KolvanePalette &colours() { return currentKolvaneTheme().palette; }
+
+// A one-line text cut with an ellipsis at the width it is given.
+class ElidedLabel : public QWidget {
+ public:
+  ElidedLabel(QString text, QFont font, QColor colour, QWidget *parent = nullptr)
+      : QWidget(parent), text_(std::move(text)), colour_(colour) {
+    setFont(font);
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMinimumWidth(0);
+  }
+  QSize sizeHint() const override {
+    const QFontMetrics m(font());
+    return {m.horizontalAdvance(text_), m.height()};
+  }
+  QSize minimumSizeHint() const override { return {0, QFontMetrics(font()).height()}; }
+  QString text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setPen(colour_);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  QColor colour_;
+};
+
+// The top bar's background: the page colour with a hairline at the bottom.
+class TopBar : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), colours().pageBackground);
+    p.fillRect(QRect(0, height() - 1, width(), 1), colours().hairline);
+  }
+};
+
+QPushButton *filledButton(const QString &text, std::optional<KoGlyph> glyph, QWidget *parent = nullptr) {
+  auto *button = new QPushButton(text, parent);
+  if (glyph) {
+    button->setIcon(koGlyphIcon(*glyph, 18, Qt::white));
+    button->setIconSize(QSize(18, 18));
+  }
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QPushButton *textButton(const QString &text, std::optional<KoGlyph> glyph, QWidget *parent = nullptr) {
+  auto *button = new QPushButton(text, parent);
+  button->setProperty("kind", QStringLiteral("text"));
+  if (glyph) {
+    button->setIcon(koGlyphIcon(*glyph, 18, colours().primary));
+    button->setIconSize(QSize(18, 18));
+  }
+  button->setCursor(Qt::PointingHandCursor);
+  return button;
+}
+
+QScrollArea *scrollPage(QWidget *content, const QString &name) {
+  auto *area = new QScrollArea;
+  area->setObjectName(name);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(content);
+  area->viewport()->setAutoFillBackground(false);
+  content->setAutoFillBackground(false);
+  return area;
+}
+
+// One row of the management panel: an icon, a text and an optional subtitle.
+class PanelRow : public QAbstractButton {
+ public:
+  PanelRow(std::optional<KoGlyph> glyph, QColor iconColour, QString text, QString subtitle, bool centred, QWidget *parent)
+      : QAbstractButton(parent), glyph_(glyph), iconColour_(iconColour), subtitle_(std::move(subtitle)), centred_(centred) {
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(subtitle_.isEmpty() ? 52 : 64);
+  }
+  QSize sizeHint() const override { return {360, minimumHeight()}; }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse()) {
+      QColor hover = theme.palette.primary;
+      hover.setAlphaF(0.08);
+      p.setPen(Qt::NoPen);
+      p.setBrush(hover);
+      p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+    const QFont font = theme.font(15);
+    p.setFont(font);
+    p.setPen(theme.palette.mainText);
+    if (centred_) {
+      p.drawText(rect(), Qt::AlignCenter, text());
+      return;
+    }
+    int x = 16;
+    if (glyph_) {
+      paintKoGlyph(p, QRectF(x, (height() - 24) / 2.0, 24, 24), *glyph_, iconColour_);
+      x += 24 + 16;
+    }
+    const QFontMetrics m(font);
+    if (subtitle_.isEmpty()) {
+      p.drawText(QRect(x, 0, width() - x - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+      return;
+    }
+    const QFont small = theme.font(12);
+    const int block = m.height() + 2 + QFontMetrics(small).height();
+    const int top = (height() - block) / 2;
+    p.drawText(QRect(x, top, width() - x - 16, m.height()), Qt::AlignLeft, text());
+    p.setFont(small);
+    p.setPen(theme.palette.mutedText);
+    p.drawText(QRect(x, top + m.height() + 2, width() - x - 16, QFontMetrics(small).height()), Qt::AlignLeft,
+               QFontMetrics(small).elidedText(subtitle_, Qt::ElideRight, width() - x - 16));
+  }
+
+ private:
+  std::optional<KoGlyph> glyph_;
+  QColor iconColour_;
+  QString subtitle_;
+  bool centred_;
+};
+
+}  // namespace
+
+// Dialogs and notices of the home page, shown on the window's overlay.
+class MediaLibraryScreen::Prompts : public LibraryPrompts {
+ public:
+  explicit Prompts(QWidget *context) : context_(context) {}
+
+  QCoro::Task<std::optional<QString>> askRename(QString title) override {
+    auto text = std::make_shared<QString>(title);
+    QPointer<QWidget> context = context_;
+    if (!context) co_return std::nullopt;
+    QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [text](KoModalRoute *route) -> QWidget * {
+      auto *field = new QLineEdit(*text);
+      field->setObjectName(QStringLiteral("rename-field"));
+      field->setPlaceholderText(QStringLiteral("名称"));
+      QObject::connect(field, &QLineEdit::textChanged, field, [text](const QString &now) { *text = now; });
+      auto *cancel = textButton(QStringLiteral("取消"), std::nullopt);
+      cancel->setObjectName(QStringLiteral("rename-cancel"));
+      QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
+      auto *save = filledButton(QStringLiteral("保存"), std::nullopt);
+      save->setObjectName(QStringLiteral("rename-save"));
+      save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(colours().secondary.name()));
+      QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
+      QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
+      KoDialogSpec spec;
+      spec.titleText = QStringLiteral("重命名");
+      spec.content = field;
+      spec.actions = QList<QWidget *>{cancel, save};
+      spec.maxWidth = 520;
+      spec.showClose = true;
+      auto *dialog = new KoDialog(std::move(spec));
+      QTimer::singleShot(0, field, [field] {
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+      });
+      return dialog;
+    });
+    const std::optional<QVariant> answer = co_await shown;
+    if (!answer || !answer->toBool()) co_return std::nullopt;
+    co_return *text;
+  }
+
+  QCoro::Task<std::optional<QString>> askDelete(DeletePackQuestion question) override {
+    QPointer<QWidget> context = context_;
+    if (!context) co_return std::nullopt;
+    QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [question](KoModalRoute *route) -> QWidget * {
+      QList<QWidget *> actions;
+      for (const DeletePackQuestion::Choice &choice : question.choices) {
+        auto *button = textButton(choice.label, std::nullopt);
+        button->setObjectName(QStringLiteral("delete-choice"));
+        if (choice.destructive) {
+          button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(colours().error.name()));
+        }
+        const QString word = choice.word;
+        QObject::connect(button, &QPushButton::clicked, route, [route, word] {
+          if (word.isEmpty()) {
+            route->dismiss();
+          } else {
+            route->close(word);
+          }
+        });
+        actions.append(button);
+      }
+      KoDialogSpec spec;
+      spec.titleText = QStringLiteral("删除舞段");
+      spec.contentText = question.text;
+      spec.actions = actions;
+      spec.maxWidth = 520;
+      spec.showClose = true;
+      return new KoDialog(std::move(spec));
+    });
+    const std::optional<QVariant> answer = co_await shown;
+    if (!answer || answer->typeId() != QMetaType::QString) co_return std::nullopt;
+    co_return answer->toString();
+  }
+
+  void notify(QString text) override {
+    if (context_) showKoNotice(context_, text, std::nullopt, 4000);
+  }
+
+ private:
+  QPointer<QWidget> context_;
+};
+
+// The scrolling content of the library: heading row and the cards, placed by hand
+// so a rebuild only moves widgets; cards are kept by pack id and reused.
+class MediaLibraryScreen::Grid : public QWidget {
+ public:
+  Grid(MediaLibraryScreen *screen, CoverImageLoader *covers) : QWidget(), screen_(screen), covers_(covers) {
+    setObjectName(QStringLiteral("pack-grid"));
+    heading_ = libraryLabel(QStringLiteral("我的练习视频"), {}, this);
+    heading_->setObjectName(QStringLiteral("library-heading"));
+    count_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, colours().mutedText}, this);
+    count_->setObjectName(QStringLiteral("library-count"));
+    add_ = filledButton(QStringLiteral("添加视频"), KoGlyph::Plus, this);
+    add_->setObjectName(QStringLiteral("library-add"));
+    connect(add_, &QPushButton::clicked, this, [this] { screen_->openImport(); });
+  }
+
+  void setPacks(const QList<DancePack> &packs) {
+    QHash<QString, PackTile *> kept;
+    order_.clear();
+    for (const DancePack &pack : packs) {
+      PackTile *tile = tiles_.take(pack.id());
+      if (tile) {
+        tile->setPack(pack);
+      } else {
+        tile = makeTile(pack);
+      }
+      kept.insert(pack.id(), tile);
+      order_.append(tile);
+    }
+    for (PackTile *gone : std::as_const(tiles_)) gone->deleteLater();
+    tiles_ = kept;
+    setLibraryLabelText(count_, QString::number(packs.size()) + QStringLiteral(" 个视频 · 点卡片开始或继续练习"), {});
+    relayout();
+  }
+
+  const QList<PackTile *> &tiles() const { return order_; }
+  int columns() const { return geometry_.columns; }
+
+  // The page width decides margins, heading size and columns.
+  void setPageWidth(int width) {
+    if (width == pageWidth_) return;
+    pageWidth_ = width;
+    relayout();
+  }
+
+  QSize sizeHint() const override { return {pageWidth_, height_}; }
+
+ protected:
+  void resizeEvent(QResizeEvent *) override { relayout(); }
+
+ private:
+  PackTile *makeTile(const DancePack &pack) {
+    const QString id = pack.id();
+    MediaLibraryScreen *screen = screen_;
+    auto self = std::make_shared<QPointer<PackTile>>();
+    PackTileActions actions;
+    actions.onOpen = [screen, id] { screen->state()->openPack(id); };
+    actions.onManage = [screen, self] { logFailure(screen->manage(*self), QStringLiteral("managing a pack")); };
+    actions.onCoverCheck = [screen, id] { screen->state()->requestCover(id); };
+    auto *tile = new PackTile(pack, covers_, std::move(actions), this);
+    *self = tile;
+    tile->show();
+    return tile;
+  }
+
+  void relayout() {
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    const int page = pageWidth_ > 0 ? pageWidth_ : width();
+    geometry_ = packGridGeometry(page);
+    const int inner = std::max(0, width() - 2 * geometry_.margin);
+    const int tileWidth = std::max(0, (inner - PackGridGeometry::kSpacing * (geometry_.columns - 1)) / geometry_.columns);
+
+    QFont headingFont = theme.font(page >= 900 ? 34 : 26, QFont::Medium);
+    headingFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+    heading_->setFont(headingFont);
+    const QSize addSize = add_->sizeHint();
+    const int textWidth = std::max(0, inner - addSize.width() - 16);
+    const int headingHeight = QFontMetrics(headingFont).height();
+    const int countHeight = count_->sizeHint().height();
+    const int rowHeight = std::max(headingHeight + 8 + countHeight, addSize.height());
+    int y = 32;
+    heading_->setGeometry(geometry_.margin, y, textWidth, headingHeight);
+    count_->setGeometry(geometry_.margin, y + headingHeight + 8, textWidth, countHeight);
+    add_->setGeometry(geometry_.margin + inner - addSize.width(), y + (rowHeight - addSize.height()) / 2, addSize.width(),
+                      addSize.height());
+    y += rowHeight + 20;
+    for (int i = 0; i < order_.size(); ++i) {
+      const int row = i / geometry_.columns;
+      const int column = i % geometry_.columns;
+      order_[i]->setGeometry(geometry_.margin + column * (tileWidth + PackGridGeometry::kSpacing),
+                             y + row * (geometry_.tileHeight + PackGridGeometry::kSpacing), tileWidth, geometry_.tileHeight);
+    }
+    const int rows = (int(order_.size()) + geometry_.columns - 1) / geometry_.columns;
+    height_ = y + rows * geometry_.tileHeight + std::max(0, rows - 1) * PackGridGeometry::kSpacing + 28;
+    if (minimumHeight() != height_) setMinimumHeight(height_);
+  }
+
+  MediaLibraryScreen *screen_;
+  CoverImageLoader *covers_;
+  QLabel *heading_;
+  QLabel *count_;
+  QPushButton *add_;
+  QHash<QString, PackTile *> tiles_;
+  QList<PackTile *> order_;
+  PackGridGeometry geometry_;
+  int pageWidth_ = 0;
+  int height_ = 0;
+};
+
+MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
+    : QWidget(parent), deps_(std::move(deps)), prompts_(std::make_unique<Prompts>(this)) {
+  setObjectName(QStringLiteral("media-library-screen"));
+  setAutoFillBackground(true);
+  QPalette pal = this->palette();
+  pal.setColor(QPalette::Window, colours().pageBackground);
+  setPalette(pal);
+
+  MediaLibraryNavigation navigation;
+  navigation.openImport = [this] { openImport(); };
+  if (deps_.pages.practice) navigation.openPractice = [this](QString id, bool resume) { openPractice(id, resume); };
+  if (deps_.pages.settings) navigation.openSettings = [this] { openSettings(); };
+  state_ = new MediaLibraryState(deps_.packs, deps_.takes, deps_.picker, prompts_.get(), std::move(navigation), this);
+  covers_ = new CoverImageLoader(this);
+  const KolvaneTheme &theme = currentKolvaneTheme();
+
+  // Top bar: the name, the tagline on wide screens, the guide and the settings.
+  topBar_ = new TopBar;
+  topBar_->setObjectName(QStringLiteral("library-top-bar"));
+  topBar_->setFixedHeight(64);
+  auto *bar = new QHBoxLayout(topBar_);
+  bar->setContentsMargins(18, 0, 18, 0);
+  bar->setSpacing(0);
+  QFont brandFont = theme.font(23, QFont::Bold);
+  brandFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+  auto *brand = new ElidedLabel(QStringLiteral("Kolvane"), brandFont, theme.palette.mainText);
+  brand->setObjectName(QStringLiteral("library-brand"));
+  bar->addWidget(brand, 1);  // takes the free width
+  tagline_ = libraryLabel(QStringLiteral("练习 · 复盘"), {12, QFont::Medium, 2, 0, theme.palette.mutedText});
+  tagline_->setObjectName(QStringLiteral("library-tagline"));
+  tagline_->setContentsMargins(12, 0, 0, 0);  // the gap goes with it
+  bar->addWidget(tagline_);
+  if (deps_.pages.usageGuide) {
+    auto *guide = textButton(QStringLiteral("怎么练"), KoGlyph::Help);
+    guide->setObjectName(QStringLiteral("library-guide"));
+    connect(guide, &QPushButton::clicked, this, [this] { showUsageGuide(); });
+    bar->addWidget(guide);
+  }
+  if (deps_.pages.settings) {
+    auto *settings = new QToolButton;
+    settings->setObjectName(QStringLiteral("library-settings"));
+    settings->setIcon(koGlyphIcon(KoGlyph::Settings, 22, theme.palette.mutedText));
+    settings->setIconSize(QSize(22, 22));
+    settings->setToolTip(QStringLiteral("设置"));
+    settings->setCursor(Qt::PointingHandCursor);
+    connect(settings, &QToolButton::clicked, this, [this] { openSettings(); });
+    bar->addWidget(settings);
+  }
+
+  // Body pages.
+  body_ = new QStackedWidget;
+  loadingPage_ = new QWidget;
+  loadingPage_->setObjectName(QStringLiteral("library-loading"));
+  auto *loadingLayout = new QVBoxLayout(loadingPage_);
+  loadingLayout->addStretch(1);
+  loadingLayout->addWidget(new KoSpinner(36), 0, Qt::AlignCenter);
+  loadingLayout->addStretch(1);
+  body_->addWidget(loadingPage_);
+
+  // Centred both ways while it fits, scrolling when it does not.
+  auto *heroHolder = new QWidget;
+  auto *heroCentre = new QVBoxLayout(heroHolder);
+  heroCentre->setContentsMargins(0, 0, 0, 0);
+  auto *heroOuter = new QHBoxLayout;
+  heroOuter->setContentsMargins(0, 32, 0, 32);
+  heroCentre->addStretch(1);
+  heroCentre->addLayout(heroOuter);
+  heroCentre->addStretch(1);
+  heroColumn_ = new QWidget;
+  heroColumn_->setObjectName(QStringLiteral("library-empty-hero"));
+  heroColumn_->setMaximumWidth(620);
+  heroOuter->addStretch(1);
+  heroOuter->addWidget(heroColumn_, 100);
+  heroOuter->addStretch(1);
+  auto *hero = new QVBoxLayout(heroColumn_);
+  hero->setContentsMargins(0, 0, 0, 0);
+  hero->setSpacing(0);
+  const int gaps[] = {20, 18, 20, 12, 24, 10, 12};
+  int gap = 0;
+  // Texts take the column's width (so they wrap); buttons keep their own.
+  auto addHero = [&](QWidget *w, Qt::Alignment align = {}) {
+    if (hero->count() > 0) hero->addSpacing(gaps[gap++]);
+    hero->addWidget(w, 0, align);
+  };
+  addHero(libraryLabel(QStringLiteral("第一次用，从这里开始"), {11, QFont::Medium, 2, 0, theme.palette.primary}));
+  heroTitle_ = libraryLabel(QStringLiteral("选一段视频，\n开始第一次练习。"), {36, QFont::Medium, -1.2, 1.12, {}});
+  heroTitle_->setObjectName(QStringLiteral("library-hero-title"));
+  addHero(heroTitle_);
+  auto *lead = libraryLabel(QStringLiteral("用老师示范或想学的舞蹈视频，放慢、反复看，再跟着练。"),
+                            {15, QFont::Normal, 0, 1.7, theme.palette.secondaryText});
+  addHero(lead);
+  addHero(libraryLabel(QStringLiteral("选视频 → 慢放练一小段 → 录下来对照"), {14, QFont::Normal, 0, 1.6, {}}));
+  addHero(libraryLabel(QStringLiteral("刚开始学？先选有老师讲解、能看清全身的基础动作视频。"),
+                       {13, QFont::Normal, 0, 1.5, theme.palette.mutedText}));
+  auto *pick = filledButton(QStringLiteral("选择练习视频"), KoGlyph::Plus);
+  pick->setObjectName(QStringLiteral("library-empty-import"));
+  pick->setMinimumSize(190, 52);
+  pick->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 700; min-width: 154px; min-height: 28px; }"));
+  connect(pick, &QPushButton::clicked, this, [this] { openImport(); });
+  addHero(pick, Qt::AlignLeft);
+  auto *guide = textButton(QStringLiteral("第一次用？看三步练习"), std::nullopt);
+  guide->setObjectName(QStringLiteral("library-empty-guide"));
+  connect(guide, &QPushButton::clicked, this, [this] { showUsageGuide(); });
+  addHero(guide, Qt::AlignLeft);
+  guide->setVisible(bool(deps_.pages.usageGuide));
+  addHero(libraryLabel(QStringLiteral("视频和录像保存在本机"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
+  emptyPage_ = scrollPage(heroHolder, QStringLiteral("library-empty"));
+  body_->addWidget(emptyPage_);
+
+  grid_ = new Grid(this, covers_);
+  packsPage_ = scrollPage(grid_, QStringLiteral("library-packs"));
+  packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  body_->addWidget(packsPage_);
+
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(topBar_);
+  column->addWidget(body_, 1);
+
+  connect(state_, &MediaLibraryState::changed, this, &MediaLibraryScreen::rebuild);
+  rebuild();
+}
+
+MediaLibraryScreen::~MediaLibraryScreen() = default;
+
+QString MediaLibraryScreen::fmtMs(std::int64_t ms) { return ::fmtMs(ms); }
+QString MediaLibraryScreen::fmtBytes(std::int64_t bytes) { return ::fmtBytes(bytes); }
+
+QString MediaLibraryScreen::bodyName() const {
+  QWidget *current = body_->currentWidget();
+  if (current == emptyPage_) return QStringLiteral("empty");
+  if (current == packsPage_) return QStringLiteral("packs");
+  return QStringLiteral("loading");
+}
+
+QList<PackTile *> MediaLibraryScreen::tiles() const { return grid_->tiles(); }
+int MediaLibraryScreen::columnCount() const { return grid_->columns(); }
+
+void MediaLibraryScreen::rebuild() {
+  if (!isVisible()) {
+    // Hidden under another page: rebuilt when shown again.
+    dirty_ = true;
+    return;
+  }
+  dirty_ = false;
+  ++rebuilds_;
+  switch (state_->body()) {
+    case MediaLibraryState::Body::Loading:
+      body_->setCurrentWidget(loadingPage_);
+      break;
+    case MediaLibraryState::Body::Empty:
+      body_->setCurrentWidget(emptyPage_);
+      grid_->setPacks({});
+      break;
+    case MediaLibraryState::Body::Packs:
+      grid_->setPacks(state_->packs());
+      body_->setCurrentWidget(packsPage_);
+      break;
+  }
+}
+
+void MediaLibraryScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (dirty_) rebuild();
+}
+
+void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  const int width = event->size().width();
+  tagline_->setVisible(width >= 700);
+  const KolvaneTheme &theme = currentKolvaneTheme();
+  const bool wide = width >= 700;
+  setLibraryLabelText(heroTitle_, QStringLiteral("选一段视频，\n开始第一次练习。"), {wide ? 36 : 28, QFont::Medium, -1.2, 1.12, {}});
+  QFont heroFont = theme.font(wide ? 36 : 28, QFont::Medium);
+  heroFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
+  heroTitle_->setFont(heroFont);
+  // The hero's own side margins inside the body's.
+  const int side = (wide ? 48 : 28) + (width >= 900 ? 40 : 18);
+  if (QLayout *centre = emptyPage_->widget()->layout()) {
+    if (auto *outer = qobject_cast<QHBoxLayout *>(centre->itemAt(1)->layout())) outer->setContentsMargins(side, 32, side, 32);
+  }
+  grid_->setPageWidth(width);
+}
+
+void MediaLibraryScreen::openImport() {
+  PageNavigator *navigator = PageNavigator::of(this);
+  if (!navigator) return;
+  ImportVideoDeps deps;
+  deps.packs = deps_.packs;
+  deps.picker = deps_.picker;
+  deps.practice = deps_.pages.practice;
+  navigator->push(new ImportVideoScreen(std::move(deps)));
+}
+
+void MediaLibraryScreen::showUsageGuide() {
+  if (deps_.pages.usageGuide) deps_.pages.usageGuide(this, [self = QPointer<MediaLibraryScreen>(this)] {
+      if (self) self->openImport();
+    });
+}
+
+void MediaLibraryScreen::openSettings() {
+  PageNavigator *navigator = PageNavigator::of(this);
+  if (navigator && deps_.pages.settings) navigator->push(deps_.pages.settings());
+}
+
+void MediaLibraryScreen::openPractice(const QString &packId, bool resume) {
+  PageNavigator *navigator = PageNavigator::of(this);
+  if (navigator && deps_.pages.practice) navigator->push(deps_.pages.practice(packId, resume));
+}
+
+QCoro::Task<void> MediaLibraryScreen::manage(QPointer<PackTile> tile) {
+  if (!tile) co_return;
+  QPointer<MediaLibraryScreen> self = this;
+  const QString id = tile->pack().id();
+  QCoro::Task<std::optional<QString>> shown = showKoPanel<QString>(tile, [](KoModalRoute *route) -> QWidget * {
+    const KolvanePalette &tones = colours();
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("pack-manage-panel"));
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(2);
+    struct Row {
+      std::optional<KoGlyph> glyph;
+      QColor colour;
+      QString text;
+      QString subtitle;
+      QString word;
+    };
+    const Row all[] = {
+        {KoGlyph::Rename, tones.mutedText, QStringLiteral("重命名"), {}, QStringLiteral("rename")},
+        {KoGlyph::FindInPage, tones.mutedText, QStringLiteral("重新定位示范视频"),
+         QStringLiteral("文件被移走时可重新选择（仍存本机）"), QStringLiteral("relocate")},
+        {KoGlyph::Delete, tones.error, QStringLiteral("删除"), {}, QStringLiteral("delete")},
+        {std::nullopt, tones.mainText, QStringLiteral("取消"), {}, {}},
+    };
+    for (const Row &row : all) {
+      auto *button = new PanelRow(row.glyph, row.colour, row.text, row.subtitle, row.word.isEmpty(), list);
+      button->setObjectName(QStringLiteral("pack-manage-row"));
+      const QString word = row.word;
+      QObject::connect(button, &QAbstractButton::clicked, route, [route, word] {
+        if (word.isEmpty()) {
+          route->dismiss();
+        } else {
+          route->close(word);
+        }
+      });
+      rows->addWidget(button);
+    }
+    return list;
+  }, KoPanelOptions{colours().surface, true, std::nullopt});
+  const std::optional<QString> word = co_await shown;
+  if (!self || !tile || !word) co_return;
+  MediaLibraryState *state = state_;
+  if (*word == QStringLiteral("rename")) {
+    QCoro::Task<void> renaming = state->renamePack(id);
+    co_await renaming;
+  } else if (*word == QStringLiteral("relocate")) {
+    QCoro::Task<void> relocating = state->relocatePack(id);
+    co_await relocating;
+  } else if (*word == QStringLiteral("delete")) {
+    QCoro::Task<void> deleting = state->deletePack(id);
+    co_await deleting;
+  }
+}

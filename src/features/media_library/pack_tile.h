@@ -1,0 +1,73 @@
+#pragma once
+// One card of the library grid: the cover, the title with its manage button, and
+// the status line with the action word. It paints itself; covers come decoded from
+// the loader. A tap opens the pack, a long press or the manage button opens the
+// management panel.
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "features/media_library/dance_pack.h"
+#include "features/media_library/library_format.h"
+
+class CoverImageLoader;
+class QToolButton;
+
+struct PackTileActions {
+  std::function<void()> onOpen;
+  std::function<void()> onManage;
+  // Runs after a frame of a card whose cover is missing, while it is on screen.
+  std::function<void()> onCoverCheck;
+};
+
+class PackTile : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kInnerMargin = 10;
+  static constexpr int kLongPressMs = 500;
+
+  PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions actions, QWidget *parent = nullptr);
+
+  // A rebuild with the pack as it is now; the cover check runs again after the next
+  // frame when the id or the cover path changed.
+  void setPack(DancePack pack);
+  const DancePack &pack() const { return pack_; }
+  bool isMissing() const { return missing_; }
+  const PackCardStatus &status() const { return status_; }
+  QToolButton *manageButton() const { return manage_; }
+  QRect coverRect() const;
+  // The cover box draws the image (not the placeholder).
+  bool showsCoverImage() const;
+  QString placeholderText() const;
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void mousePressEvent(QMouseEvent *event) override;
+  void mouseReleaseEvent(QMouseEvent *event) override;
+  void enterEvent(QEnterEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+  bool event(QEvent *event) override;
+
+ private:
+  void refresh();
+  void runCoverCheck();
+  QRect titleRect() const;
+  QRect statusRect() const;
+
+  DancePack pack_;
+  QPointer<CoverImageLoader> covers_;
+  PackTileActions actions_;
+  bool missing_ = false;
+  bool coverFileExists_ = false;
+  QString coverStamp_;
+  PackCardStatus status_;
+  QToolButton *manage_;
+  QTimer longPress_;
+  bool pressed_ = false;
+  bool hovered_ = false;
+  bool coverCheckDue_ = true;
+};

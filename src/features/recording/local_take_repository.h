@@ -1,0 +1,60 @@
+#pragma once
+// The follow takes of the library: the index "takes_index.json", one video per take in
+// "follow_recordings" and one save journal per unfinished save in "recording_recovery".
+//
+// Operations run one after another on a serial chain. Each starts by finishing what an
+// interrupted save left behind (recovery), then reads the index from disk; the repository
+// keeps no take list of its own. A save writes its journal (through a flushed ".pending"
+// file and a rename) before the video is copied, copies through a flushed ".partial" file,
+// and deletes the journal only after the index holds the take, so a crash at any moment
+// leaves either no trace of the save or a journal that the next operation completes.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QFuture>
+#include <QString>
+
+#include "features/recording/take_repository.h"
+#include "infrastructure/storage/atomic_json_store.h"
+
+class LocalTakeRepository : public TakeRepository {
+ public:
+  static QString indexFileName() { return QStringLiteral("takes_index.json"); }
+  static QString videosFolderName() { return QStringLiteral("follow_recordings"); }
+  static QString journalsFolderName() { return QStringLiteral("recording_recovery"); }
+
+  // `root` is the library root; empty means the folder "kolvane" in the user's documents
+  // folder, worked out on first use. The root is created by every operation.
+  explicit LocalTakeRepository(QString root = {});
+
+  // FileSystemError "录像文件不存在或为空" when the take's video is missing or empty.
+  QCoro::Task<PracticeTake> save(PracticeTake take) override;
+  // StateError "找不到录像：" + id when no take has the id.
+  QCoro::Task<PracticeTake> update(PracticeTake take) override;
+  QCoro::Task<std::vector<PracticeTake>> listForPack(QString packId) override;
+  QCoro::Task<void> deleteTake(QString takeId) override;
+  QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) override;
+  QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString packId) override;
+
+ private:
+  // The library root, worked out once (not created here).
+  QString rootPath();
+  template <typename T>
+  QCoro::Task<T> serialized(std::function<QCoro::Task<T>()> operation);
+
+  QCoro::Task<std::vector<PracticeTake>> recover(QString root);
+  QCoro::Task<void> writeIndex(QString root, std::vector<PracticeTake> takes);
+
+  QCoro::Task<PracticeTake> saveNow(PracticeTake take);
+  QCoro::Task<PracticeTake> updateNow(PracticeTake take);
+  QCoro::Task<std::vector<PracticeTake>> listNow(QString packId);
+  QCoro::Task<void> deleteNow(QString takeId);
+  QCoro::Task<void> deleteForPackNow(QString packId, bool deleteVideos);
+  QCoro::Task<std::int64_t> bytesNow(QString packId);
+
+  std::optional<QString> root_;
+  AtomicJsonStore store_;
+  QFuture<void> tail_;
+};

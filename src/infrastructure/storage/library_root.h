@@ -1,0 +1,9 @@
+#pragma once
+#include <QString>
+
+// The library root: the folder "kolvane" in the user's documents folder. Not created here.
+QString defaultLibraryRoot();
+
+// True when `path` names the folder `folder` itself or something inside it, after
+// resolving links of the parts that exist.
+bool isPathInsideFolder(const QString &path, const QString &folder);

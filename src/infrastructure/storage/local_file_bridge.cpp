@@ -1,0 +1,139 @@
+#include "infrastructure/storage/local_file_bridge.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include "core/state_error.h"
+#include "infrastructure/storage/durable_files.h"
+#include "infrastructure/storage/file_system_error.h"
+#include "infrastructure/storage/library_root.h"
+#include "infrastructure/storage/run_on_worker.h"
+
+namespace {
+
+const char *const kMissingBackup = "找不到待导出的备份";
+const char *const kChooseAnotherPlace = "请选择另一个位置，应用内备份保持不变";
+
+bool isNone(const QVariant &value) { return !value.isValid() || value.isNull(); }
+
+std::optional<qint64> integerOf(const QVariant &value, bool *ok) {
+  *ok = true;
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      return value.toLongLong();
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+      const qulonglong v = value.toULongLong();
+      if (v <= qulonglong(std::numeric_limits<qint64>::max())) return qint64(v);
+      break;
+    }
+    default:
+      break;
+  }
+  *ok = false;
+  return std::nullopt;
+}
+
+bool sameFileObject(const QString &a, const QString &b) {
+  struct stat sa {}, sb {};
+  if (::stat(QFile::encodeName(a).constData(), &sa) != 0) return false;
+  if (::stat(QFile::encodeName(b).constData(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Copies over `target` through a uniquely named file in the target's folder.
+void replaceWithCopy(const QString &source, const QString &target) {
+  const QFileInfo info(target);
+  const QString temporary =
+      QDir(info.absolutePath())
+          .filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
+                    QString::number(QRandomGenerator::system()->generate64(), 16) + QStringLiteral(".partial"));
+  try {
+    copyFileContents(source, temporary, true);
+    renameReplacing(temporary, target);
+  } catch (...) {
+    removeFileQuietly(temporary);
+    throw;
+  }
+  syncFolder(info.absolutePath());
+}
+
+}  // namespace
+
+LocalFileBridge::LocalFileBridge(BinaryMessenger *messenger, QString libraryRoot)
+    : channel_(messenger, channelName()),
+      libraryRoot_(libraryRoot.isEmpty() ? defaultLibraryRoot() : std::move(libraryRoot)) {}
+
+QCoro::Task<std::optional<qint64>> LocalFileBridge::availableSpace() const {
+  const MethodChannel channel = channel_;
+  const QString method = QStringLiteral("availableSpace");
+  const QVariant noArguments;
+  QCoro::Task<QVariant> call = channel.invokeMethod(method, noArguments);
+  const QVariant answer = co_await call;
+  if (isNone(answer)) co_return std::nullopt;
+  if (answer.typeId() != QMetaType::QVariantMap) {
+    throw std::runtime_error("availableSpace: the host's answer is not a map");
+  }
+  const QVariant bytes = answer.toMap().value(QStringLiteral("availableBytes"));
+  if (isNone(bytes)) co_return std::nullopt;
+  bool ok = false;
+  const std::optional<qint64> value = integerOf(bytes, &ok);
+  if (!ok) {
+    throw std::runtime_error("availableSpace: \"availableBytes\" is not an integer");
+  }
+  co_return value;
+}
+
+QCoro::Task<bool> LocalFileBridge::exportFile(QString file) const {
+  const MethodChannel channel = channel_;
+  const QString root = libraryRoot_;
+  if (!isRegularFile(file)) {
+    throw StateError(QString::fromUtf8(kMissingBackup));
+  }
+  const QString method = QStringLiteral("chooseExportPath");
+  const QVariant arguments = QVariantMap{{QStringLiteral("fileName"), QFileInfo(file).fileName()}};
+  QCoro::Task<QVariant> call = channel.invokeMethod(method, arguments);
+  const QVariant answer = co_await call;
+  if (isNone(answer)) co_return false;
+  if (answer.typeId() != QMetaType::QString) {
+    throw std::runtime_error("chooseExportPath: the host's answer is not a path");
+  }
+  const QString target = answer.toString();
+  if (target.isEmpty()) {
+    throw FileSystemError(QStringLiteral("Invalid export path"), target, 0);
+  }
+  const QString targetPath = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+  const QString sourcePath = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  if (targetPath == sourcePath || sameFileObject(targetPath, sourcePath) || isPathInsideFolder(targetPath, root)) {
+    throw StateError(QString::fromUtf8(kChooseAnotherPlace));
+  }
+  auto job = [sourcePath, targetPath] { replaceWithCopy(sourcePath, targetPath); };
+  QCoro::Task<void> copied = runOnWorker(std::move(job));
+  co_await copied;
+  co_return true;
+}
+
+QCoro::Task<QVariantMap> LocalFileBridge::appInfo() const {
+  const MethodChannel channel = channel_;
+  const QString method = QStringLiteral("appInfo");
+  const QVariant noArguments;
+  QCoro::Task<QVariant> call = channel.invokeMethod(method, noArguments);
+  const QVariant answer = co_await call;
+  if (isNone(answer)) co_return QVariantMap{};
+  if (answer.typeId() != QMetaType::QVariantMap) {
+    throw std::runtime_error("appInfo: the host's answer is not a map");
+  }
+  co_return answer.toMap();
+}

@@ -1,0 +1,100 @@
+#include "ui/widgets/ko_action_button.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_guard.h"
+#include "ui/widgets/ko_icons.h"
+
+namespace {
+constexpr int kIcon = 17;
+constexpr int kGap = 6;
+constexpr int kPadH = 13;
+constexpr int kPadV = 11;
+}  // namespace
+
+KoActionButton::KoActionButton(KoActionButtonSpec spec, QWidget *parent) : QAbstractButton(parent), spec_(std::move(spec)) {
+  setText(spec_.label);
+  setCheckable(true);
+  setChecked(spec_.selected);
+  setAccessibleName(spec_.label);
+  if (!spec_.tooltip.isEmpty()) setToolTip(spec_.tooltip);
+  setFont(labelFont());
+  setCursor(spec_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    koRunGuarded(spec_.onTap, "action button");
+  });
+}
+
+QFont KoActionButton::labelFont() const {
+  return currentKolvaneTheme().font(13, spec_.primary ? QFont::DemiBold : QFont::Medium);
+}
+
+QColor KoActionButton::foreground() const {
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  if (spec_.primary) return Qt::white;
+  return spec_.selected ? p.primary : p.mainText;
+}
+
+QColor KoActionButton::background() const {
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  if (spec_.primary) return p.mainText;
+  return spec_.selected ? p.selectedBackground : QColor(Qt::transparent);
+}
+
+QSize KoActionButton::sizeHint() const {
+  const QFontMetrics fm(labelFont());
+  int w = 2 * kPadH + fm.horizontalAdvance(spec_.label);
+  if (showsLeadingIcon()) w += kIcon + kGap;
+  const int h = 2 * kPadV + std::max(kIcon, fm.height());
+  return {std::max(44, w), std::max(44, h)};
+}
+
+void KoActionButton::enterEvent(QEnterEvent *event) {
+  hovered_ = true;
+  update();
+  QAbstractButton::enterEvent(event);
+}
+
+void KoActionButton::leaveEvent(QEvent *event) {
+  hovered_ = false;
+  update();
+  QAbstractButton::leaveEvent(event);
+}
+
+void KoActionButton::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = rect();
+  QPainterPath shape;
+  const qreal radius = std::min(cornerRadius(), box.height() / 2);
+  shape.addRoundedRect(box, radius, radius);
+  p.fillPath(shape, background());
+  if (spec_.onTap && (hovered_ || isDown() || hasFocus())) {
+    QColor ink = currentKolvaneTheme().palette.primary;
+    ink.setAlphaF(isDown() || hasFocus() ? 0.16 : 0.08);
+    p.fillPath(shape, ink);
+  }
+  const QFont font = labelFont();
+  const QFontMetrics fm(font);
+  const int textW = fm.horizontalAdvance(spec_.label);
+  const int contentW = textW + (showsLeadingIcon() ? kIcon + kGap : 0);
+  qreal x = (width() - contentW) / 2.0;
+  const QColor fg = foreground();
+  if (showsLeadingIcon()) {
+    const QRectF iconBox(x, (height() - kIcon) / 2.0, kIcon, kIcon);
+    if (spec_.icon) {
+      spec_.icon->paint(&p, iconBox.toRect());
+    } else {
+      paintKoIcon(p, iconBox, KoIconKind::Check, fg);
+    }
+    x += kIcon + kGap;
+  }
+  p.setFont(font);
+  p.setPen(fg);
+  p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, spec_.label);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The compact labelled button of the practice screen's bars: transparent, the
+// pale selected form with a check mark, or the dark primary pill.
+#include <functional>
+#include <optional>
+
+#include <QAbstractButton>
+#include <QIcon>
+
+struct KoActionButtonSpec {
+  QString tooltip;                  // empty: no tooltip
+  std::optional<QIcon> icon;
+  QString label;
+  std::function<void()> onTap;      // empty: taps are ignored, the look stays the same
+  bool selected = false;
+  bool primary = false;
+};
+
+class KoActionButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit KoActionButton(KoActionButtonSpec spec, QWidget *parent = nullptr);
+
+  const KoActionButtonSpec &spec() const { return spec_; }
+  QColor foreground() const;
+  QColor background() const;
+  qreal cornerRadius() const { return spec_.primary ? 24 : 10; }
+  // An icon is drawn when one is given, or a check mark when selected and not primary.
+  bool showsLeadingIcon() const { return spec_.icon.has_value() || (spec_.selected && !spec_.primary); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+  void nextCheckState() override {}
+  void enterEvent(QEnterEvent *event) override;
+  void leaveEvent(QEvent *event) override;
+
+ private:
+  QFont labelFont() const;
+  KoActionButtonSpec spec_;
+  bool hovered_ = false;
+};

@@ -1,0 +1,171 @@
+#include "ui/widgets/ko_glyphs.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QtMath>
+
+void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QColor &colour) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const qreal s = std::min(box.width(), box.height());
+  const QPointF c = box.center();
+  // Drawn on a 24-unit grid centred in the box.
+  const qreal u = s / 24.0;
+  auto at = [&](qreal x, qreal y) { return QPointF(c.x() + (x - 12) * u, c.y() + (y - 12) * u); };
+  auto rect = [&](qreal x, qreal y, qreal w, qreal h) { return QRectF(at(x, y), QSizeF(w * u, h * u)); };
+  QPen pen(colour, std::max<qreal>(1.0, 1.8 * u), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  switch (glyph) {
+    case KoGlyph::Help: {
+      painter.drawEllipse(rect(3, 3, 18, 18));
+      QPainterPath q;
+      q.moveTo(at(9.4, 9.6));
+      q.cubicTo(at(9.4, 6.6), at(14.6, 6.6), at(14.6, 9.6));
+      q.cubicTo(at(14.6, 11.6), at(12, 11.8), at(12, 14));
+      painter.drawPath(q);
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(at(12, 17), 1.2 * u, 1.2 * u);
+      break;
+    }
+    case KoGlyph::Settings: {
+      for (int i = 0; i < 8; ++i) {
+        const qreal a = i * M_PI / 4;
+        painter.drawLine(at(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)), at(12 + 9.5 * std::cos(a), 12 + 9.5 * std::sin(a)));
+      }
+      painter.drawEllipse(at(12, 12), 6.5 * u, 6.5 * u);
+      painter.drawEllipse(at(12, 12), 2.8 * u, 2.8 * u);
+      break;
+    }
+    case KoGlyph::Plus:
+      painter.drawLine(at(12, 5), at(12, 19));
+      painter.drawLine(at(5, 12), at(19, 12));
+      break;
+    case KoGlyph::Film: {
+      painter.drawRoundedRect(rect(4, 3, 16, 18), 2 * u, 2 * u);
+      painter.drawLine(at(8, 3), at(8, 21));
+      painter.drawLine(at(16, 3), at(16, 21));
+      for (qreal y : {7.5, 12.0, 16.5}) {
+        painter.drawLine(at(4, y), at(8, y));
+        painter.drawLine(at(16, y), at(20, y));
+      }
+      break;
+    }
+    case KoGlyph::Play: {
+      QPainterPath path;
+      path.moveTo(at(8, 5));
+      path.lineTo(at(19, 12));
+      path.lineTo(at(8, 19));
+      path.closeSubpath();
+      painter.setBrush(colour);
+      painter.drawPath(path);
+      break;
+    }
+    case KoGlyph::FolderOpen: {
+      QPainterPath path;
+      path.moveTo(at(3, 18));
+      path.lineTo(at(3, 6));
+      path.lineTo(at(9, 6));
+      path.lineTo(at(11, 8));
+      path.lineTo(at(18, 8));
+      path.lineTo(at(18, 11));
+      painter.drawPath(path);
+      QPainterPath lid;
+      lid.moveTo(at(3, 18));
+      lid.lineTo(at(6, 11));
+      lid.lineTo(at(21, 11));
+      lid.lineTo(at(18, 18));
+      lid.closeSubpath();
+      painter.drawPath(lid);
+      break;
+    }
+    case KoGlyph::MoreHorizontal:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      for (qreal x : {6.0, 12.0, 18.0}) painter.drawEllipse(at(x, 12), 1.9 * u, 1.9 * u);
+      break;
+    case KoGlyph::Rename: {
+      QPainterPath pencil;
+      pencil.moveTo(at(5, 19));
+      pencil.lineTo(at(6, 15));
+      pencil.lineTo(at(15.5, 5.5));
+      pencil.lineTo(at(18.5, 8.5));
+      pencil.lineTo(at(9, 18));
+      pencil.closeSubpath();
+      painter.drawPath(pencil);
+      painter.drawLine(at(13.5, 7.5), at(16.5, 10.5));
+      painter.drawLine(at(12, 20), at(19, 20));
+      break;
+    }
+    case KoGlyph::FindInPage: {
+      QPainterPath page;
+      page.moveTo(at(15, 20));
+      page.lineTo(at(5, 20));
+      page.lineTo(at(5, 3));
+      page.lineTo(at(13, 3));
+      page.lineTo(at(18, 8));
+      page.lineTo(at(18, 11));
+      painter.drawPath(page);
+      painter.drawEllipse(at(14.5, 14.5), 3 * u, 3 * u);
+      painter.drawLine(at(16.7, 16.7), at(20, 20));
+      break;
+    }
+    case KoGlyph::Delete: {
+      painter.drawLine(at(4, 6.5), at(20, 6.5));
+      painter.drawLine(at(9.5, 6.5), at(10, 3.5));
+      painter.drawLine(at(10, 3.5), at(14, 3.5));
+      painter.drawLine(at(14, 3.5), at(14.5, 6.5));
+      QPainterPath bin;
+      bin.moveTo(at(6, 6.5));
+      bin.lineTo(at(7, 20.5));
+      bin.lineTo(at(17, 20.5));
+      bin.lineTo(at(18, 6.5));
+      painter.drawPath(bin);
+      painter.drawLine(at(10, 10), at(10.3, 17));
+      painter.drawLine(at(14, 10), at(13.7, 17));
+      break;
+    }
+    case KoGlyph::VideoFile: {
+      QPainterPath page;
+      page.moveTo(at(5, 3));
+      page.lineTo(at(14, 3));
+      page.lineTo(at(19, 8));
+      page.lineTo(at(19, 21));
+      page.lineTo(at(5, 21));
+      page.closeSubpath();
+      painter.drawPath(page);
+      QPainterPath tri;
+      tri.moveTo(at(10, 10.5));
+      tri.lineTo(at(15, 14));
+      tri.lineTo(at(10, 17.5));
+      tri.closeSubpath();
+      painter.setBrush(colour);
+      painter.drawPath(tri);
+      break;
+    }
+    case KoGlyph::Back:
+      painter.drawLine(at(5, 12), at(19, 12));
+      painter.drawLine(at(5, 12), at(11, 6));
+      painter.drawLine(at(5, 12), at(11, 18));
+      break;
+  }
+  painter.restore();
+}
+
+QIcon koGlyphIcon(KoGlyph glyph, int size, const QColor &colour) {
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    paintKoGlyph(painter, QRectF(0, 0, size, size), glyph, colour);
+  }
+  QIcon icon;
+  icon.addPixmap(pixmap, QIcon::Normal);
+  icon.addPixmap(pixmap, QIcon::Disabled);
+  return icon;
+}

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "features/media_library/library_screen_fixture.h"
+#include "features/media_library/media_library_screen.h"
+#include "features/media_library/pack_tile.h"
+#include "features/recording/practice_take.h"
+#include "ui/widgets/ko_notice.h"
+
+using fixtures::waitUntil;
+
+namespace {
+
+struct HomeRig : fixtures::LibraryRig {
+  MediaLibraryScreen *screen = nullptr;
+  QList<std::pair<QString, bool>> practiceOpened;
+
+  MediaLibraryScreen *open() {
+    MediaLibraryDeps deps;
+    deps.packs = &packs;
+    deps.takes = &takes;
+    deps.picker = picker;
+    deps.pages.practice = [this](QString id, bool resume) {
+      practiceOpened.append({id, resume});
+      auto *page = new QWidget;
+      page->setObjectName(QStringLiteral("practice-page"));
+      return page;
+    };
+    screen = new MediaLibraryScreen(std::move(deps));
+    navigator->push(screen);
+    host.show();
+    return screen;
+  }
+
+  PackTile *tile(const QString &id) const {
+    for (PackTile *t : screen->tiles()) {
+      if (t->pack().id() == id) return t;
+    }
+    return nullptr;
+  }
+
+  void saveTake(const QString &id, const QString &packId) {
+    const QString video = sourceVideo(id + QStringLiteral(".mp4"));
+    PracticeTake::Fields f;
+    f.id = id;
+    f.packId = packId;
+    f.videoPath = video;
+    f.referencePath = QStringLiteral("/reference.mp4");
+    f.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+    f.referenceEndMs = 1000;
+    fixtures::runTask(takes.save(PracticeTake(f)));
+  }
+
+  // Opens the card's management panel and picks a row.
+  void manage(const QString &id, const QString &row) {
+    PackTile *card = tile(id);
+    ASSERT_NE(card, nullptr);
+    card->manageButton()->click();
+    ASSERT_TRUE(clickOverlay(row)) << row.toStdString();
+  }
+};
+
+}  // namespace
+
+TEST(MediaLibraryScreen, ProgressUntilLoadedThenTheEmptyStateNeverAnEmptyGrid) {
+  HomeRig rig;
+  rig.open();
+  EXPECT_EQ(rig.screen->bodyName(), QStringLiteral("loading"));
+  fixtures::runTask(rig.packs.load());
+  EXPECT_EQ(rig.screen->bodyName(), QStringLiteral("empty"));
+
+  const DancePack first = rig.import(QStringLiteral("一"));
+  const DancePack second = rig.import(QStringLiteral("二"));
+  ASSERT_EQ(rig.screen->bodyName(), QStringLiteral("packs"));
+  ASSERT_EQ(rig.screen->tiles().size(), 2);
+  EXPECT_EQ(rig.screen->tiles()[0]->pack().id(), second.id());  // newest first
+  EXPECT_EQ(rig.screen->tiles()[1]->pack().id(), first.id());
+
+  fixtures::runTask(rig.packs.deletePack(first.id()));
+  fixtures::runTask(rig.packs.deletePack(second.id()));
+  EXPECT_EQ(rig.screen->bodyName(), QStringLiteral("empty"));
+  EXPECT_TRUE(rig.screen->tiles().isEmpty());
+}
+
+TEST(MediaLibraryScreen, ColumnsFollowThePageWidth) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  for (int i = 0; i < 4; ++i) rig.import(QStringLiteral("v%1").arg(i));
+  const std::pair<int, int> cases[] = {{599, 1}, {600, 2}, {900, 2}, {1280, 3}};
+  for (const auto &[width, columns] : cases) {
+    rig.host.resize(width, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.screen->width(), width);
+    EXPECT_EQ(rig.screen->columnCount(), columns) << width;
+    const QList<PackTile *> tiles = rig.screen->tiles();
+    // The second card sits beside the first exactly when there are two columns or more.
+    EXPECT_EQ(tiles[1]->y() == tiles[0]->y(), columns > 1) << width;
+    EXPECT_EQ(tiles[0]->height(), 250);
+  }
+}
+
+TEST(MediaLibraryScreen, HiddenHomePageRebuildsOnlyWhenShownAgain) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  rig.import(QStringLiteral("a"));
+  auto *other = new QWidget;
+  rig.navigator->push(other);
+  const int before = rig.screen->rebuildCount();
+  rig.import(QStringLiteral("b"));
+  rig.import(QStringLiteral("c"));
+  EXPECT_EQ(rig.screen->rebuildCount(), before);
+  rig.navigator->pop();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.screen->rebuildCount(), before + 1);
+  EXPECT_EQ(rig.screen->tiles().size(), 3);
+}
+
+TEST(MediaLibraryScreen, OpeningAPackResumesOrRelocatesWhenItsVideoIsMissing) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  const DancePack fresh = rig.import(QStringLiteral("fresh"));
+  DancePack::Changes sectionOnly;
+  sectionOnly.lastSlotId = QStringLiteral("slot_1");
+  fixtures::runTask(rig.packs.upsert(fresh.copyWith(sectionOnly)));
+  QTest::mouseClick(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
+  ASSERT_EQ(rig.practiceOpened.size(), 1);
+  EXPECT_EQ(rig.practiceOpened[0], std::make_pair(fresh.id(), true));
+  EXPECT_EQ(rig.navigator->top()->objectName(), QStringLiteral("practice-page"));
+  rig.navigator->pop();
+  QCoreApplication::processEvents();
+
+  // A long press opens the management panel instead.
+  QTest::mousePress(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
+  ASSERT_TRUE(waitUntil([&] { return rig.overlayButton(QStringLiteral("重命名")) != nullptr; }));
+  QTest::mouseRelease(rig.tile(fresh.id()), Qt::LeftButton, {}, QPoint(40, 40));
+  EXPECT_EQ(rig.practiceOpened.size(), 1);
+  ASSERT_TRUE(rig.clickOverlay(QStringLiteral("取消")));
+  ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); }));
+
+  const DancePack gone = rig.import(QStringLiteral("gone"));
+  QFile::remove(gone.videoPath());
+  rig.import(QStringLiteral("refresh"));  // a rebuild sees the missing file
+  EXPECT_EQ(rig.tile(gone.id())->status().actionWord, QStringLiteral("重新选择"));
+  rig.picker->answers.push_back(rig.sourceVideo(QStringLiteral("found.mp4")));
+  rig.screen->state()->openPack(gone.id());
+  ASSERT_TRUE(waitUntil([&] { return !packVideoMissing(*rig.packs.byId(gone.id())); }));
+  EXPECT_EQ(rig.practiceOpened.size(), 1);  // never reached practice
+  EXPECT_EQ(rig.picker->titles.back(), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return KoNotice::current(&rig.host) != nullptr; }));
+  EXPECT_EQ(KoNotice::current(&rig.host)->text(), QStringLiteral("已重新定位示范视频（仍保存在本机，不上传）"));
+}
+
+TEST(MediaLibraryScreen, RenameToBlanksOrCancelKeepsTheTitle) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  const DancePack pack = rig.import(QStringLiteral("原名"));
+  struct Case {
+    const char *typed;
+    const char *button;
+    const char *title;
+  };
+  const Case cases[] = {{"   ", "保存", "原名"}, {"新名字", "取消", "原名"}, {"  新名字 ", "保存", "新名字"}};
+  for (const Case &c : cases) {
+    rig.manage(pack.id(), QStringLiteral("重命名"));
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = rig.overlayChild<QLineEdit>(QStringLiteral("rename-field"))) != nullptr; }));
+    EXPECT_EQ(field->text(), rig.packs.byId(pack.id())->title());
+    field->setText(QString::fromUtf8(c.typed));
+    ASSERT_TRUE(rig.clickOverlay(QString::fromUtf8(c.button)));
+    ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); }));
+    fixtures::pumpEvents(30);
+    EXPECT_EQ(rig.packs.byId(pack.id())->title(), QString::fromUtf8(c.title)) << c.typed << c.button;
+  }
+}
+
+TEST(MediaLibraryScreen, RelocationFailureTellsTheUserAndKeepsTheVideo) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  const DancePack pack = rig.import(QStringLiteral("a"));
+  struct Case {
+    const char *name;
+    std::variant<std::optional<QString>, fixtures::QueuePicker::Failure> answer;
+  };
+  const Case cases[] = {
+      {"file vanished after the pick", std::optional<QString>(rig.dir.filePath(QStringLiteral("nowhere.mp4")))},
+      {"picker failed", fixtures::QueuePicker::Failure{}},
+  };
+  for (const Case &c : cases) {
+    rig.picker->answers.push_back(c.answer);
+    rig.manage(pack.id(), QStringLiteral("重新定位示范视频"));
+    ASSERT_TRUE(waitUntil([&] { return KoNotice::current(&rig.host) != nullptr; })) << c.name;
+    EXPECT_EQ(KoNotice::current(&rig.host)->text(), QStringLiteral("暂时无法读取视频，请重新选择。原文件和练习记录仍保留。"))
+        << c.name;
+    EXPECT_EQ(rig.packs.byId(pack.id())->videoPath(), pack.videoPath()) << c.name;
+    delete KoNotice::current(&rig.host);
+  }
+  // Cancelling the pick says nothing.
+  rig.manage(pack.id(), QStringLiteral("重新定位示范视频"));
+  fixtures::pumpEvents(50);
+  EXPECT_EQ(KoNotice::current(&rig.host), nullptr);
+}
+
+TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
+  struct Case {
+    const char *name;
+    int takes;
+    const char *choice;
+    bool packGone;
+    bool takeVideosKept;
+  };
+  const Case cases[] = {
+      {"no takes: only cancel and delete", 0, "删除", true, true},
+      {"keep takes", 2, "删除舞段但保留录像", true, true},
+      {"delete all", 2, "全部删除", true, false},
+      {"cancel", 2, "取消", false, true},
+  };
+  for (const Case &c : cases) {
+    HomeRig rig;
+    rig.open();
+    fixtures::runTask(rig.packs.load());
+    const DancePack pack = rig.import(QStringLiteral("舞段"));
+    for (int i = 0; i < c.takes; ++i) rig.saveTake(QStringLiteral("take_%1").arg(i), pack.id());
+    const std::vector<PracticeTake> before = fixtures::runTask(rig.takes.listForPack(pack.id()));
+    const std::int64_t bytes = fixtures::runTask(rig.takes.ownedStorageBytesForPack(pack.id()));
+
+    rig.manage(pack.id(), QStringLiteral("删除"));
+    ASSERT_TRUE(waitUntil([&] { return rig.overlayButton(QStringLiteral("取消")) != nullptr; })) << c.name;
+    const QList<QAbstractButton *> choices = rig.host.findChildren<QAbstractButton *>(QStringLiteral("delete-choice"));
+    QStringList labels;
+    for (QAbstractButton *b : choices) labels << b->text();
+    if (c.takes == 0) {
+      EXPECT_EQ(labels, (QStringList{QStringLiteral("取消"), QStringLiteral("删除")})) << c.name;
+    } else {
+      EXPECT_EQ(labels, (QStringList{QStringLiteral("取消"), QStringLiteral("删除舞段但保留录像"), QStringLiteral("全部删除")}))
+          << c.name;
+      const QString expected = QStringLiteral("确定删除「舞段」？\n示范视频与封面会移除。\n该舞段还有 2 条跟拍录像（约 ") +
+                               MediaLibraryScreen::fmtBytes(bytes) + QStringLiteral("）。");
+      EXPECT_EQ(MediaLibraryState::deleteQuestion(QStringLiteral("舞段"), 2, bytes).text, expected);
+      bool shown = false;
+      for (QWidget *w : rig.host.findChildren<QWidget *>()) shown = shown || w->accessibleName() == expected;
+      EXPECT_TRUE(shown) << c.name;
+    }
+    ASSERT_TRUE(rig.clickOverlay(QString::fromUtf8(c.choice))) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); })) << c.name;
+    if (c.packGone) {
+      ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(pack.id()); })) << c.name;
+    }
+    fixtures::pumpEvents(50);
+    EXPECT_EQ(rig.packs.byId(pack.id()).has_value(), !c.packGone) << c.name;
+    EXPECT_FALSE(QFile::exists(pack.videoPath()) && c.packGone) << c.name;
+    const std::vector<PracticeTake> after = fixtures::runTask(rig.takes.listForPack(pack.id()));
+    EXPECT_EQ(after.size(), c.packGone ? 0u : before.size()) << c.name;
+    for (const PracticeTake &take : before) EXPECT_EQ(QFile::exists(take.videoPath()), c.takeVideosKept) << c.name;
+  }
+}
+
+TEST(MediaLibraryScreen, CoverRequestsOnePerPackAtATime) {
+  HomeRig rig;
+  fixtures::runTask(rig.packs.load());
+  rig.covers->held = true;
+  DancePack::Fields f;
+  f.id = QStringLiteral("pack_1");
+  f.title = QStringLiteral("t");
+  f.videoPath = rig.sourceVideo(QStringLiteral("t.mp4"));
+  fixtures::runTask(rig.packs.upsert(DancePack(f)));
+  rig.open();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitUntil([&] { return rig.covers->generated == 1; }));
+  rig.screen->state()->requestCover(QStringLiteral("pack_1"));
+  rig.screen->state()->requestCover(QStringLiteral("pack_1"));
+  fixtures::pumpEvents(30);
+  EXPECT_EQ(rig.covers->generated, 1);
+  rig.covers->held = false;
+  ASSERT_TRUE(waitUntil([&] { return rig.tile(QStringLiteral("pack_1"))->showsCoverImage(); }));
+  EXPECT_FALSE(rig.screen->state()->isRequestingCover(QStringLiteral("pack_1")));
+}

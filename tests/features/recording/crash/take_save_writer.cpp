@@ -1,0 +1,50 @@
+// Saves takes take_<n>, take_<n+1>, ... of one recording through LocalTakeRepository
+// until it is killed. Prints each number once its save has completed.
+// Usage: take_save_crash_writer <library root> <recording> <first number>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QCoroTask>
+
+#include "features/recording/local_take_repository.h"
+
+namespace {
+
+PracticeTake takeNumber(int n, const QString &recording) {
+  PracticeTake::Fields f;
+  f.id = QStringLiteral("take_%1").arg(n);
+  f.packId = QStringLiteral("pack_1");
+  f.videoPath = recording;
+  f.referencePath = QStringLiteral("/reference/dance.mp4");
+  f.createdAt = LocalDateTime::fromEpochMicroseconds(1777000000000000 + n);
+  f.referenceEndMs = 4000;
+  return PracticeTake(f);
+}
+
+QCoro::Task<void> saveForever(LocalTakeRepository *repository, QString recording, int n) {
+  try {
+    for (;; ++n) {
+      QCoro::Task<PracticeTake> saving = repository->save(takeNumber(n, recording));
+      co_await saving;
+      std::printf("%d\n", n);
+      std::fflush(stdout);
+    }
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "save failed: %s\n", e.what());
+    std::exit(2);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 4) return 1;
+  LocalTakeRepository repository(QString::fromLocal8Bit(argv[1]));
+  const QString recording = QString::fromLocal8Bit(argv[2]);
+  const int first = std::atoi(argv[3]);
+  QTimer::singleShot(0, &app, [&] { saveForever(&repository, recording, first); });
+  return app.exec();
+}

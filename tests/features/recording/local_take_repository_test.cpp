@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include "support/run_task.h"
+
+#include "core/json/json.h"
+#include "core/state_error.h"
+#include "features/recording/local_take_repository.h"
+#include "features/recording/practice_take_dto.h"
+#include "features/recording/take_repository_scope.h"
+#include "infrastructure/storage/file_system_error.h"
+
+namespace {
+
+QByteArray readAll(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeRaw(const QString &path, const QByteArray &bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+PracticeTake makeTake(const QString &id, const QString &packId, const QString &videoPath, int minute = 0) {
+  PracticeTake::Fields f;
+  f.id = id;
+  f.packId = packId;
+  f.videoPath = videoPath;
+  f.referencePath = QStringLiteral("/reference/dance.mp4");
+  f.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, minute, 0);
+  f.referenceStartMs = 1000;
+  f.referenceEndMs = 5000;
+  f.referenceSpeed = 0.75;
+  f.selfieMirrored = true;
+  return PracticeTake(f);
+}
+
+QStringList ids(const std::vector<PracticeTake> &takes) {
+  QStringList out;
+  for (const auto &t : takes) out << t.id();
+  return out;
+}
+
+// A library root in a temporary folder with its repository.
+struct Library {
+  QTemporaryDir dir;
+  QString root = dir.filePath(QStringLiteral("kolvane"));
+  LocalTakeRepository repo{root};
+
+  QString video(const QString &id) const { return root + "/follow_recordings/" + id + ".mp4"; }
+  QString journal(const QString &id) const { return root + "/recording_recovery/" + id + ".json"; }
+  QString index() const { return root + "/takes_index.json"; }
+  QString recorded(const QString &name) const { return dir.filePath("recorder/" + name); }
+
+  void writeIndex(const std::vector<PracticeTake> &takes) const {
+    Json rows = Json::array();
+    for (const auto &t : takes) rows.push_back(PracticeTakeDto::encode(t));
+    writeRaw(index(), dumpJsonBytes(rows));
+  }
+  // The journal a save writes before its copy: the row as stored plus the recorder's file.
+  void writeJournal(const QString &id, const QString &source) const {
+    Json row = PracticeTakeDto::encode(makeTake(id, "pack_1", video(id)));
+    row["pendingSourcePath"] = jsonText(source);
+    writeRaw(journal(id), dumpJsonBytes(row));
+  }
+  std::vector<PracticeTake> list(const QString &packId = QStringLiteral("pack_1")) {
+    return fixtures::runTask(repo.listForPack(packId));
+  }
+};
+
+}  // namespace
+
+// What an interrupted save can leave behind, and what the next operation makes of it.
+TEST(LocalTakeRepository, RecoveryFinishesOrKeepsInterruptedSaves) {
+  struct Case {
+    const char *name;
+    std::function<void(Library &)> leaveBehind;
+    bool operationFails;
+    QStringList listed;
+    bool journalStays;
+    QByteArray targetBytes;  // "<missing>" when no take video may exist
+  };
+  const QString id = QStringLiteral("take_1_0");
+  const std::vector<Case> cases = {
+      {"target copied, journal not yet deleted",
+       [&](Library &l) {
+         writeRaw(l.video(id), "copied");
+         l.writeJournal(id, l.recorded("gone.mp4"));
+       },
+       false, {id}, false, "copied"},
+      {"only a partial copy, recorder's file gone",
+       [&](Library &l) {
+         writeRaw(l.video(id) + ".partial", "half");
+         l.writeJournal(id, l.recorded("gone.mp4"));
+       },
+       false, {}, true, "<missing>"},
+      {"only the recorder's file",
+       [&](Library &l) {
+         writeRaw(l.recorded("take.mp4"), "recorded");
+         writeRaw(l.video(id) + ".partial", "half");
+         l.writeJournal(id, l.recorded("take.mp4"));
+       },
+       false, {id}, false, "recorded"},
+      {"neither the target nor the recorder's file",
+       [&](Library &l) { l.writeJournal(id, l.recorded("gone.mp4")); },
+       false, {}, true, "<missing>"},
+      {"an empty target and no file to copy",
+       [&](Library &l) {
+         writeRaw(l.video(id), "");
+         l.writeJournal(id, l.recorded("gone.mp4"));
+       },
+       false, {}, true, ""},
+      {"an unreadable journal",
+       [&](Library &l) {
+         writeRaw(l.recorded("take.mp4"), "recorded");
+         writeRaw(l.journal(id), "{\"id\":\"take_1_0\",\"pack");
+       },
+       true, {}, true, "<missing>"},
+      {"id already in the index with an old video path",
+       [&](Library &l) {
+         auto indexed = makeTake(id, "pack_1", "/old/root/elsewhere/take_1_0.mp4").copyWith({.manualOffsetSec = 0.5});
+         l.writeIndex({indexed});
+         writeRaw(l.video(id), "copied");
+         l.writeJournal(id, l.recorded("gone.mp4"));
+       },
+       false, {id}, false, "copied"},
+  };
+
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Library l;
+    c.leaveBehind(l);
+    if (c.operationFails) {
+      EXPECT_ANY_THROW(l.list());
+    } else {
+      const auto takes = l.list();
+      EXPECT_EQ(ids(takes), c.listed);
+      for (const auto &t : takes) EXPECT_EQ(t.videoPath(), l.video(id));
+      if (!takes.empty() && QString(c.name).startsWith("id already")) {
+        EXPECT_EQ(takes[0].manualOffsetSec(), 0.5);  // the indexed take, its path fixed
+      }
+      // The index on disk holds what was listed.
+      const Json stored = QFileInfo::exists(l.index()) ? parseJson(readAll(l.index())) : Json::array();
+      EXPECT_EQ(stored.size(), size_t(c.listed.size()));
+    }
+    EXPECT_EQ(QFileInfo::exists(l.journal(id)), c.journalStays);
+    EXPECT_EQ(readAll(l.video(id)), c.targetBytes);
+  }
+}
+
+TEST(LocalTakeRepository, RecoveryDropsAJournalWriteThatNeverReachedItsRename) {
+  Library l;
+  writeRaw(l.recorded("take.mp4"), "recorded");
+  writeRaw(l.journal("take_1_0") + ".pending", "{\"id\":\"take_1_0\"");
+  EXPECT_TRUE(l.list().empty());
+  EXPECT_TRUE(QDir(l.root + "/recording_recovery").isEmpty());
+}
+
+TEST(LocalTakeRepository, SaveCopiesIntoLibraryAndSecondSaveCopiesNothing) {
+  Library l;
+  const QString source = l.recorded("take.mp4");
+  writeRaw(source, "first recording");
+  const PracticeTake take = makeTake("take_5_1", "pack_1", source);
+
+  const PracticeTake stored = fixtures::runTask(l.repo.save(take));
+  EXPECT_EQ(stored.videoPath(), l.video("take_5_1"));
+  EXPECT_EQ(stored.copyWith({.videoPath = source}), take);
+  EXPECT_EQ(readAll(stored.videoPath()), "first recording");
+  EXPECT_TRUE(QFileInfo::exists(source));
+  EXPECT_TRUE(QDir(l.root + "/recording_recovery").isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(stored.videoPath() + ".partial"));
+  EXPECT_EQ(parseJson(readAll(l.index())), Json::array({PracticeTakeDto::encode(stored)}));
+
+  writeRaw(source, "changed afterwards");
+  EXPECT_EQ(fixtures::runTask(l.repo.save(take)), stored);
+  EXPECT_EQ(readAll(stored.videoPath()), "first recording");
+  EXPECT_EQ(l.list().size(), 1u);
+}
+
+TEST(LocalTakeRepository, SaveOfMissingOrEmptyFileFailsWithoutJournal) {
+  for (bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty" : "missing");
+    Library l;
+    const QString source = l.recorded("take.mp4");
+    if (empty) writeRaw(source, "");
+    try {
+      fixtures::runTask(l.repo.save(makeTake("take_5_1", "pack_1", source)));
+      ADD_FAILURE() << "save succeeded";
+    } catch (const FileSystemError &e) {
+      EXPECT_TRUE(QString::fromStdString(e.what()).startsWith("录像文件不存在或为空"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(l.journal("take_5_1")));
+    EXPECT_FALSE(QFileInfo::exists(l.video("take_5_1")));
+    EXPECT_FALSE(QFileInfo::exists(l.index()));
+  }
+}
+
+// The copy fails after the journal is on disk (a folder stands where the video goes). The
+// journal stays, and the next operation of any kind completes the save.
+TEST(LocalTakeRepository, FailedCopyLeavesJournalThatNextOperationCompletes) {
+  Library l;
+  const QString source = l.recorded("take.mp4");
+  writeRaw(source, "recorded");
+  QDir().mkpath(l.video("take_5_1"));
+
+  EXPECT_THROW(fixtures::runTask(l.repo.save(makeTake("take_5_1", "pack_1", source))), FileSystemError);
+  EXPECT_TRUE(QFileInfo::exists(l.journal("take_5_1")));
+  EXPECT_FALSE(QFileInfo::exists(l.video("take_5_1") + ".partial"));
+  const Json journal = parseJson(readAll(l.journal("take_5_1")));
+  EXPECT_EQ(journal["videoPath"], jsonText(l.video("take_5_1")));
+  EXPECT_EQ(journal["pendingSourcePath"], jsonText(source));
+  EXPECT_EQ(journal.size(), 14u);  // the 13 keys of the row, then the source
+  EXPECT_EQ(std::prev(journal.end()).key(), "pendingSourcePath");
+
+  QDir(l.video("take_5_1")).removeRecursively();
+  EXPECT_EQ(fixtures::runTask(l.repo.ownedStorageBytesForPack("pack_1")), 8);
+  EXPECT_EQ(ids(l.list()), QStringList{"take_5_1"});
+  EXPECT_FALSE(QFileInfo::exists(l.journal("take_5_1")));
+}
+
+TEST(LocalTakeRepository, DeleteRemovesOnlyOwnedVideos) {
+  Library l;
+  writeRaw(l.recorded("a.mp4"), "a");
+  const QString outside = l.dir.filePath("elsewhere/b.mp4");
+  writeRaw(outside, "b");
+  const PracticeTake owned = fixtures::runTask(l.repo.save(makeTake("take_a", "pack_1", l.recorded("a.mp4"))));
+  // A take whose video lies outside the library (an older row) is only unlisted.
+  fixtures::runTask(l.repo.update(owned.copyWith({.videoPath = outside})));
+  fixtures::runTask(l.repo.deleteTake("take_a"));
+  EXPECT_TRUE(l.list().empty());
+  EXPECT_EQ(readAll(outside), "b");
+  EXPECT_EQ(readAll(owned.videoPath()), "a");  // no longer the take's video, so not deleted
+
+  writeRaw(l.recorded("c.mp4"), "c");
+  const PracticeTake c = fixtures::runTask(l.repo.save(makeTake("take_c", "pack_1", l.recorded("c.mp4"))));
+  fixtures::runTask(l.repo.deleteTake("take_c"));
+  EXPECT_FALSE(QFileInfo::exists(c.videoPath()));
+
+  // An unknown id writes nothing: the saved previous index stays what it was.
+  const QByteArray previous = readAll(l.index() + ".previous");
+  fixtures::runTask(l.repo.deleteTake("take_unknown"));
+  EXPECT_EQ(readAll(l.index() + ".previous"), previous);
+}
+
+TEST(LocalTakeRepository, DeleteForPackKeepsVideosUnlessAsked) {
+  for (bool deleteVideos : {false, true}) {
+    SCOPED_TRACE(deleteVideos ? "videos deleted" : "videos kept");
+    Library l;
+    QStringList videos;
+    for (const char *id : {"take_1", "take_2"}) {
+      writeRaw(l.recorded(id), id);
+      videos << fixtures::runTask(l.repo.save(makeTake(id, "pack_1", l.recorded(id)))).videoPath();
+    }
+    writeRaw(l.recorded("take_3"), "3");
+    fixtures::runTask(l.repo.save(makeTake("take_3", "pack_2", l.recorded("take_3"))));
+
+    fixtures::runTask(l.repo.deleteForPack("pack_1", deleteVideos));
+    EXPECT_TRUE(l.list("pack_1").empty());
+    EXPECT_EQ(ids(l.list("pack_2")), QStringList{"take_3"});
+    for (const QString &v : videos) EXPECT_EQ(QFileInfo::exists(v), !deleteVideos);
+
+    // A pack without takes rewrites the index unchanged.
+    const QByteArray before = readAll(l.index());
+    fixtures::runTask(l.repo.deleteForPack("pack_none", deleteVideos));
+    EXPECT_EQ(readAll(l.index()), before);
+    EXPECT_EQ(readAll(l.index() + ".previous"), before);
+  }
+}
+
+TEST(LocalTakeRepository, UpdateListOrderAndOwnedBytes) {
+  Library l;
+  writeRaw(l.recorded("old"), "12345");
+  writeRaw(l.recorded("new"), "123");
+  const QString outside = l.dir.filePath("elsewhere/x.mp4");
+  writeRaw(outside, "1234567");
+  fixtures::runTask(l.repo.save(makeTake("take_old", "pack_1", l.recorded("old"), 1)));
+  const PracticeTake newer = fixtures::runTask(l.repo.save(makeTake("take_new", "pack_1", l.recorded("new"), 2)));
+  l.writeIndex({makeTake("take_old", "pack_1", l.video("take_old"), 1), newer,
+                makeTake("take_far", "pack_1", outside, 0)});
+
+  EXPECT_EQ(ids(l.list()), (QStringList{"take_new", "take_old", "take_far"}));
+  EXPECT_EQ(fixtures::runTask(l.repo.ownedStorageBytesForPack("pack_1")), 8);
+
+  const PracticeTake calibrated = newer.copyWith({.manualOffsetSec = -0.25, .selfieMirrored = false});
+  EXPECT_EQ(fixtures::runTask(l.repo.update(calibrated)), calibrated);
+  EXPECT_EQ(l.list()[0], calibrated);
+  try {
+    fixtures::runTask(l.repo.update(makeTake("take_missing", "pack_1", outside)));
+    ADD_FAILURE() << "update succeeded";
+  } catch (const StateError &e) {
+    EXPECT_EQ(e.text(), "找不到录像：take_missing");
+  }
+}
+
+TEST(LocalTakeRepository, UnreadableIndexFailsEveryOperation) {
+  Library l;
+  writeRaw(l.index(), "{\"not\":\"a list\"}");
+  EXPECT_THROW(l.list(), JsonReadError);
+  writeRaw(l.recorded("a.mp4"), "a");
+  EXPECT_ANY_THROW(fixtures::runTask(l.repo.save(makeTake("take_a", "pack_1", l.recorded("a.mp4")))));
+  EXPECT_ANY_THROW(fixtures::runTask(l.repo.deleteForPack("pack_1", true)));
+  EXPECT_EQ(readAll(l.index()), "{\"not\":\"a list\"}");
+  EXPECT_FALSE(QFileInfo::exists(l.video("take_a")));
+}
+
+// Operations issued back to back without waiting run one after another: the list and the
+// delete issued while the save copies its video see the saved take.
+TEST(LocalTakeRepository, OperationsIssuedDuringSaveWaitForIt) {
+  Library l;
+  const QString source = l.recorded("big.mp4");
+  writeRaw(source, QByteArray(16 << 20, 'x'));
+
+  auto saving = l.repo.save(makeTake("take_big", "pack_1", source));
+  auto listing = l.repo.listForPack("pack_1");
+  auto deleting = l.repo.deleteTake("take_big");
+  auto listingAfter = l.repo.listForPack("pack_1");
+
+  EXPECT_EQ(ids(fixtures::runTask(std::move(listingAfter))), QStringList{});
+  EXPECT_EQ(ids(fixtures::runTask(std::move(listing))), QStringList{"take_big"});
+  fixtures::runTask(std::move(deleting));
+  fixtures::runTask(std::move(saving));
+  EXPECT_FALSE(QFileInfo::exists(l.video("take_big")));
+}
+
+TEST(LocalTakeRepository, FailedOperationDoesNotBlockTheNext) {
+  Library l;
+  writeRaw(l.index(), "[1]");
+  auto failing = l.repo.listForPack("pack_1");
+  auto next = l.repo.listForPack("pack_1");
+  EXPECT_ANY_THROW(fixtures::runTask(std::move(failing)));
+  EXPECT_ANY_THROW(fixtures::runTask(std::move(next)));
+  writeRaw(l.index(), "[]");
+  EXPECT_TRUE(l.list().empty());
+}
+
+TEST(TakeRepositoryScope, NearestScopeAboveAndChangeOnlyForAnotherInstance) {
+  LocalTakeRepository first(QStringLiteral("/nonexistent/a")), second(QStringLiteral("/nonexistent/b"));
+  QObject app;
+  auto *scope = new TakeRepositoryScope(&first, &app);
+  QObject page(&app);
+  QObject button(&page);
+  EXPECT_EQ(&TakeRepositoryScope::of(&button), &first);
+
+  auto *inner = new TakeRepositoryScope(&second, &page);
+  EXPECT_EQ(&TakeRepositoryScope::of(&button), &second);
+  delete inner;
+
+  int changes = 0;
+  QObject::connect(scope, &TakeRepositoryScope::repositoryChanged, [&] { ++changes; });
+  scope->setRepository(&first);
+  EXPECT_EQ(changes, 0);
+  scope->setRepository(&second);
+  EXPECT_EQ(changes, 1);
+
+  QObject orphan;
+  EXPECT_THROW(TakeRepositoryScope::of(&orphan), std::logic_error);
+}

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "support/run_task.h"
+#include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_mode_tab.h"
+#include "ui/widgets/ko_notice.h"
+#include "ui/widgets/ko_overlay.h"
+
+namespace {
+
+struct Layer {
+  QWidget window;
+  KoOverlayHost *host;
+  QWidget *page;
+  Layer() {
+    window.resize(1000, 700);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    host = new KoOverlayHost;
+    page = new QWidget;
+    host->setChild(page);
+    layout->addWidget(host);
+    window.show();
+  }
+};
+
+// Runs pending events and the deletions they scheduled.
+void settle(int ms = 5) {
+  fixtures::pumpEvents(ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+TEST(KoDialog, HeadingCloseButtonAndActionBarFollowTheirInputs) {
+  struct Row {
+    const char *what;
+    bool dismissible;
+    const char *title;
+    bool showClose;
+    std::optional<int> actions;  // number of buttons, none for no list
+    bool heading;
+    bool close;
+    bool bar;
+  };
+  const Row rows[] = {
+      {"title and close", true, "重命名", true, 2, true, true, true},
+      {"close only", true, "", true, {}, true, true, false},
+      {"not dismissible hides close", false, "重命名", true, 1, true, false, true},
+      {"not dismissible, no title: no heading", false, "", true, 1, false, false, true},
+      {"empty action list: no bar", true, "标题", false, 0, true, false, false},
+      {"nothing", true, "", false, {}, false, false, false},
+  };
+  for (const Row &row : rows) {
+    Layer layer;
+    KoDialog *dialog = nullptr;
+    auto task = showKoModal(
+        layer.page,
+        [&](KoModalRoute *) {
+          KoDialogSpec spec;
+          spec.titleText = QString::fromUtf8(row.title);
+          spec.contentText = QStringLiteral("正文");
+          spec.showClose = row.showClose;
+          if (row.actions) {
+            QList<QWidget *> buttons;
+            for (int i = 0; i < *row.actions; ++i) buttons << new QPushButton(QStringLiteral("按钮"));
+            spec.actions = buttons;
+          }
+          dialog = new KoDialog(spec);
+          return dialog;
+        },
+        row.dismissible);
+    fixtures::pumpEvents(5);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->isDismissible(), row.dismissible) << row.what;
+    EXPECT_EQ(dialog->hasHeadingRow(), row.heading) << row.what;
+    EXPECT_EQ(dialog->closeButton()->isVisible(), row.close) << row.what;
+    EXPECT_EQ(dialog->hasActionBar(), row.bar) << row.what;
+    KoModalRoute::of(dialog)->dismiss();
+    fixtures::runTask(std::move(task));
+  }
+}
+
+TEST(KoDialog, CloseButtonAndBarrierDismissButContentKeepsItOpen) {
+  Layer layer;
+  KoDialog *dialog = nullptr;
+  auto task = showKoModal(layer.page, [&](KoModalRoute *) {
+    KoDialogSpec spec;
+    spec.titleText = QStringLiteral("标题");
+    spec.contentText = QStringLiteral("正文");
+    spec.showClose = true;
+    dialog = new KoDialog(spec);
+    return dialog;
+  });
+  fixtures::pumpEvents(5);
+  EXPECT_EQ(dialog->closeButton()->toolTip(), QStringLiteral("关闭面板"));
+  EXPECT_LE(dialog->width(), 520);
+  KoModalRoute *route = KoModalRoute::of(dialog);
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(dialog->width() / 2, dialog->height() - 10));
+  EXPECT_FALSE(route->isFinished()) << "a tap on the dialog itself does not close it";
+  dialog->closeButton()->click();
+  EXPECT_FALSE(fixtures::runTask(std::move(task)).has_value());
+  settle();
+
+  // A tap outside closes a dismissible dialog.
+  auto second = showKoModal(layer.page, [](KoModalRoute *) { return new KoDialog(KoDialogSpec{}); });
+  fixtures::pumpEvents(5);
+  auto *barrier = layer.host->findChild<KoModalRoute *>();
+  ASSERT_NE(barrier, nullptr);
+  QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(fixtures::runTask(std::move(second)).has_value());
+}
+
+TEST(KoPanel, DesktopFormIsCentredLimitedAndReturnsItsValue) {
+  Layer layer;
+  ASSERT_TRUE(usesDesktopPanels(layer.page));
+  QWidget *frame = nullptr;
+  QScrollArea *scroll = nullptr;
+  auto task = showKoPanel<int>(layer.page, [&](KoModalRoute *route) {
+    scroll = new QScrollArea;
+    auto *tall = new QWidget;
+    tall->setMinimumSize(900, 3000);
+    scroll->setWidget(tall);
+    scroll->setMinimumSize(10, 10);
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->addWidget(scroll);
+    auto *ok = new QPushButton(QStringLiteral("好"), box);
+    layout->addWidget(ok);
+    QObject::connect(ok, &QPushButton::clicked, route, [route] { route->close(7); });
+    return box;
+  });
+  fixtures::pumpEvents(5);
+  frame = scroll->parentWidget()->parentWidget();
+  ASSERT_EQ(frame->objectName(), QStringLiteral("ko-panel-frame"));
+  const QRect g = frame->geometry();
+  EXPECT_LE(g.width(), 720);
+  EXPECT_LE(g.height(), int(layer.host->height() * 0.85));
+  EXPECT_NEAR(g.center().x(), layer.host->width() / 2, 1);
+  EXPECT_NEAR(g.center().y(), layer.host->height() / 2, 1);
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible() || scroll->verticalScrollBar()->maximum() > 0)
+      << "a tall panel scrolls inside";
+  frame->findChild<QPushButton *>()->click();
+  EXPECT_EQ(fixtures::runTask(std::move(task)), std::optional<int>(7));
+}
+
+TEST(KoActionButton, LookFollowsSelectedAndPrimary) {
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  struct Row {
+    bool selected;
+    bool primary;
+    bool icon;
+    bool leadingIcon;
+    QColor fg;
+    QColor bg;
+    qreal radius;
+  };
+  const Row rows[] = {
+      {false, false, false, false, p.mainText, Qt::transparent, 10},
+      {true, false, false, true, p.primary, p.selectedBackground, 10},  // check mark stands in
+      {false, true, false, false, Qt::white, p.mainText, 24},           // primary: no check mark
+      {true, true, false, false, Qt::white, p.mainText, 24},
+      {false, false, true, true, p.mainText, Qt::transparent, 10},
+  };
+  for (const Row &row : rows) {
+    KoActionButtonSpec spec;
+    spec.label = QStringLiteral("循环");
+    spec.selected = row.selected;
+    spec.primary = row.primary;
+    if (row.icon) spec.icon = QIcon();
+    KoActionButton button(spec);
+    SCOPED_TRACE(testing::Message() << "selected " << row.selected << " primary " << row.primary << " icon " << row.icon);
+    EXPECT_EQ(button.showsLeadingIcon(), row.leadingIcon);
+    EXPECT_EQ(button.foreground(), row.fg);
+    EXPECT_EQ(button.background(), row.bg);
+    EXPECT_EQ(button.cornerRadius(), row.radius);
+    EXPECT_GE(button.sizeHint().width(), 44);
+    EXPECT_GE(button.sizeHint().height(), 44);
+    EXPECT_EQ(button.isChecked(), row.selected);
+  }
+}
+
+TEST(KoActionButton, TapRunsTheActionAndWithoutOneIsIgnored) {
+  int taps = 0;
+  KoActionButtonSpec spec;
+  spec.label = QStringLiteral("标记 A");
+  spec.tooltip = QStringLiteral("把当前位置设为 A");
+  spec.onTap = [&] { ++taps; };
+  KoActionButton button(spec);
+  button.show();
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(taps, 2);
+  EXPECT_FALSE(button.isChecked()) << "a tap never toggles the selected state";
+  EXPECT_EQ(button.toolTip(), spec.tooltip);
+
+  spec.onTap = {};
+  KoActionButton inert(spec);
+  inert.show();
+  const QImage before = inert.grab().toImage();
+  QTest::mouseClick(&inert, Qt::LeftButton);
+  EXPECT_TRUE(inert.isEnabled());
+  EXPECT_EQ(inert.grab().toImage(), before);
+}
+
+TEST(KoModeTab, SelectedTabIsPrimaryAndUnderlined) {
+  int presses = 0;
+  KoModeTab selected(QStringLiteral("跟练"), true, [&] { ++presses; });
+  KoModeTab plain(QStringLiteral("对比"), false);
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  EXPECT_EQ(selected.textColour(), p.primary);
+  EXPECT_EQ(selected.underlineColour(), p.mainText);
+  EXPECT_EQ(plain.textColour(), p.secondaryText);
+  EXPECT_EQ(plain.underlineColour().alpha(), 0);
+  EXPECT_GE(plain.sizeHint().width(), 56 + 6);
+  EXPECT_GE(plain.sizeHint().height(), 44);
+  EXPECT_GT(selected.sizeHint().width(), KoModeTab(QStringLiteral("跟练"), false).sizeHint().width()) << "room for the check";
+  selected.show();
+  QTest::mouseClick(&selected, Qt::LeftButton);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST(KoNotice, ShowsOnTheLayerReplacesTheOldOneAndGoesAway) {
+  Layer layer;
+  int actions = 0;
+  QPointer<KoNotice> first = showKoNotice(layer.page, QStringLiteral("已保存"));
+  EXPECT_EQ(first->parentWidget(), layer.host);
+  QPointer<KoNotice> second =
+      showKoNotice(layer.page, QStringLiteral("已删除"), KoNoticeAction{QStringLiteral("撤销"), [&] { ++actions; }}, 60);
+  settle();
+  EXPECT_TRUE(first.isNull());
+  EXPECT_EQ(KoNotice::current(layer.host), second.data());
+  EXPECT_EQ(second->text(), QStringLiteral("已删除"));
+  EXPECT_LE(second->geometry().bottom(), layer.host->height());
+  settle(120);
+  EXPECT_TRUE(second.isNull());
+  EXPECT_EQ(actions, 0);
+}
+
+TEST(KoDialog, ActionsStackEndAlignedWhenTheRowDoesNotFit) {
+  for (int width : {1000, 360}) {
+    Layer layer;
+    layer.window.resize(width, 700);
+    settle();
+    QList<QWidget *> buttons;
+    for (const char *label : {"不保存直接离开", "继续编辑这个练习", "保存并离开"}) {
+      auto *b = new QPushButton(QString::fromUtf8(label));
+      b->setProperty("kind", QStringLiteral("text"));
+      buttons << b;
+    }
+    auto task = showKoModal(layer.page, [&](KoModalRoute *) {
+      KoDialogSpec spec;
+      spec.titleText = QStringLiteral("离开前保存？");
+      spec.contentText = QStringLiteral("正文");
+      spec.actions = buttons;
+      return new KoDialog(spec);
+    });
+    settle();
+    const bool stacked = buttons[0]->y() < buttons[1]->y() && buttons[1]->y() < buttons[2]->y();
+    const bool oneRow = buttons[0]->y() == buttons[2]->y() && buttons[0]->x() < buttons[1]->x();
+    EXPECT_EQ(stacked, width == 360) << width;
+    EXPECT_EQ(oneRow, width == 1000) << width;
+    // End-aligned either way: the last button's right edge is 24 from the bar's end.
+    QWidget *bar = buttons[2]->parentWidget();
+    EXPECT_EQ(buttons[2]->geometry().right(), bar->width() - 24 - 1) << width;
+    if (stacked) {
+      EXPECT_EQ(buttons[0]->geometry().right(), bar->width() - 24 - 1);
+    }
+    KoModalRoute::of(bar)->dismiss();
+    fixtures::runTask(std::move(task));
+  }
+}
