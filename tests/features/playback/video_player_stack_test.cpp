@@ -7,22 +7,26 @@
 #include <memory>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "core/state_error.h"
 #include "features/playback/video_player_backends.h"
 #include "features/playback/video_source_rejected.h"
 #include "features/practice/playback_coordinator.h"
+#include "infrastructure/media/loop_frame_view.h"
 #include "infrastructure/media/mpv_player.h"
 #include "infrastructure/media/windows_compatible_video.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
+#include "ui/widgets/video_frame_widget.h"
 
 using namespace std::chrono_literals;
 using fixtures::runTask;
@@ -114,6 +118,7 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   // Paused at 800 ms before A = 1000: the clip has a lead-in of 200 ms, then [A, B) repeats.
   runTask(adapter->seek(800ms));
   runTask(adapter->configurePracticeLoop(LoopRange{1000, 1500}));
+  std::unique_ptr<QWidget> view(adapter->buildView(false));
   const PlaybackCoordinator coordinator;
   runTask(coordinator.setPlaying(adapter.get(), nullptr, nullptr, PracticeMode::solo, true,
                                  {.shouldContinue = [] { return true; }}));
@@ -121,6 +126,7 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   EXPECT_EQ(adapter->viewRevision(), 1);
   EXPECT_TRUE(adapter->isPlaying());
   EXPECT_FALSE(adapter->controller()->isPlaying());
+  EXPECT_NE(view->findChild<LoopFrameView *>(), nullptr) << "the view does not show the loop's frames";
 
   std::vector<std::int64_t> positions;
   QElapsedTimer clock;
@@ -147,6 +153,9 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   EXPECT_TRUE(adapter->controller()->isPlaying());
   EXPECT_GE(adapter->position(), leftAt - 34ms);
   EXPECT_LT(adapter->position(), leftAt + 500ms);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the replaced view's deleteLater
+  EXPECT_EQ(view->findChild<LoopFrameView *>(), nullptr);
+  EXPECT_NE(view->findChild<VideoFrameWidget *>(), nullptr);
 
   // Prepared again from 2500 ms (inside the range); a seek outside its span ends it.
   runTask(coordinator.setPlaying(adapter.get(), nullptr, nullptr, PracticeMode::solo, false));
