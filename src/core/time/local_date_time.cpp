@@ -1,8 +1,9 @@
 #include "core/time/local_date_time.h"
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
+
+#include "core/time/epoch_clock.h"
 
 namespace {
 
@@ -102,8 +103,7 @@ LocalDateTime LocalDateTime::fromEpochMicroseconds(std::int64_t epochUs) {
 }
 
 LocalDateTime LocalDateTime::now() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  return fromEpochMicroseconds(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+  return fromEpochMicroseconds(epochMicrosecondsNow());
 }
 
 std::optional<LocalDateTime> LocalDateTime::parse(const QString &text) {

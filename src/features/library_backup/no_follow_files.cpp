@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
 
 namespace {
@@ -73,54 +74,7 @@ std::int64_t bytesBelow(int dirFd, const QString &path) {
   return total;
 }
 
-void copyRegular(int sourceFd, int targetFd, const QString &from, const QString &to) {
-  bool inKernel = true;
-  std::int64_t copied = 0;
-  while (inKernel) {
-    const ssize_t n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, size_t(1) << 30, 0);
-    if (n > 0) {
-      copied += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                        errno == EPERM)) {
-      inKernel = false;
-      break;
-    }
-    throw FileSystemError(QStringLiteral("Cannot copy file"), to, errno);
-  }
-  if (!inKernel) {
-    std::vector<char> buffer(size_t(1) << 20);
-    for (;;) {
-      const std::int64_t n = readSomeFrom(sourceFd, buffer.data(), std::int64_t(buffer.size()), from);
-      if (n == 0) break;
-      writeAllTo(targetFd, buffer.data(), n, to);
-    }
-  }
-}
-
 }  // namespace
-
-UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void UniqueFd::close(const QString &path) {
-  if (fd_ < 0) return;
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0 && errno != EINTR) throw FileSystemError(QStringLiteral("Cannot close file"), path, errno);
-}
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -246,7 +200,7 @@ void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QStr
         if (!S_ISREG(st.st_mode)) throw FileSystemError(QStringLiteral("Not a regular file"), from, 0);
         UniqueFd target(::openat(targetFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!target.valid()) throw FileSystemError(QStringLiteral("Cannot open file for writing"), to, errno);
-        copyRegular(source.get(), target.get(), from, to);
+        copyDescriptorBytes(source.get(), target.get(), from, to, false);
         target.close(to);
         break;
       }
@@ -286,62 +240,10 @@ std::int64_t treeBytes(const QString &folder) {
   return bytesBelow(self.get(), folder);
 }
 
-void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileSystemError(QStringLiteral("Cannot write file"), path, errno);
-    }
-    data += n;
-    size -= n;
-  }
-}
-
-void writeAllAt(int fd, const char *data, std::int64_t size, std::int64_t offset, const QString &path) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, static_cast<size_t>(size), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileSystemError(QStringLiteral("Cannot write file"), path, errno);
-    }
-    data += n;
-    size -= n;
-    offset += n;
-  }
-}
-
-std::int64_t readSomeFrom(int fd, char *data, std::int64_t size, const QString &path) {
-  for (;;) {
-    const ssize_t n = ::read(fd, data, static_cast<size_t>(size));
-    if (n >= 0) return n;
-    if (errno != EINTR) throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
-  }
-}
-
-std::int64_t preadSomeFrom(int fd, char *data, std::int64_t size, std::int64_t offset, const QString &path) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, data, static_cast<size_t>(size), offset);
-    if (n >= 0) return n;
-    if (errno != EINTR) throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
-  }
-}
-
-void syncDescriptor(int fd, const QString &path) {
-  if (::fsync(fd) != 0) throw FileSystemError(QStringLiteral("Cannot flush"), path, errno);
-}
-
-void syncParentOf(const QString &path) {
-  const QString parent = QFileInfo(path).path();
-  UniqueFd fd(::open(nativePath(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) throw FileSystemError(QStringLiteral("Cannot open folder"), parent, errno);
-  syncDescriptor(fd.get(), parent);
-}
+void syncParentOf(const QString &path) { syncFolder(QFileInfo(path).path()); }
 
 void renameDurably(const QString &from, const QString &to) {
-  if (::rename(nativePath(from).constData(), nativePath(to).constData()) != 0) {
-    throw FileSystemError(QStringLiteral("Cannot rename to ") + to, from, errno);
-  }
+  renameReplacing(from, to);
   syncParentOf(to);
   if (QFileInfo(from).path() != QFileInfo(to).path()) syncParentOf(from);
 }

@@ -10,29 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd &&other) noexcept : fd_(other.release()) {}
-  UniqueFd &operator=(UniqueFd &&other) noexcept;
-  UniqueFd(const UniqueFd &) = delete;
-  UniqueFd &operator=(const UniqueFd &) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now; the close error (a deferred write error) is thrown for `path`.
-  void close(const QString &path);
-
- private:
-  int fd_ = -1;
-};
+#include "infrastructure/storage/file_descriptor.h"
 
 enum class NodeType { absent, directory, regular, link, other };
 
@@ -84,14 +62,6 @@ void deleteTree(const QString &folder);
 // The sum of the lengths of the regular files below a folder (0 when it is missing).
 std::int64_t treeBytes(const QString &folder);
 
-void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path);
-// pwrite(2) of all bytes at the offset.
-void writeAllAt(int fd, const char *data, std::int64_t size, std::int64_t offset, const QString &path);
-// read(2) that retries on EINTR; 0 at the end of the file.
-std::int64_t readSomeFrom(int fd, char *data, std::int64_t size, const QString &path);
-std::int64_t preadSomeFrom(int fd, char *data, std::int64_t size, std::int64_t offset, const QString &path);
-
-void syncDescriptor(int fd, const QString &path);
 // Flushes the entries of the folder that holds `path`.
 void syncParentOf(const QString &path);
 // rename(2), then the folder that holds both names is flushed.

@@ -322,6 +322,26 @@ bool LocalPackRepository::referencedByAnotherPack(const QString &path, const QSt
   return false;
 }
 
+bool LocalPackRepository::removableMediaOf(const QString &id, const QString &path, const QString &root) const {
+  return !path.isEmpty() && isOwnedMediaFile(path, root) && !referencedByAnotherPack(path, id);
+}
+
+DancePack LocalPackRepository::currentOrDiscard(const QString &id, const QString &copied) const {
+  const std::optional<DancePack> current = byId(id);
+  if (!current) {
+    removeFileQuietly(copied);
+    failNoPack(id);
+  }
+  return *current;
+}
+
+QCoro::Task<DancePack> LocalPackRepository::storeChanged(DancePack pack, DancePack::Changes changes) {
+  const DancePack updated = pack.copyWith(changes);
+  QCoro::Task<void> stored = upsert(updated);
+  co_await stored;
+  co_return updated;
+}
+
 QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
   QCoro::Task<QString> rooted = ensureRoot();
   const QString root = co_await rooted;
@@ -361,6 +381,11 @@ std::int64_t freeStamp(const QDir &folder, const QString &prefix, std::int64_t s
     if (taken && taken(stamp)) continue;
     return stamp;
   }
+}
+
+// prefix + a free microsecond stamp + ext, in `folder`.
+QString freshMediaPath(const QDir &folder, const QString &prefix, const QString &ext) {
+  return folder.filePath(prefix + QString::number(freeStamp(folder, prefix, epochMicrosecondsNow(), ext)) + ext);
 }
 
 }  // namespace
@@ -433,10 +458,8 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::rename(QString id, QS
   const QString trimmed = title.trimmed();
   DancePack::Changes changes;
   changes.title = trimmed.isEmpty() ? pack->title() : trimmed;
-  const DancePack renamed = pack->copyWith(changes);
-  QCoro::Task<void> stored = upsert(renamed);
-  co_await stored;
-  co_return renamed;
+  QCoro::Task<DancePack> renamed = storeChanged(*pack, changes);
+  co_return co_await renamed;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QString sourcePath) {
@@ -450,7 +473,7 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   if (!isRegularFile(sourcePath)) failNoSource(sourcePath);
   const QString ext = extensionOf(sourcePath);
   const QString prefix = id + QStringLiteral("-relinked-");
-  const QString target = videos.filePath(prefix + QString::number(freeStamp(videos, prefix, epochMicrosecondsNow(), ext)) + ext);
+  const QString target = freshMediaPath(videos, prefix, ext);
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
 
@@ -463,18 +486,12 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
                               QString::fromUtf8(e.what());
   }
   // Apply the change to the pack as it is now: other changes may have landed meanwhile.
-  const std::optional<DancePack> current = byId(id);
-  if (!current) {
-    removeFileQuietly(target);
-    failNoPack(id);
-  }
+  const DancePack current = currentOrDiscard(id, target);
   DancePack::Changes changes;
   changes.videoPath = target;
   if (cover) changes.coverPath = cover;
-  const DancePack relocated = current->copyWith(changes);
-  QCoro::Task<void> stored = upsert(relocated);
-  co_await stored;
-  co_return relocated;
+  QCoro::Task<DancePack> relocated = storeChanged(current, changes);
+  co_return co_await relocated;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,
@@ -488,7 +505,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
   const QDir videos(videosPath);
   const QString ext = extensionOf(sourcePath);
   const QString prefix = id + QStringLiteral("_compare_");
-  const QString target = videos.filePath(prefix + QString::number(freeStamp(videos, prefix, epochMicrosecondsNow(), ext)) + ext);
+  const QString target = freshMediaPath(videos, prefix, ext);
 
   try {
     QCoro::Task<void> copied = copyMedia(sourcePath, target);
@@ -564,19 +581,13 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
 
-  const std::optional<DancePack> current = byId(id);
-  if (!current) {
-    removeFileQuietly(target);
-    failNoPack(id);
-  }
-  QList<PackAngle> angles = current->angles();
+  const DancePack current = currentOrDiscard(id, target);
+  QList<PackAngle> angles = current.angles();
   angles.append(PackAngle(angleId, label, target));
   DancePack::Changes changes;
   changes.angles = angles;
-  const DancePack withAngle = current->copyWith(changes);
-  QCoro::Task<void> stored = upsert(withAngle);
-  co_await stored;
-  co_return withAngle;
+  QCoro::Task<DancePack> withAngle = storeChanged(current, changes);
+  co_return co_await withAngle;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
@@ -585,16 +596,11 @@ QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
   if (!pack) failNoPack(id);
   const QString root = ensureRootPath();
   const std::optional<QString> &video = pack->compareVideoPath();
-  if (video && !video->isEmpty() && !pack->compareTakeId() && isOwnedMediaFile(*video, root) &&
-      !referencedByAnotherPack(*video, id)) {
-    removeFileQuietly(*video);
-  }
+  if (video && !pack->compareTakeId() && removableMediaOf(id, *video, root)) removeFileQuietly(*video);
   DancePack::Changes changes;
   changes.clearCompareVideo = true;
-  const DancePack cleared = pack->copyWith(changes);
-  QCoro::Task<void> stored = upsert(cleared);
-  co_await stored;
-  co_return cleared;
+  QCoro::Task<DancePack> cleared = storeChanged(*pack, changes);
+  co_return co_await cleared;
 }
 
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString id) {
@@ -618,10 +624,8 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
   }
   DancePack::Changes changes;
   changes.coverPath = madeCover;
-  const DancePack covered = current->copyWith(changes);
-  QCoro::Task<void> stored = upsert(covered);
-  co_await stored;
-  co_return covered;
+  QCoro::Task<DancePack> covered = storeChanged(*current, changes);
+  co_return co_await covered;
 }
 
 QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
@@ -638,12 +642,10 @@ QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
   if (pack->compareVideoPath()) videos.append(*pack->compareVideoPath());
   for (const PackAngle &angle : pack->angles()) videos.append(angle.videoPath());
   for (const QString &path : videos) {
-    if (!path.isEmpty() && !referencedByAnotherPack(path, id) && isOwnedMediaFile(path, root)) {
-      removeFileQuietly(path);
-    }
+    if (removableMediaOf(id, path, root)) removeFileQuietly(path);
   }
   const std::optional<QString> &cover = pack->coverPath();
-  if (cover && !cover->isEmpty() && !referencedByAnotherPack(*cover, id) && isOwnedMediaFile(*cover, root)) {
+  if (cover && removableMediaOf(id, *cover, root)) {
     QCoro::Task<void> removed = covers_->deleteCover(cover);
     co_await removed;
   }

@@ -83,6 +83,14 @@ class LocalPackRepository : public QObject {
   QCoro::Task<bool> migrateFromLegacyRoots(QString root);
   QCoro::Task<void> repairMissingVideos(QString root);
   bool referencedByAnotherPack(const QString &path, const QString &id) const;
+  // A media file of pack `id` that can go with it: set, directly in one of the library's
+  // media folders under `root`, and named by no other pack.
+  bool removableMediaOf(const QString &id, const QString &path, const QString &root) const;
+  // The pack `id` as it is now, after an await; when it has gone meanwhile, the file
+  // copied for it is removed and the call fails.
+  DancePack currentOrDiscard(const QString &id, const QString &copied) const;
+  // Stores `pack` with `changes` through upsert and returns it as handed over.
+  QCoro::Task<DancePack> storeChanged(DancePack pack, DancePack::Changes changes);
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
   // The thumbnail service's cover, made while holding a pass of the library's write gate.

@@ -6,7 +6,6 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPromise>
 
@@ -56,18 +55,6 @@ bool isOwnedVideo(const QString &path, const QString &root) {
   return isPathInsideFolder(path, folder) && !isPathInsideFolder(folder, path);
 }
 
-QByteArray readWholeFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw FileSystemError(QStringLiteral("Cannot open file for reading"), path, errno);
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
-  }
-  return bytes;
-}
-
 void removeOrThrow(const QString &path) {
   if (!removeFileQuietly(path)) {
     throw FileSystemError(QStringLiteral("Cannot delete file"), path, errno);
@@ -85,7 +72,7 @@ PracticeTake withResolvedPaths(const PracticeTake &take, const QString &root) {
 std::vector<PracticeTake> readIndexBlocking(const QString &root) {
   const QString file = indexPath(root);
   if (!QFileInfo::exists(file)) return {};
-  const Json doc = parseJson(readWholeFile(file));
+  const Json doc = parseJson(readFileBytes(file));
   if (!doc.is_array()) throw JsonReadError("Invalid takes index");
   std::vector<PracticeTake> takes;
   takes.reserve(doc.size());
@@ -103,7 +90,7 @@ struct RecoveryScan {
 // Blocking: finishes the copy of one journal's take when a usable file exists. Returns
 // false when the journal has to stay.
 bool completeJournal(const QString &journal, const QString &root, std::vector<PracticeTake> &takes) {
-  const Json doc = parseJson(readWholeFile(journal));
+  const Json doc = parseJson(readFileBytes(journal));
   if (!doc.is_object()) throw JsonReadError("Invalid take journal: " + journal.toStdString());
   const PracticeTake recorded = PracticeTakeDto::decode(doc);
   const QString target = videoPathFor(root, recorded.id());

@@ -1,11 +1,11 @@
 #include "infrastructure/media/beat_cue_controller.h"
 
 #include <atomic>
-#include <chrono>
 
 #include <QDateTime>
 #include <QPointer>
 
+#include "core/time/epoch_clock.h"
 #include "core/unsupported_error.h"
 
 const QString BeatCueController::kChannelName = QStringLiteral("kolvane/beat_cues");
@@ -14,9 +14,7 @@ namespace {
 std::atomic<int64_t> controllerSequence{0};
 
 QString makeOwner() {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const std::int64_t micros = epochMicrosecondsNow();
   const int64_t seq = ++controllerSequence;
   return QStringLiteral("practice-%1-%2").arg(micros).arg(seq);
 }

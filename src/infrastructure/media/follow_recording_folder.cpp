@@ -1,7 +1,5 @@
 #include "infrastructure/media/follow_recording_folder.h"
 
-#include <chrono>
-
 #include <QDir>
 #include <QStandardPaths>
 
@@ -9,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/state_error.h"
+#include "core/time/epoch_clock.h"
 
 QString followRecordingsFolder(const QString &baseFolder) {
   const QString folder = QDir(baseFolder).filePath(QStringLiteral("kolvane_recordings"));
@@ -35,8 +34,5 @@ QString followRecordingsFolder() {
 }
 
 QString followRecordingOutputPath() {
-  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  return QDir(followRecordingsFolder()).filePath(QStringLiteral("recording_%1.mp4").arg(micros));
+  return QDir(followRecordingsFolder()).filePath(QStringLiteral("recording_%1.mp4").arg(epochMicrosecondsNow()));
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,52 +11,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "infrastructure/storage/file_descriptor.h"
 #include "infrastructure/storage/file_system_error.h"
 
 namespace {
 
-// Closes the descriptor on every path out of a step.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the close error, which can carry a deferred write error.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
-void writeAll(int fd, const char *data, qint64 size, const QString &path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw FileSystemError(QStringLiteral("Cannot write file"), path, errno);
-    }
-    data += n;
-    size -= n;
-  }
-}
-
-void syncAndClose(Fd &fd, const QString &path) {
+void syncAndClose(UniqueFd &fd, const QString &path) {
   if (::fsync(fd.get()) != 0) {
     throw FileSystemError(QStringLiteral("Cannot flush file"), path, errno);
   }
-  if (fd.close() != 0) {
-    throw FileSystemError(QStringLiteral("Cannot close file"), path, errno);
-  }
+  fd.close(path);
 }
 
 }  // namespace
@@ -76,16 +41,16 @@ void ensureFolder(const QString &path) {
 }
 
 void writeFileSynced(const QString &path, const QByteArray &data) {
-  Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     throw FileSystemError(QStringLiteral("Cannot open file for writing"), path, errno);
   }
-  writeAll(fd.get(), data.constData(), data.size(), path);
+  writeAllTo(fd.get(), data.constData(), data.size(), path);
   syncAndClose(fd, path);
 }
 
 void copyFileContents(const QString &from, const QString &to, bool sync) {
-  Fd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
     throw FileSystemError(QStringLiteral("Cannot open file for reading"), from, errno);
   }
@@ -96,50 +61,17 @@ void copyFileContents(const QString &from, const QString &to, bool sync) {
   if (!S_ISREG(st.st_mode)) {
     throw FileSystemError(QStringLiteral("Not a regular file"), from, 0);
   }
-  Fd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) {
     throw FileSystemError(QStringLiteral("Cannot open file for writing"), to, errno);
   }
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  // The kernel copies without a round trip through user space where it can.
-  // With `sync`, writeback of each chunk starts while the next one is copied, so the
-  // final fsync has little left to wait for.
-  constexpr qint64 kChunk = qint64(64) << 20;
-  bool inKernel = true;
-  qint64 copied = 0;
-  while (inKernel) {
-    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(kChunk), 0);
-    if (n > 0) {
-      if (sync) ::sync_file_range(out.get(), copied, n, SYNC_FILE_RANGE_WRITE);
-      copied += n;
-      continue;
-    }
-    if (n == 0) break;
-    if (errno == EINTR) continue;
-    if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                        errno == EPERM)) {
-      inKernel = false;
-      break;
-    }
-    throw FileSystemError(QStringLiteral("Cannot copy file"), to, errno);
-  }
-  if (!inKernel) {
-    std::vector<char> buffer(size_t(1) << 20);
-    for (;;) {
-      ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw FileSystemError(QStringLiteral("Cannot read file"), from, errno);
-      }
-      if (n == 0) break;
-      writeAll(out.get(), buffer.data(), n, to);
-    }
-  }
+  copyDescriptorBytes(in.get(), out.get(), from, to, sync);
   if (sync) {
     syncAndClose(out, to);
-  } else if (out.close() != 0) {
-    throw FileSystemError(QStringLiteral("Cannot close file"), to, errno);
+  } else {
+    out.close(to);
   }
 }
 
@@ -150,7 +82,7 @@ void renameReplacing(const QString &from, const QString &to) {
 }
 
 void syncFolder(const QString &folder) {
-  Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) {
     throw FileSystemError(QStringLiteral("Cannot open folder"), folder, errno);
   }

@@ -11,7 +11,7 @@
 
 #include "app/app_paths.h"
 #include "ui/theme/kolvane_theme.h"
-#include "ui/widgets/ko_icons.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_overlay.h"
 
 namespace {
@@ -134,7 +134,7 @@ class DragArea : public QWidget {
 // One of the three buttons: 46 by 38, flat and square, the icon at 16.
 class WindowControl : public QAbstractButton {
  public:
-  WindowControl(KoIconKind icon, const QString &label, const QString &command, bool destructive, QWidget *parent)
+  WindowControl(KoGlyph icon, const QString &label, const QString &command, bool destructive, QWidget *parent)
       : QAbstractButton(parent), icon_(icon), destructive_(destructive) {
     setObjectName(QStringLiteral("window-") + command);
     setAccessibleName(label);
@@ -178,11 +178,11 @@ class WindowControl : public QAbstractButton {
       ink.setAlphaF(isDown() ? 0.16 : 0.08);
       p.fillRect(rect(), ink);
     }
-    paintKoIcon(p, QRectF((width() - 16) / 2.0, (height() - 16) / 2.0, 16, 16), icon_, colour());
+    paintKoGlyph(p, QRectF((width() - 16) / 2.0, (height() - 16) / 2.0, 16, 16), icon_, colour());
   }
 
  private:
-  KoIconKind icon_;
+  KoGlyph icon_;
   bool destructive_;
   bool hovered_ = false;
 };
@@ -211,15 +211,15 @@ DesktopWindowFrame::DesktopWindowFrame(BinaryMessenger *messenger, QWidget *chil
   row->setSpacing(0);
   row->addWidget(new DragArea(this), 1);
   struct Control {
-    KoIconKind icon;
+    KoGlyph icon;
     QString label;
     QString command;
     bool destructive;
   };
   const Control controls[] = {
-      {KoIconKind::Minimize, QStringLiteral("最小化"), QStringLiteral("minimize"), false},
-      {KoIconKind::Maximize, QStringLiteral("最大化或还原"), QStringLiteral("maximize"), false},
-      {KoIconKind::Close, QStringLiteral("关闭窗口"), QStringLiteral("close"), true},
+      {KoGlyph::Minimize, QStringLiteral("最小化"), QStringLiteral("minimize"), false},
+      {KoGlyph::Maximize, QStringLiteral("最大化或还原"), QStringLiteral("maximize"), false},
+      {KoGlyph::Close, QStringLiteral("关闭窗口"), QStringLiteral("close"), true},
   };
   for (const Control &c : controls) {
     auto *button = new WindowControl(c.icon, c.label, c.command, c.destructive, bar_);

@@ -5,8 +5,8 @@
 #include <QPainterPath>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
-#include "ui/widgets/ko_icons.h"
 
 namespace {
 constexpr int kIcon = 17;
@@ -90,7 +90,7 @@ void KoActionButton::paintEvent(QPaintEvent *) {
     if (spec_.icon) {
       spec_.icon->paint(&p, iconBox.toRect());
     } else {
-      paintKoIcon(p, iconBox, KoIconKind::Check, fg);
+      paintKoGlyph(p, iconBox, KoGlyph::Check, fg);
     }
     x += kIcon + kGap;
   }

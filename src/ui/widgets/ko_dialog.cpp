@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/theme/kolvane_theme.h"
-#include "ui/widgets/ko_icons.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_overlay.h"
 
 namespace {
@@ -154,7 +154,7 @@ KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(
   closeButton_->setObjectName(QStringLiteral("ko-dialog-close"));
   closeButton_->setToolTip(QStringLiteral("关闭面板"));
   closeButton_->setAccessibleName(QStringLiteral("关闭面板"));
-  closeButton_->setIcon(koIcon(KoIconKind::Close, 18, theme.palette.mutedText));
+  closeButton_->setIcon(koGlyphIcon(KoGlyph::Close, 18, theme.palette.mutedText));
   closeButton_->setIconSize(QSize(18, 18));
   closeButton_->setCursor(Qt::PointingHandCursor);
   row->addWidget(closeButton_, 0, Qt::AlignTop);

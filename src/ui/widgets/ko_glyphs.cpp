@@ -16,6 +16,7 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
   auto at = [&](qreal x, qreal y) { return QPointF(c.x() + (x - 12) * u, c.y() + (y - 12) * u); };
   auto rect = [&](qreal x, qreal y, qreal w, qreal h) { return QRectF(at(x, y), QSizeF(w * u, h * u)); };
   QPen pen(colour, std::max<qreal>(1.0, 1.8 * u), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const QPen heavy(colour, std::max<qreal>(1.0, s / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   switch (glyph) {
@@ -151,6 +152,33 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
       painter.drawLine(at(5, 12), at(11, 6));
       painter.drawLine(at(5, 12), at(11, 18));
       break;
+    // The window and kit icons draw a slightly heavier stroke.
+    case KoGlyph::Close: {
+      painter.setPen(heavy);
+      const qreal d = s * 0.3;
+      painter.drawLine(QPointF(c.x() - d, c.y() - d), QPointF(c.x() + d, c.y() + d));
+      painter.drawLine(QPointF(c.x() + d, c.y() - d), QPointF(c.x() - d, c.y() + d));
+      break;
+    }
+    case KoGlyph::Check: {
+      painter.setPen(heavy);
+      QPainterPath path;
+      path.moveTo(c.x() - s * 0.32, c.y() + s * 0.02);
+      path.lineTo(c.x() - s * 0.1, c.y() + s * 0.24);
+      path.lineTo(c.x() + s * 0.34, c.y() - s * 0.22);
+      painter.drawPath(path);
+      break;
+    }
+    case KoGlyph::Minimize:
+      painter.setPen(heavy);
+      painter.drawLine(QPointF(c.x() - s * 0.32, c.y()), QPointF(c.x() + s * 0.32, c.y()));
+      break;
+    case KoGlyph::Maximize: {
+      painter.setPen(heavy);
+      const qreal d = s * 0.3;
+      painter.drawRoundedRect(QRectF(c.x() - d, c.y() - d, 2 * d, 2 * d), s * 0.05, s * 0.05);
+      break;
+    }
   }
   painter.restore();
 }

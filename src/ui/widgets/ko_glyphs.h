@@ -1,13 +1,16 @@
 #pragma once
-// Line icons of the library screens, drawn with the painter so they follow the
-// theme's colours at any size.
+// The app's line icons, drawn with the painter so they follow the theme's colours at
+// any size.
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
 
 class QPainter;
 
-enum class KoGlyph { Help, Settings, Plus, Film, Play, FolderOpen, MoreHorizontal, Rename, FindInPage, Delete, VideoFile, Back };
+enum class KoGlyph { Help, Settings, Plus, Film, Play, FolderOpen, MoreHorizontal, Rename, FindInPage, Delete, VideoFile, Back,
+                     Close, Check, Minimize, Maximize };
 
+// Draws the icon centred in the box, strokes scaled to the box.
 void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QColor &colour);
+// The icon as a QIcon of the given logical size (drawn for the screen's pixel ratio).
 QIcon koGlyphIcon(KoGlyph glyph, int size, const QColor &colour);

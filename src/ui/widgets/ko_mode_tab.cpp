@@ -5,8 +5,8 @@
 #include <QPainterPath>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
-#include "ui/widgets/ko_icons.h"
 
 namespace {
 constexpr int kLeftGap = 6;   // space on the tab's left
@@ -85,7 +85,7 @@ void KoModeTab::paintEvent(QPaintEvent *) {
   qreal x = button.left() + (button.width() - contentW) / 2;
   const qreal left = x;
   if (selected_) {
-    paintKoIcon(p, QRectF(x, top + kPadV + (lineH - kCheck) / 2.0, kCheck, kCheck), KoIconKind::Check, fg);
+    paintKoGlyph(p, QRectF(x, top + kPadV + (lineH - kCheck) / 2.0, kCheck, kCheck), KoGlyph::Check, fg);
     x += kCheck + kCheckGap;
   }
   p.setFont(font);

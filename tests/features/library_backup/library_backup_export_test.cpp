@@ -12,6 +12,7 @@
 
 namespace {
 
+using fixtures::failureOf;
 using fixtures::readBytes;
 using fixtures::runTask;
 using fixtures::writeBytes;
@@ -24,17 +25,6 @@ QByteArray bigEndian(std::uint32_t n) {
 
 QByteArray archiveOf(const QByteArray &index, const QByteArray &payload) {
   return QByteArray("KOLVANEBK01\n") + bigEndian(std::uint32_t(index.size())) + index + payload;
-}
-
-// The failure of a task as (code, message); empty when it succeeded.
-template <typename T>
-std::pair<QString, QString> failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const LibraryBackupException &e) {
-    return {e.code(), e.message()};
-  }
-  return {};
 }
 
 class BackupExportTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QString>
 
 #include "core/json/json.h"
+#include "features/library_backup/library_backup_exception.h"
+#include "support/run_task.h"
 
 namespace fixtures {
 
@@ -138,6 +141,17 @@ inline std::set<std::string> idsOf(const Json &rows) {
   std::set<std::string> ids;
   for (const Json &row : rows) ids.insert(row.at("id").get<std::string>());
   return ids;
+}
+
+// The failure of a task as (code, message); empty when it succeeded.
+template <typename T>
+std::pair<QString, QString> failureOf(QCoro::Task<T> task) {
+  try {
+    runTask(std::move(task));
+  } catch (const LibraryBackupException &e) {
+    return {e.code(), e.message()};
+  }
+  return {};
 }
 
 }  // namespace fixtures

@@ -19,22 +19,13 @@
 
 namespace {
 
+using fixtures::failureOf;
 using fixtures::listing;
 using fixtures::mediaListing;
 using fixtures::readBytes;
 using fixtures::readIndex;
 using fixtures::runTask;
 using fixtures::writeBytes;
-
-template <typename T>
-std::pair<QString, QString> failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const LibraryBackupException &e) {
-    return {e.code(), e.message()};
-  }
-  return {};
-}
 
 // Names beside the root other than the root itself.
 QStringList besideRoot(const QString &root) {

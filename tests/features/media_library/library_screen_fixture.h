@@ -8,9 +8,7 @@
 #include <variant>
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -26,17 +24,6 @@
 #include "ui/widgets/page_navigator.h"
 
 namespace fixtures {
-
-// Runs events until the condition holds or the time is up; returns the condition.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
 
 // Writes a small JPEG cover per pack. While `held` is set, generate waits before it
 // writes (a cover request still in flight).

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
+#include "support/file_fixtures.h"
 #include "support/file_size_limit.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
@@ -21,17 +22,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeRaw(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using fixtures::readAll;
+using fixtures::writeRaw;
 
 // Covers without the thumbnail tool: a small file per pack, or none when told to fail.
 class FakeCovers : public VideoThumbnailService {

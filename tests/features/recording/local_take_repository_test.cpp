@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "support/file_fixtures.h"
 #include "support/run_task.h"
 
 #include "core/json/json.h"
@@ -19,17 +20,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeRaw(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using fixtures::readAll;
+using fixtures::writeRaw;
 
 PracticeTake makeTake(const QString &id, const QString &packId, const QString &videoPath, int minute = 0) {
   PracticeTake::Fields f;

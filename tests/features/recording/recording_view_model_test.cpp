@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -190,15 +189,7 @@ std::shared_ptr<Outcome<bool>> watch(QCoro::Task<void> task) {
   return out;
 }
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using fixtures::waitUntil;
 
 void settle() {
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();

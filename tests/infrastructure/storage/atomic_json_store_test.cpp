@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include "support/file_fixtures.h"
 #include "support/file_size_limit.h"
 #include "support/run_task.h"
 
@@ -12,16 +13,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeRaw(const QString &path, const QByteArray &bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using fixtures::readAll;
+using fixtures::writeRaw;
 
 Json list(std::initializer_list<int> ids) {
   Json array = Json::array();

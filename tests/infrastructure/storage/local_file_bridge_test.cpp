@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "support/file_fixtures.h"
 #include "support/file_size_limit.h"
 #include "support/run_task.h"
 
@@ -17,17 +18,8 @@ namespace {
 
 QCoro::Task<MethodResult> answerWith(MethodResult result) { co_return result; }
 
-QByteArray readAll(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeRaw(const QString &path, const QByteArray &bytes) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using fixtures::readAll;
+using fixtures::writeRaw;
 
 // Stands in for the host: answers every call on the channel with `answer`.
 struct Host {

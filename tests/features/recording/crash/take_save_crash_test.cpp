@@ -6,10 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
+#include "support/killed_process.h"
 #include "support/run_task.h"
 
 #include "features/recording/local_take_repository.h"
@@ -38,17 +37,10 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
   const int rounds = 30;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    QProcess writer;
-    writer.start(QStringLiteral(TAKE_SAVE_WRITER), {root, recording, QString::number(next)});
-    ASSERT_TRUE(writer.waitForStarted());
-    QThread::msleep(30 + random.bounded(170));
-    writer.kill();
-    ASSERT_TRUE(writer.waitForFinished());
-    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
     std::optional<int> confirmed;
-    for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
-      if (!line.isEmpty()) confirmed = line.toInt();
-    }
+    ASSERT_NO_FATAL_FAILURE(fixtures::runAndKill(QStringLiteral(TAKE_SAVE_WRITER),
+                                                 {root, recording, QString::number(next)},
+                                                 30 + random.bounded(170), &confirmed));
     const QDir journals(root + "/recording_recovery");
     const QDir videos(root + "/follow_recordings");
     if (!journals.isEmpty(QDir::Files) || !videos.entryList({"*.partial"}, QDir::Files).isEmpty()) ++leftovers;

@@ -5,11 +5,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <nlohmann/json.hpp>
+#include "support/killed_process.h"
 
 namespace {
 
@@ -54,19 +53,10 @@ TEST(AtomicJsonStoreCrash, KilledWriterLeavesOldOrNewList) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int next = onDisk ? *onDisk + 1 : 0;
     QFile::remove(index + ".pending");  // count only pending files of this round
-    QProcess writer;
-    writer.start(QStringLiteral(CRASH_WRITER),
-                 {index, QString::number(next), QString::number(kPacks)});
-    ASSERT_TRUE(writer.waitForStarted());
-    QThread::msleep(40 + random.bounded(260));
-    writer.kill();
-    ASSERT_TRUE(writer.waitForFinished());
-    ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit) << writer.readAllStandardError().toStdString();
-
     std::optional<int> confirmed;
-    for (const QByteArray &line : writer.readAllStandardOutput().split('\n')) {
-      if (!line.isEmpty()) confirmed = line.toInt();
-    }
+    ASSERT_NO_FATAL_FAILURE(fixtures::runAndKill(QStringLiteral(CRASH_WRITER),
+                                                 {index, QString::number(next), QString::number(kPacks)},
+                                                 40 + random.bounded(260), &confirmed));
     if (QFileInfo::exists(index + ".pending")) ++killedMidWrite;
 
     if (!QFileInfo::exists(index)) {
