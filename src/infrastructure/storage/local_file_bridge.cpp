@@ -60,14 +60,7 @@ void replaceWithCopy(const QString &source, const QString &target) {
       QDir(info.absolutePath())
           .filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
                     QString::number(QRandomGenerator::system()->generate64(), 16) + QStringLiteral(".partial"));
-  try {
-    copyFileContents(source, temporary, true);
-    renameReplacing(temporary, target);
-  } catch (...) {
-    removeFileQuietly(temporary);
-    throw;
-  }
-  syncFolder(info.absolutePath());
+  copyFileDurablyThrough(source, target, temporary);
 }
 
 }  // namespace
