@@ -134,13 +134,18 @@ QString LocalPackRepository::ensureRootPath() {
   return *rootPath_;
 }
 
+QCoro::Task<void> LocalPackRepository::makeFolder(QString root, QString folder) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  auto job = [folder] { ensureFolder(folder); };
+  QCoro::Task<void> made = runOnWorker(std::move(job));
+  co_await made;
+}
+
 QCoro::Task<QString> LocalPackRepository::storageDirectory(bool create) {
   const QString root = ensureRootPath();
   if (create) {
-    LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-    const LibraryWriteGate::Pass pass = co_await entering;
-    auto job = [root] { ensureFolder(root); };
-    QCoro::Task<void> made = runOnWorker(std::move(job));
+    QCoro::Task<void> made = makeFolder(root, root);
     co_await made;
   }
   co_return root;
@@ -346,10 +351,7 @@ QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
   QCoro::Task<QString> rooted = ensureRoot();
   const QString root = co_await rooted;
   const QString folder = QDir(root).filePath(kVideos);
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
-  auto job = [folder] { ensureFolder(folder); };
-  QCoro::Task<void> made = runOnWorker(std::move(job));
+  QCoro::Task<void> made = makeFolder(root, folder);
   co_await made;
   co_return folder;
 }
