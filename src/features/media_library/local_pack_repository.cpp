@@ -48,9 +48,7 @@ void requireFileNameId(const QString &id) {
   if (!plain) throw StateError(QStringLiteral("舞段编号不能用作文件名：") + id);
 }
 
-QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-bool samePath(const QString &a, const QString &b) { return normalised(a) == normalised(b); }
+bool samePath(const QString &a, const QString &b) { return cleanAbsolutePath(a) == cleanAbsolutePath(b); }
 
 bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
 
@@ -69,7 +67,7 @@ bool isOwnedMediaFile(const QString &path, const QString &root) {
 
 QString canonicalOrNormalised(const QString &path) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
-  return canonical.isEmpty() ? normalised(path) : canonical;
+  return canonical.isEmpty() ? cleanAbsolutePath(path) : canonical;
 }
 
 // Copies every file directly inside C's media folders to R, keeping files R already
