@@ -20,6 +20,7 @@
 #include "features/library_backup/no_follow_files.h"
 #include "infrastructure/storage/file_hasher.h"
 #include "infrastructure/storage/file_system_error.h"
+#include "infrastructure/storage/library_root.h"
 #include "infrastructure/storage/library_write_gate.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -78,7 +79,7 @@ BackupManifest snapshot(const QString &root, const QString &journal, bool hash) 
 
 // The target made absolute, with links resolved in the part of its folder that exists.
 QString resolvedTarget(const QString &target) {
-  const QString a = normalisedAbsolute(target);
+  const QString a = cleanAbsolutePath(target);
   QString d = QFileInfo(a).path();
   QStringList names = {QFileInfo(a).fileName()};
   while (!QFileInfo(d).isDir()) {
@@ -555,7 +556,7 @@ void commit(RestoreRun &run) {
 
 }  // namespace
 
-LibraryBackupService::LibraryBackupService(const QString &root) : root_(normalisedAbsolute(root)) {}
+LibraryBackupService::LibraryBackupService(const QString &root) : root_(cleanAbsolutePath(root)) {}
 
 QString LibraryBackupService::journalPath() const { return namesOf(root_).journal; }
 QString LibraryBackupService::stagePath(const QString &token) const { return namesOf(root_).stage(token); }

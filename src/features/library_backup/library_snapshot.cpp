@@ -19,6 +19,7 @@
 #include "features/library_backup/no_follow_files.h"
 #include "infrastructure/storage/file_hasher.h"
 #include "infrastructure/storage/file_system_error.h"
+#include "infrastructure/storage/library_root.h"
 
 namespace {
 
@@ -213,11 +214,9 @@ std::vector<BackupEntry> libraryInventory(const QString &folder, bool hash) {
   return entries;
 }
 
-QString normalisedAbsolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
 bool isSameOrInside(const QString &path, const QString &folder) {
-  const QStringList p = segmentsOf(normalisedAbsolute(path));
-  const QStringList f = segmentsOf(normalisedAbsolute(folder));
+  const QStringList p = segmentsOf(cleanAbsolutePath(path));
+  const QStringList f = segmentsOf(cleanAbsolutePath(folder));
   if (f.size() > p.size()) return false;
   for (qsizetype i = 0; i < f.size(); ++i) {
     if (p[i] != f[i]) return false;
@@ -228,7 +227,7 @@ bool isSameOrInside(const QString &path, const QString &folder) {
 JsonRows logicalRows(const JsonRows &rows, const QSet<QString> &known, bool takes, const QString &root) {
   const auto resolve = [&](const QString &p) -> QString {
     if (isLogicalBackupPath(p) && known.contains(p)) return p;
-    const QString absolute = normalisedAbsolute(p);
+    const QString absolute = cleanAbsolutePath(p);
     if (isSameOrInside(absolute, root)) {
       const QString r = QDir(root).relativeFilePath(absolute);
       if (isLogicalBackupPath(r) && known.contains(r)) return r;

@@ -59,7 +59,5 @@ FileDigest digestBelow(int dirFd, const QString &logicalPath, const QString &pat
 // lowest index is rethrown after all threads ended, as a loop in index order would.
 void forEachInParallel(std::size_t count, const std::function<void(std::size_t)> &fn);
 
-// Absolute, normalised form of a path ("." and ".." segments and doubled separators removed).
-QString normalisedAbsolute(const QString &path);
 // True when `path` is `folder` or lies below it, compared segment by segment.
 bool isSameOrInside(const QString &path, const QString &folder);

@@ -48,9 +48,7 @@ void requireFileNameId(const QString &id) {
   if (!plain) throw StateError(QStringLiteral("舞段编号不能用作文件名：") + id);
 }
 
-QString normalised(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-bool samePath(const QString &a, const QString &b) { return normalised(a) == normalised(b); }
+bool samePath(const QString &a, const QString &b) { return cleanAbsolutePath(a) == cleanAbsolutePath(b); }
 
 bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
 
@@ -69,7 +67,7 @@ bool isOwnedMediaFile(const QString &path, const QString &root) {
 
 QString canonicalOrNormalised(const QString &path) {
   const QString canonical = QFileInfo(path).canonicalFilePath();
-  return canonical.isEmpty() ? normalised(path) : canonical;
+  return canonical.isEmpty() ? cleanAbsolutePath(path) : canonical;
 }
 
 // Copies every file directly inside C's media folders to R, keeping files R already
@@ -134,13 +132,18 @@ QString LocalPackRepository::ensureRootPath() {
   return *rootPath_;
 }
 
+QCoro::Task<void> LocalPackRepository::makeFolder(QString root, QString folder) {
+  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  auto job = [folder] { ensureFolder(folder); };
+  QCoro::Task<void> made = runOnWorker(std::move(job));
+  co_await made;
+}
+
 QCoro::Task<QString> LocalPackRepository::storageDirectory(bool create) {
   const QString root = ensureRootPath();
   if (create) {
-    LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-    const LibraryWriteGate::Pass pass = co_await entering;
-    auto job = [root] { ensureFolder(root); };
-    QCoro::Task<void> made = runOnWorker(std::move(job));
+    QCoro::Task<void> made = makeFolder(root, root);
     co_await made;
   }
   co_return root;
@@ -346,10 +349,7 @@ QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
   QCoro::Task<QString> rooted = ensureRoot();
   const QString root = co_await rooted;
   const QString folder = QDir(root).filePath(kVideos);
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
-  auto job = [folder] { ensureFolder(folder); };
-  QCoro::Task<void> made = runOnWorker(std::move(job));
+  QCoro::Task<void> made = makeFolder(root, folder);
   co_await made;
   co_return folder;
 }

@@ -91,6 +91,8 @@ class LocalPackRepository : public QObject {
   DancePack currentOrDiscard(const QString &id, const QString &copied) const;
   // Stores `pack` with `changes` through upsert and returns it as handed over.
   QCoro::Task<DancePack> storeChanged(DancePack pack, DancePack::Changes changes);
+  // Makes `folder` with its missing ancestors, holding a pass of the write gate of `root`.
+  QCoro::Task<void> makeFolder(QString root, QString folder);
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
   // The thumbnail service's cover, made while holding a pass of the library's write gate.

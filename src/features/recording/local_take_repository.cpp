@@ -41,8 +41,6 @@ QString journalPathFor(const QString &root, const QString &takeId) {
   return QDir(journalsFolder(root)).filePath(takeId + QLatin1String(kJournalSuffix));
 }
 
-QString absoluteClean(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
 // A regular file with at least one byte.
 bool isUsableFile(const QString &path) {
   if (!isRegularFile(path)) return false;
@@ -102,9 +100,9 @@ bool completeJournal(const QString &journal, const QString &root, std::vector<Pr
       const QString pending = fromUtf8Strict(source->get_ref<const std::string &>());
       if (!candidates.contains(pending)) candidates.append(pending);
     }
-    const QString absoluteTarget = absoluteClean(target);
+    const QString absoluteTarget = cleanAbsolutePath(target);
     for (const QString &candidate : candidates) {
-      if (candidate.isEmpty() || absoluteClean(candidate) == absoluteTarget) continue;
+      if (candidate.isEmpty() || cleanAbsolutePath(candidate) == absoluteTarget) continue;
       if (!isUsableFile(candidate)) continue;
       ensureFolder(videosFolder(root));
       copyFileDurably(candidate, target);
@@ -268,7 +266,7 @@ QCoro::Task<PracticeTake> LocalTakeRepository::saveNow(PracticeTake take) {
     ensureFolder(videosFolder(root));
     ensureFolder(journalsFolder(root));
     writeJournalBlocking(journal, journalText);
-    if (absoluteClean(source) != absoluteClean(target)) {
+    if (cleanAbsolutePath(source) != cleanAbsolutePath(target)) {
       copyFileDurably(source, target);
     }
   };

@@ -91,16 +91,19 @@ void syncFolder(const QString &folder) {
   }
 }
 
-void copyFileDurably(const QString &from, const QString &to) {
-  const QString partial = to + QStringLiteral(".partial");
+void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary) {
   try {
-    copyFileContents(from, partial, true);
-    renameReplacing(partial, to);
+    copyFileContents(from, temporary, true);
+    renameReplacing(temporary, to);
   } catch (...) {
-    removeFileQuietly(partial);
+    removeFileQuietly(temporary);
     throw;
   }
   syncFolder(QFileInfo(to).absolutePath());
+}
+
+void copyFileDurably(const QString &from, const QString &to) {
+  copyFileDurablyThrough(from, to, to + QStringLiteral(".partial"));
 }
 
 bool removeFileQuietly(const QString &path) {

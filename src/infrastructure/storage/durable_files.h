@@ -23,8 +23,11 @@ void renameReplacing(const QString &from, const QString &to);
 // Flushes a folder's entries (a rename or a new name inside it) to the device.
 void syncFolder(const QString &folder);
 
-// Copies `from` to `to` + ".partial", flushes it, renames it to `to` and flushes the
-// folder. On failure the partial copy is removed and `to` is left as it was.
+// Copies `from` to `temporary` (a name in the folder of `to`), flushes it, renames it to
+// `to` and flushes the folder. On failure the temporary copy is removed and `to` is left
+// as it was.
+void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary);
+// copyFileDurablyThrough with `to` + ".partial" as the temporary name.
 void copyFileDurably(const QString &from, const QString &to);
 
 // Removes a file; a missing file is fine. Returns false on any other failure.

@@ -5,10 +5,9 @@
 
 #include <openssl/evp.h>
 
-#include <QCoroFuture>
-#include <QException>
 #include <QFile>
-#include <QtConcurrent>
+
+#include "infrastructure/storage/run_on_worker.h"
 
 namespace {
 // Large enough that the per-read cost vanishes next to the digest itself.
@@ -71,14 +70,7 @@ QByteArray sha256OfFile(const QString &path) {
 QString sha256HexOfFile(const QString &path) { return QString::fromLatin1(sha256OfFile(path).toHex()); }
 
 QCoro::Task<QString> sha256HexOfFileOnWorker(QString path) {
-  QFuture<QString> pending = QtConcurrent::run([path] { return sha256HexOfFile(path); });
-  try {
-    co_return co_await pending;
-  } catch (const QUnhandledException &wrapped) {
-    // QtConcurrent wraps exceptions that are not QExceptions; hand on the original.
-    if (wrapped.exception()) {
-      std::rethrow_exception(wrapped.exception());
-    }
-    throw;
-  }
+  auto job = [path] { return sha256HexOfFile(path); };
+  QCoro::Task<QString> hashing = runOnWorker(std::move(job));
+  co_return co_await hashing;
 }

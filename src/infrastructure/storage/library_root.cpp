@@ -9,11 +9,13 @@ QString defaultLibraryRoot() {
   return QDir(documents).filePath(QStringLiteral("kolvane"));
 }
 
+QString cleanAbsolutePath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
 namespace {
 
 // The absolute, cleaned path with every existing leading part resolved through links.
 QString resolvedPath(const QString &path) {
-  QString head = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString head = cleanAbsolutePath(path);
   QStringList tail;
   while (!head.isEmpty()) {
     const QString canonical = QFileInfo(head).canonicalFilePath();
@@ -26,7 +28,7 @@ QString resolvedPath(const QString &path) {
     tail.prepend(info.fileName());
     head = info.path();
   }
-  return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  return cleanAbsolutePath(path);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <map>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMetaObject>
+
+#include "infrastructure/storage/library_root.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void resumeLater(std::coroutine_handle<> waiter) {
 LibraryWriteGate &LibraryWriteGate::forRoot(const QString &root) {
   // Never freed: passes and closures may outlive any owner but the process.
   static auto *gates = new std::map<QString, std::shared_ptr<LibraryWriteGate>>();
-  const QString key = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+  const QString key = cleanAbsolutePath(root);
   auto &gate = (*gates)[key];
   if (!gate) gate = std::shared_ptr<LibraryWriteGate>(new LibraryWriteGate());
   return *gate;

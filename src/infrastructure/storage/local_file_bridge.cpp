@@ -60,14 +60,7 @@ void replaceWithCopy(const QString &source, const QString &target) {
       QDir(info.absolutePath())
           .filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".") +
                     QString::number(QRandomGenerator::system()->generate64(), 16) + QStringLiteral(".partial"));
-  try {
-    copyFileContents(source, temporary, true);
-    renameReplacing(temporary, target);
-  } catch (...) {
-    removeFileQuietly(temporary);
-    throw;
-  }
-  syncFolder(info.absolutePath());
+  copyFileDurablyThrough(source, target, temporary);
 }
 
 }  // namespace
@@ -114,8 +107,8 @@ QCoro::Task<bool> LocalFileBridge::exportFile(QString file) const {
   if (target.isEmpty()) {
     throw FileSystemError(QStringLiteral("Invalid export path"), target, 0);
   }
-  const QString targetPath = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
-  const QString sourcePath = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+  const QString targetPath = cleanAbsolutePath(target);
+  const QString sourcePath = cleanAbsolutePath(file);
   if (targetPath == sourcePath || sameFileObject(targetPath, sourcePath) || isPathInsideFolder(targetPath, root)) {
     throw StateError(QString::fromUtf8(kChooseAnotherPlace));
   }
