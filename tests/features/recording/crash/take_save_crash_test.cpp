@@ -34,13 +34,19 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
 
   int next = 0;
   int leftovers = 0;  // kills that left a journal, a pending journal or a partial copy
-  const int rounds = 30;
-  for (int round = 0; round < rounds; ++round) {
+  // On a loaded machine the saver may be killed before it starts saving: go on past
+  // the planned rounds (with a wider window) until a kill has landed inside a save.
+  const int plannedRounds = 30;
+  const int maxRounds = 300;
+  int rounds = 0;
+  for (int round = 0; round < maxRounds && (round < plannedRounds || leftovers == 0); ++round) {
+    rounds = round + 1;
+    const int window = round < plannedRounds ? 170 : 800;
     SCOPED_TRACE("round " + std::to_string(round));
     std::optional<int> confirmed;
     ASSERT_NO_FATAL_FAILURE(fixtures::runAndKill(QStringLiteral(TAKE_SAVE_WRITER),
                                                  {root, recording, QString::number(next)},
-                                                 30 + random.bounded(170), &confirmed));
+                                                 30 + random.bounded(window), &confirmed));
     const QDir journals(root + "/recording_recovery");
     const QDir videos(root + "/follow_recordings");
     if (!journals.isEmpty(QDir::Files) || !videos.entryList({"*.partial"}, QDir::Files).isEmpty()) ++leftovers;
