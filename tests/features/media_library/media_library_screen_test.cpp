@@ -146,8 +146,8 @@ TEST(MediaLibraryScreen, OpeningAPackResumesOrRelocatesWhenItsVideoIsMissing) {
 
   const DancePack gone = rig.import(QStringLiteral("gone"));
   QFile::remove(gone.videoPath());
-  rig.import(QStringLiteral("refresh"));  // a rebuild sees the missing file
-  EXPECT_EQ(rig.tile(gone.id())->status().actionWord, QStringLiteral("重新选择"));
+  rig.import(QStringLiteral("refresh"));  // a rebuild sees the missing file, read on a worker
+  EXPECT_TRUE(waitUntil([&] { return rig.tile(gone.id())->status().actionWord == QStringLiteral("重新选择"); }));
   rig.picker->answers.push_back(rig.sourceVideo(QStringLiteral("found.mp4")));
   rig.screen->state()->openPack(gone.id());
   ASSERT_TRUE(waitUntil([&] { return !packVideoMissing(*rig.packs.byId(gone.id())); }));
