@@ -1,3 +1,7 @@
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -119,6 +123,21 @@ TEST(KoDialog, CloseButtonAndBarrierDismissButContentKeepsItOpen) {
   ASSERT_NE(barrier, nullptr);
   QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(fixtures::runTask(std::move(second)).has_value());
+}
+
+// A builder that throws takes its route with it: no empty barrier stays over the page.
+TEST(KoOverlay, ThrowingBuilderLeavesNoRouteBehind) {
+  Layer layer;
+  const KoRouteBuilder throwing = [](KoModalRoute *) -> QWidget * { throw std::runtime_error("no content"); };
+  const std::vector<std::function<QCoro::Task<std::optional<QVariant>>()>> shows{
+      [&] { return showKoModal(layer.page, throwing); },
+      [&] { return showKoPanelValue(layer.page, throwing); },
+  };
+  for (const auto &show : shows) {
+    EXPECT_THROW(fixtures::runTask(show()), std::runtime_error);
+    settle();
+    EXPECT_EQ(layer.host->findChild<KoModalRoute *>(), nullptr);
+  }
 }
 
 TEST(KoPanel, DesktopFormIsCentredLimitedAndReturnsItsValue) {
