@@ -202,13 +202,13 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(colours().secondary.name()));
       QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
       QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
-      KoDialogSpec spec;
-      spec.titleText = QStringLiteral("重命名");
-      spec.content = field;
-      spec.actions = QList<QWidget *>{cancel, save};
-      spec.maxWidth = 520;
-      spec.showClose = true;
-      auto *dialog = new KoDialog(std::move(spec));
+      KoDialogOptions options;
+      options.titleText = QStringLiteral("重命名");
+      options.content = field;
+      options.actions = QList<QWidget *>{cancel, save};
+      options.maxWidth = 520;
+      options.showClose = true;
+      auto *dialog = new KoDialog(std::move(options));
       QTimer::singleShot(0, field, [field] {
         field->setFocus(Qt::OtherFocusReason);
         field->selectAll();
@@ -241,13 +241,13 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
         });
         actions.append(button);
       }
-      KoDialogSpec spec;
-      spec.titleText = QStringLiteral("删除舞段");
-      spec.contentText = question.text;
-      spec.actions = actions;
-      spec.maxWidth = 520;
-      spec.showClose = true;
-      return new KoDialog(std::move(spec));
+      KoDialogOptions options;
+      options.titleText = QStringLiteral("删除舞段");
+      options.contentText = question.text;
+      options.actions = actions;
+      options.maxWidth = 520;
+      options.showClose = true;
+      return new KoDialog(std::move(options));
     });
     const std::optional<QVariant> answer = co_await shown;
     if (!answer || answer->typeId() != QMetaType::QString) co_return std::nullopt;
