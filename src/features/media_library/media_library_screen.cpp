@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QDebug>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "features/media_library/cover_image_loader.h"
 #include "features/media_library/import_video_screen.h"
@@ -200,13 +202,13 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(colours().secondary.name()));
       QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
       QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
-      KoDialogSpec spec;
-      spec.titleText = QStringLiteral("重命名");
-      spec.content = field;
-      spec.actions = QList<QWidget *>{cancel, save};
-      spec.maxWidth = 520;
-      spec.showClose = true;
-      auto *dialog = new KoDialog(std::move(spec));
+      KoDialogOptions options;
+      options.titleText = QStringLiteral("重命名");
+      options.content = field;
+      options.actions = QList<QWidget *>{cancel, save};
+      options.maxWidth = 520;
+      options.showClose = true;
+      auto *dialog = new KoDialog(std::move(options));
       QTimer::singleShot(0, field, [field] {
         field->setFocus(Qt::OtherFocusReason);
         field->selectAll();
@@ -239,13 +241,13 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
         });
         actions.append(button);
       }
-      KoDialogSpec spec;
-      spec.titleText = QStringLiteral("删除舞段");
-      spec.contentText = question.text;
-      spec.actions = actions;
-      spec.maxWidth = 520;
-      spec.showClose = true;
-      return new KoDialog(std::move(spec));
+      KoDialogOptions options;
+      options.titleText = QStringLiteral("删除舞段");
+      options.contentText = question.text;
+      options.actions = actions;
+      options.maxWidth = 520;
+      options.showClose = true;
+      return new KoDialog(std::move(options));
     });
     const std::optional<QVariant> answer = co_await shown;
     if (!answer || answer->typeId() != QMetaType::QString) co_return std::nullopt;
@@ -292,6 +294,7 @@ class MediaLibraryScreen::Grid : public QWidget {
     tiles_ = kept;
     setLibraryLabelText(count_, QString::number(packs.size()) + QStringLiteral(" 个视频 · 点卡片开始或继续练习"), {});
     relayout();
+    readFileStates();
   }
 
   const QList<PackTile *> &tiles() const { return order_; }
@@ -310,6 +313,46 @@ class MediaLibraryScreen::Grid : public QWidget {
   void resizeEvent(QResizeEvent *) override { relayout(); }
 
  private:
+  // Every rebuild reads the files of all cards again (a video may have gone since),
+  // in one batch on a worker: a slow or unplugged drive never stalls the page. One
+  // batch at a time; a rebuild during one asks for another after it.
+  void readFileStates() {
+    if (reading_) {
+      readAgain_ = true;
+      return;
+    }
+    reading_ = true;
+    QList<DancePack> snapshot;
+    for (const PackTile *tile : std::as_const(order_)) snapshot.append(tile->pack());
+    using States = QList<std::pair<DancePack, PackFileState>>;
+    auto *watcher = new QFutureWatcher<States>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+      watcher->deleteLater();
+      reading_ = false;
+      try {
+        for (const auto &[pack, state] : watcher->result()) {
+          PackTile *tile = tiles_.value(pack.id());
+          // A card whose paths changed meanwhile waits for the batch that follows.
+          if (tile && tile->pack().videoPath() == pack.videoPath() && tile->pack().coverPath() == pack.coverPath()) {
+            tile->setFileState(state);
+          }
+        }
+      } catch (const std::exception &error) {
+        qWarning() << "reading the files of the cards failed:" << error.what();
+      }
+      if (readAgain_) {
+        readAgain_ = false;
+        readFileStates();
+      }
+    });
+    watcher->setFuture(QtConcurrent::run([snapshot] {
+      States states;
+      states.reserve(snapshot.size());
+      for (const DancePack &pack : snapshot) states.append({pack, readPackFileState(pack)});
+      return states;
+    }));
+  }
+
   PackTile *makeTile(const DancePack &pack) {
     const QString id = pack.id();
     MediaLibraryScreen *screen = screen_;
@@ -363,6 +406,8 @@ class MediaLibraryScreen::Grid : public QWidget {
   QPushButton *add_;
   QHash<QString, PackTile *> tiles_;
   QList<PackTile *> order_;
+  bool reading_ = false;
+  bool readAgain_ = false;
   PackGridGeometry geometry_;
   int pageWidth_ = 0;
   int height_ = 0;

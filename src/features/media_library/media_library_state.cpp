@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "core/ports/video_picker.h"
+#include "core/state_error.h"
 #include "features/media_library/library_format.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/recording/take_repository.h"
@@ -40,7 +41,16 @@ void MediaLibraryState::openPack(const QString &id) {
     relocatePack(id);
     return;
   }
-  if (navigation_.openPractice) navigation_.openPractice(id, !packIsFresh(*found));
+  // Reached from a tap: nothing above this catches.
+  try {
+    if (navigation_.openPractice) navigation_.openPractice(id, !packIsFresh(*found));
+  } catch (const StateError &error) {
+    qDebug() << "opening pack" << id << "failed:" << error.what();
+    if (prompts_) prompts_->notify(kOpenFailedPrefix + error.text());
+  } catch (const std::exception &error) {
+    qDebug() << "opening pack" << id << "failed:" << error.what();
+    if (prompts_) prompts_->notify(kOpenFailedNotice);
+  }
 }
 
 QCoro::Task<void> MediaLibraryState::renamePack(QString id) {

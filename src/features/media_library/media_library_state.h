@@ -65,3 +65,7 @@ class MediaLibraryState : public QObject {
 
 inline const QString kRelocatedNotice = QStringLiteral("已重新定位示范视频（仍保存在本机，不上传）");
 inline const QString kRelocateFailedNotice = QStringLiteral("暂时无法读取视频，请重新选择。原文件和练习记录仍保留。");
+// Opening practice failed: a StateError's text follows the prefix; any other failure
+// shows the plain notice.
+inline const QString kOpenFailedPrefix = QStringLiteral("无法开始练习：");
+inline const QString kOpenFailedNotice = QStringLiteral("无法开始练习，请稍后再试。");

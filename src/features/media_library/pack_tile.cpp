@@ -25,6 +25,7 @@ bool fileExists(const std::optional<QString> &path) {
   const QFileInfo info(*path);
   return info.exists() && info.isFile();
 }
+
 // The three-dot button; its glyph is painted, so a thousand cards share no pixmaps.
 class ManageButton : public QToolButton {
  public:
@@ -42,6 +43,14 @@ class ManageButton : public QToolButton {
 };
 
 }  // namespace
+
+PackFileState readPackFileState(const DancePack &pack) {
+  PackFileState state;
+  state.videoMissing = packVideoMissing(pack);
+  state.coverExists = fileExists(pack.coverPath());
+  if (state.coverExists) state.coverStamp = CoverImageLoader::stampOf(*pack.coverPath());
+  return state;
+}
 
 PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions actions, QWidget *parent)
     : QWidget(parent), pack_(std::move(pack)), covers_(covers), actions_(std::move(actions)) {
@@ -71,17 +80,32 @@ PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions act
 }
 
 void PackTile::setPack(DancePack pack) {
+  // A rebuild hands every card its pack again; an unchanged one costs no file checks.
+  if (pack == pack_) return;
   const bool coverChanged = pack.id() != pack_.id() || pack.coverPath() != pack_.coverPath();
+  const bool filesChanged = coverChanged || pack.videoPath() != pack_.videoPath();
   pack_ = std::move(pack);
   if (coverChanged) coverCheckDue_ = true;
+  if (filesChanged) {
+    fileStateKnown_ = false;
+    missing_ = false;
+    coverFileExists_ = false;
+    coverStamp_.clear();
+  }
+  refresh();
+  update();
+}
+
+void PackTile::setFileState(const PackFileState &state) {
+  fileStateKnown_ = true;
+  missing_ = state.videoMissing;
+  coverFileExists_ = state.coverExists;
+  coverStamp_ = state.coverStamp;
   refresh();
   update();
 }
 
 void PackTile::refresh() {
-  missing_ = packVideoMissing(pack_);
-  coverFileExists_ = fileExists(pack_.coverPath());
-  coverStamp_ = coverFileExists_ ? CoverImageLoader::stampOf(*pack_.coverPath()) : QString();
   status_ = packCardStatus(pack_, missing_);
   manage_->setToolTip(QStringLiteral("管理视频：") + pack_.title());
   manage_->setAccessibleName(manage_->toolTip());
@@ -208,6 +232,11 @@ void PackTile::paintEvent(QPaintEvent *) {
 }
 
 void PackTile::runCoverCheck() {
+  if (!fileStateKnown_) {
+    // Not read yet: checked after the frame that follows setFileState.
+    coverCheckDue_ = true;
+    return;
+  }
   if (coverFileExists_) return;
   if (!isVisible() || visibleRegion().isEmpty()) {
     // Off screen: checked again after its next frame.

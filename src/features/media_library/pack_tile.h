@@ -16,6 +16,15 @@
 class CoverImageLoader;
 class QToolButton;
 
+// What a pack's files look like on disk. Reading it touches the disk, so the grid
+// reads it for all cards in one batch on a worker.
+struct PackFileState {
+  bool videoMissing = false;
+  bool coverExists = false;
+  QString coverStamp;
+};
+PackFileState readPackFileState(const DancePack &pack);
+
 struct PackTileActions {
   std::function<void()> onOpen;
   std::function<void()> onManage;
@@ -32,8 +41,13 @@ class PackTile : public QWidget {
   PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions actions, QWidget *parent = nullptr);
 
   // A rebuild with the pack as it is now; the cover check runs again after the next
-  // frame when the id or the cover path changed.
+  // frame when the id or the cover path changed. A new video or cover path makes the
+  // file state unknown until the next setFileState.
   void setPack(DancePack pack);
+  // The file state read for this pack; the card shows no missing video and no cover
+  // until the first one arrives.
+  void setFileState(const PackFileState &state);
+  bool fileStateKnown() const { return fileStateKnown_; }
   const DancePack &pack() const { return pack_; }
   bool isMissing() const { return missing_; }
   const PackCardStatus &status() const { return status_; }
@@ -61,6 +75,7 @@ class PackTile : public QWidget {
   DancePack pack_;
   QPointer<CoverImageLoader> covers_;
   PackTileActions actions_;
+  bool fileStateKnown_ = false;
   bool missing_ = false;
   bool coverFileExists_ = false;
   QString coverStamp_;

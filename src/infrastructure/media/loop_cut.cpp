@@ -154,7 +154,7 @@ QCoro::Task<bool> transcoderHasMuxStats(QString program, std::chrono::millisecon
 std::shared_ptr<TranscoderRun> TranscoderRun::start(const QString &program, const QStringList &args,
                                                     std::chrono::milliseconds killAfter, bool keepOutput) {
   std::shared_ptr<TranscoderRun> run(new TranscoderRun());
-  run->process_ = std::make_unique<QProcess>();
+  run->process_ = makeOwnedProcess();
   QProcess *p = run->process_.get();
   TranscoderRun *self = run.get();
   p->setProgram(program);
@@ -189,13 +189,8 @@ std::shared_ptr<TranscoderRun> TranscoderRun::start(const QString &program, cons
   return run;
 }
 
-TranscoderRun::~TranscoderRun() {
-  if (process_ && process_->state() != QProcess::NotRunning) {
-    process_->disconnect(this);
-    process_->kill();
-    process_->waitForFinished(2000);
-  }
-}
+// A child still running is killed and reaped later by process_'s deleter.
+TranscoderRun::~TranscoderRun() = default;
 
 void TranscoderRun::watchSize(const QString &path, int64_t cap) {
   watchedPath_ = path;

@@ -15,6 +15,7 @@
 #include <QCoroTask>
 
 #include "core/ports/practice_loop_engine.h"
+#include "infrastructure/media/process_release.h"
 
 // Where a clip for a range begins and how it is cut.
 struct LoopCutPlan {
@@ -86,7 +87,7 @@ class TranscoderRun : public QObject {
   void end();
   void checkSize();
 
-  std::unique_ptr<QProcess> process_;
+  OwnedProcess process_;
   QTimer killTimer_;
   QTimer sizeTimer_;
   QString watchedPath_;

@@ -17,6 +17,7 @@
 #include "app/app_paths.h"
 #include "core/async_semaphore.h"
 #include "core/state_error.h"
+#include "infrastructure/media/process_release.h"
 
 namespace {
 
@@ -57,7 +58,9 @@ QCoro::Task<std::optional<QString>> runTool(QString video, QString target, std::
   }
   const QString frame = temp.filePath(kFrameName);
 
-  QProcess process;
+  // On the heap: a child that outlives its kill is reaped later, not waited for here.
+  const OwnedProcess owned = makeOwnedProcess();
+  QProcess &process = *owned;
   process.setProgram(ToolVideoThumbnailService::toolPath());
   process.setArguments(QStringList{video, frame});
   process.setStandardInputFile(QProcess::nullDevice());
@@ -70,7 +73,6 @@ QCoro::Task<std::optional<QString>> runTool(QString video, QString target, std::
     if (!changed) break;
   }
   if (process.state() == QProcess::Starting) {
-    process.kill();
     fail(QStringLiteral("the thumbnail tool did not start in time"));
   }
   if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {

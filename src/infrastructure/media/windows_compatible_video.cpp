@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -224,6 +225,11 @@ QCoro::Task<void> generateAndOpen(std::shared_ptr<Attempt> attempt, QString sour
 QCoro::Task<void> openAttempt(std::shared_ptr<Attempt> attempt, QString source,
                               WindowsCompatibleVideo::OpenCallback callback) {
   Registry &reg = registry();
+  // The count drops once, in cancel(): an object counts once, and not after its cancel.
+  if (attempt->counted) {
+    throw std::logic_error("WindowsCompatibleVideo::open runs once per object");
+  }
+  attempt->throwIfCancelled();
   attempt->counted = true;
   reg.busyCount += 1;
 

@@ -25,7 +25,8 @@ class WindowsCompatibleVideo : public CompatibleVideoConversion {
   WindowsCompatibleVideo &operator=(const WindowsCompatibleVideo &) = delete;
 
   // Converts the source (or reuses its cached copy) and opens the result through
-  // the callback. Once per object. A cancelled attempt fails with "已取消".
+  // the callback. Once per object: a second open throws std::logic_error. A cancelled
+  // attempt (also one cancelled before its open) fails with "已取消".
   QCoro::Task<void> open(QString source, OpenCallback callback) override;
   // Only the first call acts; leaves the busy count and the shared conversion.
   void cancel() override;

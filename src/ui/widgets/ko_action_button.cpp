@@ -15,40 +15,40 @@ constexpr int kPadH = 13;
 constexpr int kPadV = 11;
 }  // namespace
 
-KoActionButton::KoActionButton(KoActionButtonSpec spec, QWidget *parent) : QAbstractButton(parent), spec_(std::move(spec)) {
-  setText(spec_.label);
+KoActionButton::KoActionButton(KoActionButtonOptions options, QWidget *parent) : QAbstractButton(parent), options_(std::move(options)) {
+  setText(options_.label);
   setCheckable(true);
-  setChecked(spec_.selected);
-  setAccessibleName(spec_.label);
-  if (!spec_.tooltip.isEmpty()) setToolTip(spec_.tooltip);
+  setChecked(options_.selected);
+  setAccessibleName(options_.label);
+  if (!options_.tooltip.isEmpty()) setToolTip(options_.tooltip);
   setFont(labelFont());
-  setCursor(spec_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(this, &QAbstractButton::clicked, this, [this] {
-    koRunGuarded(spec_.onTap, "action button");
+    koRunGuarded(options_.onTap, "action button");
   });
 }
 
 QFont KoActionButton::labelFont() const {
-  return currentKolvaneTheme().font(13, spec_.primary ? QFont::DemiBold : QFont::Medium);
+  return currentKolvaneTheme().font(13, options_.primary ? QFont::DemiBold : QFont::Medium);
 }
 
 QColor KoActionButton::foreground() const {
   const KolvanePalette &p = currentKolvaneTheme().palette;
-  if (spec_.primary) return Qt::white;
-  return spec_.selected ? p.primary : p.mainText;
+  if (options_.primary) return Qt::white;
+  return options_.selected ? p.primary : p.mainText;
 }
 
 QColor KoActionButton::background() const {
   const KolvanePalette &p = currentKolvaneTheme().palette;
-  if (spec_.primary) return p.mainText;
-  return spec_.selected ? p.selectedBackground : QColor(Qt::transparent);
+  if (options_.primary) return p.mainText;
+  return options_.selected ? p.selectedBackground : QColor(Qt::transparent);
 }
 
 QSize KoActionButton::sizeHint() const {
   const QFontMetrics fm(labelFont());
-  int w = 2 * kPadH + fm.horizontalAdvance(spec_.label);
+  int w = 2 * kPadH + fm.horizontalAdvance(options_.label);
   if (showsLeadingIcon()) w += kIcon + kGap;
   const int h = 2 * kPadV + std::max(kIcon, fm.height());
   return {std::max(44, w), std::max(44, h)};
@@ -74,21 +74,21 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   const qreal radius = std::min(cornerRadius(), box.height() / 2);
   shape.addRoundedRect(box, radius, radius);
   p.fillPath(shape, background());
-  if (spec_.onTap && (hovered_ || isDown() || hasFocus())) {
+  if (options_.onTap && (hovered_ || isDown() || hasFocus())) {
     QColor ink = currentKolvaneTheme().palette.primary;
     ink.setAlphaF(isDown() || hasFocus() ? 0.16 : 0.08);
     p.fillPath(shape, ink);
   }
   const QFont font = labelFont();
   const QFontMetrics fm(font);
-  const int textW = fm.horizontalAdvance(spec_.label);
+  const int textW = fm.horizontalAdvance(options_.label);
   const int contentW = textW + (showsLeadingIcon() ? kIcon + kGap : 0);
   qreal x = (width() - contentW) / 2.0;
   const QColor fg = foreground();
   if (showsLeadingIcon()) {
     const QRectF iconBox(x, (height() - kIcon) / 2.0, kIcon, kIcon);
-    if (spec_.icon) {
-      spec_.icon->paint(&p, iconBox.toRect());
+    if (options_.icon) {
+      options_.icon->paint(&p, iconBox.toRect());
     } else {
       paintKoGlyph(p, iconBox, KoGlyph::Check, fg);
     }
@@ -96,5 +96,5 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   }
   p.setFont(font);
   p.setPen(fg);
-  p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, spec_.label);
+  p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, options_.label);
 }

@@ -7,7 +7,7 @@
 #include <QAbstractButton>
 #include <QIcon>
 
-struct KoActionButtonSpec {
+struct KoActionButtonOptions {
   QString tooltip;                  // empty: no tooltip
   std::optional<QIcon> icon;
   QString label;
@@ -19,14 +19,14 @@ struct KoActionButtonSpec {
 class KoActionButton : public QAbstractButton {
   Q_OBJECT
  public:
-  explicit KoActionButton(KoActionButtonSpec spec, QWidget *parent = nullptr);
+  explicit KoActionButton(KoActionButtonOptions options, QWidget *parent = nullptr);
 
-  const KoActionButtonSpec &spec() const { return spec_; }
+  const KoActionButtonOptions &options() const { return options_; }
   QColor foreground() const;
   QColor background() const;
-  qreal cornerRadius() const { return spec_.primary ? 24 : 10; }
+  qreal cornerRadius() const { return options_.primary ? 24 : 10; }
   // An icon is drawn when one is given, or a check mark when selected and not primary.
-  bool showsLeadingIcon() const { return spec_.icon.has_value() || (spec_.selected && !spec_.primary); }
+  bool showsLeadingIcon() const { return options_.icon.has_value() || (options_.selected && !options_.primary); }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -39,6 +39,6 @@ class KoActionButton : public QAbstractButton {
 
  private:
   QFont labelFont() const;
-  KoActionButtonSpec spec_;
+  KoActionButtonOptions options_;
   bool hovered_ = false;
 };

@@ -123,10 +123,10 @@ QLabel *koBodyLabel(const QString &text, QWidget *parent) {
   return label;
 }
 
-KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(std::move(spec)) {
+KoDialog::KoDialog(KoDialogOptions options, QWidget *parent) : QWidget(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("ko-dialog"));
   const KolvaneTheme &theme = currentKolvaneTheme();
-  setMaximumWidth(int(spec_.maxWidth));
+  setMaximumWidth(int(options_.maxWidth));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
@@ -137,9 +137,9 @@ KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(
   auto *row = new QHBoxLayout(heading_);
   row->setContentsMargins(24, 16, 14, 8);
   row->setSpacing(8);
-  QWidget *title = spec_.title;
-  if (!title && !spec_.titleText.isEmpty()) {
-    auto *label = new QLabel(spec_.titleText);
+  QWidget *title = options_.title;
+  if (!title && !options_.titleText.isEmpty()) {
+    auto *label = new QLabel(options_.titleText);
     label->setObjectName(QStringLiteral("ko-dialog-title"));
     label->setWordWrap(true);
     label->setFont(theme.font(20, QFont::DemiBold));
@@ -174,7 +174,7 @@ KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(
   bodyInner_->setAutoFillBackground(false);
   auto *bodyLayout = new QVBoxLayout(bodyInner_);
   bodyLayout->setContentsMargins(24, 8, 24, 24);
-  QWidget *content = spec_.content ? spec_.content : koBodyLabel(spec_.contentText);
+  QWidget *content = options_.content ? options_.content : koBodyLabel(options_.contentText);
   content->setFont(theme.font(theme.bodyMedium));
   bodyLayout->addWidget(content);
   body_->setWidget(bodyInner_);
@@ -182,8 +182,8 @@ KoDialog::KoDialog(KoDialogSpec spec, QWidget *parent) : QWidget(parent), spec_(
   body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   column->addWidget(body_, 1);
 
-  if (spec_.actions && !spec_.actions->isEmpty()) {
-    actionBar_ = new ActionBar(*spec_.actions, this);
+  if (options_.actions && !options_.actions->isEmpty()) {
+    actionBar_ = new ActionBar(*options_.actions, this);
     column->addWidget(actionBar_);
   }
   refreshHeading();
@@ -197,8 +197,8 @@ bool KoDialog::isDismissible() const {
 bool KoDialog::hasHeadingRow() const { return !heading_->isHidden(); }
 
 void KoDialog::refreshHeading() {
-  const bool hasTitle = spec_.title || !spec_.titleText.isEmpty();
-  const bool close = spec_.showClose && isDismissible();
+  const bool hasTitle = options_.title || !options_.titleText.isEmpty();
+  const bool close = options_.showClose && isDismissible();
   closeButton_->setVisible(close);
   heading_->setVisible(hasTitle || close);
 }
@@ -209,7 +209,7 @@ bool KoDialog::event(QEvent *event) {
 }
 
 QSize KoDialog::sizeHint() const {
-  const int w = int(spec_.maxWidth);
+  const int w = int(options_.maxWidth);
   return {w, heightForWidth(w)};
 }
 

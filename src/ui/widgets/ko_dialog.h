@@ -13,7 +13,7 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 
-struct KoDialogSpec {
+struct KoDialogOptions {
   // The heading: a widget, or else a text; neither leaves the title out.
   QWidget *title = nullptr;
   QString titleText;
@@ -31,7 +31,7 @@ struct KoDialogSpec {
 class KoDialog : public QWidget {
   Q_OBJECT
  public:
-  explicit KoDialog(KoDialogSpec spec, QWidget *parent = nullptr);
+  explicit KoDialog(KoDialogOptions options, QWidget *parent = nullptr);
 
   // Dismissible follows the enclosing route's barrier setting (true without a route).
   bool isDismissible() const;
@@ -50,7 +50,7 @@ class KoDialog : public QWidget {
  private:
   void refreshHeading();
 
-  KoDialogSpec spec_;
+  KoDialogOptions options_;
   QWidget *heading_ = nullptr;
   QToolButton *closeButton_ = nullptr;
   QScrollArea *body_ = nullptr;

@@ -184,6 +184,18 @@ class KoPanelFrame : public QWidget {
   bool sheet_;
 };
 
+// Runs the builder for a route already on screen; when it throws, the route goes
+// with it, so no empty barrier is left swallowing input.
+QWidget *buildContent(KoModalRoute *route, const KoRouteBuilder &builder) {
+  if (!builder) return nullptr;
+  try {
+    return builder(route);
+  } catch (...) {
+    delete route;
+    throw;
+  }
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QVariant>> showKoModal(QWidget *context, KoRouteBuilder builder, bool barrierDismissible) {
@@ -191,7 +203,7 @@ QCoro::Task<std::optional<QVariant>> showKoModal(QWidget *context, KoRouteBuilde
   KoModalRoute::Options options;
   options.barrierDismissible = barrierDismissible;
   auto *route = new KoModalRoute(layer, options);
-  route->setContent(builder ? builder(route) : nullptr);
+  route->setContent(buildContent(route, builder));
   std::optional<QVariant> value = co_await route->result();
   co_return value;
 }
@@ -217,15 +229,17 @@ QCoro::Task<std::optional<QVariant>> showKoPanelValue(QWidget *context, KoRouteB
     routeOptions.maxHeightFactor = 0.85;
     routeOptions.fillMaximumWidth = true;
     route = new KoModalRoute(layer, routeOptions);
-    frame = new KoPanelFrame(palette.surface, 14, false, builder ? builder(route) : nullptr);
+    QWidget *content = buildContent(route, builder);
+    frame = new KoPanelFrame(palette.surface, 14, false, content);
     frame->setMaximumWidth(720);
   } else {
     routeOptions.placement = KoModalRoute::Placement::Bottom;
     routeOptions.insets = QMargins(0, 72, 0, 0);
     if (!options.isScrollControlled) routeOptions.maxHeightFactor = 9.0 / 16.0;
     route = new KoModalRoute(layer, routeOptions);
+    QWidget *content = buildContent(route, builder);
     frame = new KoPanelFrame(options.backgroundColor.value_or(palette.surface), options.cornerRadius.value_or(28), true,
-                             builder ? builder(route) : nullptr);
+                             content);
     frame->setMaximumWidth(640);
   }
   route->setContent(frame);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "features/media_library/library_screen_fixture.h"
+#include "core/state_error.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
 #include "features/recording/practice_take.h"
@@ -18,6 +19,7 @@ namespace {
 struct HomeRig : fixtures::LibraryRig {
   MediaLibraryScreen *screen = nullptr;
   QList<std::pair<QString, bool>> practiceOpened;
+  std::exception_ptr practiceFailure;  // thrown by the practice page when set
 
   MediaLibraryScreen *open() {
     MediaLibraryDeps deps;
@@ -26,6 +28,7 @@ struct HomeRig : fixtures::LibraryRig {
     deps.picker = picker;
     deps.pages.practice = [this](QString id, bool resume) {
       practiceOpened.append({id, resume});
+      if (practiceFailure) std::rethrow_exception(practiceFailure);
       auto *page = new QWidget;
       page->setObjectName(QStringLiteral("practice-page"));
       return page;
@@ -146,8 +149,8 @@ TEST(MediaLibraryScreen, OpeningAPackResumesOrRelocatesWhenItsVideoIsMissing) {
 
   const DancePack gone = rig.import(QStringLiteral("gone"));
   QFile::remove(gone.videoPath());
-  rig.import(QStringLiteral("refresh"));  // a rebuild sees the missing file
-  EXPECT_EQ(rig.tile(gone.id())->status().actionWord, QStringLiteral("重新选择"));
+  rig.import(QStringLiteral("refresh"));  // a rebuild sees the missing file, read on a worker
+  EXPECT_TRUE(waitUntil([&] { return rig.tile(gone.id())->status().actionWord == QStringLiteral("重新选择"); }));
   rig.picker->answers.push_back(rig.sourceVideo(QStringLiteral("found.mp4")));
   rig.screen->state()->openPack(gone.id());
   ASSERT_TRUE(waitUntil([&] { return !packVideoMissing(*rig.packs.byId(gone.id())); }));
@@ -155,6 +158,27 @@ TEST(MediaLibraryScreen, OpeningAPackResumesOrRelocatesWhenItsVideoIsMissing) {
   EXPECT_EQ(rig.picker->titles.back(), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return KoNotice::current(&rig.host) != nullptr; }));
   EXPECT_EQ(KoNotice::current(&rig.host)->text(), QStringLiteral("已重新定位示范视频（仍保存在本机，不上传）"));
+}
+
+// A tap whose practice page fails to open stays on the home page with a notice; the
+// failure never reaches the event loop.
+TEST(MediaLibraryScreen, PracticeThatFailsToOpenShowsANotice) {
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  const DancePack pack = rig.import(QStringLiteral("a"));
+  const std::pair<std::exception_ptr, QString> cases[] = {
+      {std::make_exception_ptr(StateError(QStringLiteral("视频无法读取"))), QStringLiteral("无法开始练习：视频无法读取")},
+      {std::make_exception_ptr(std::runtime_error("bad_alloc-like")), QStringLiteral("无法开始练习，请稍后再试。")},
+  };
+  for (const auto &[failure, notice] : cases) {
+    rig.practiceFailure = failure;
+    QTest::mouseClick(rig.tile(pack.id()), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_TRUE(waitUntil([&] { return KoNotice::current(&rig.host) != nullptr; }));
+    EXPECT_EQ(KoNotice::current(&rig.host)->text(), notice);
+    EXPECT_EQ(rig.navigator->top(), rig.screen);
+  }
+  EXPECT_EQ(rig.practiceOpened.size(), 2);
 }
 
 TEST(MediaLibraryScreen, RenameToBlanksOrCancelKeepsTheTitle) {

@@ -306,6 +306,28 @@ TEST_F(CompatibleVideoTest, CancelBeforeTheRunStartsFailsQuietly) {
   EXPECT_THAT(player.opened, ElementsAre());
 }
 
+// A second open of one object, or an open after its cancel, leaves no count behind
+// (else every later clear would report busy).
+TEST_F(CompatibleVideoTest, AnObjectCountsOnceAndNotAfterItsCancel) {
+  ASSERT_TRUE(QDir().mkpath(cache_));
+  writeFile(target_, QByteArrayLiteral("cached copy"));
+  FakePlayer player;
+  WindowsCompatibleVideo twice;
+  fixtures::runTask(twice.open(source_, player.callback()));
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 1);
+  EXPECT_THROW(fixtures::runTask(twice.open(source_, player.callback())), std::logic_error);
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 1);
+  twice.cancel();
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+
+  WindowsCompatibleVideo late;
+  late.cancel();
+  EXPECT_THROW(fixtures::runTask(late.open(source_, player.callback())), StateError);
+  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+  EXPECT_FALSE(fixtures::runTask(WindowsCompatibleVideo::cache(true))["busy"].get<bool>());
+  EXPECT_THAT(player.opened, ElementsAre(target_));
+}
+
 // Every way a run can fail to leave a usable file; the AAC retry runs each time.
 TEST_F(CompatibleVideoTest, RunsThatLeaveNoUsableFileFail) {
   struct Case {

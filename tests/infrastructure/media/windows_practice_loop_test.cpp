@@ -354,7 +354,8 @@ TEST(WindowsPracticeLoop, DisposeDuringTheCutKillsFfmpeg) {
     EXPECT_EQ(e.text(), QStringLiteral("片段未准备完成"));
   }
   EXPECT_LT(clock.elapsed(), 5000);
-  EXPECT_NE(::kill(pid, 0), 0) << "ffmpeg still runs";
+  // Killed at once, reaped while the event loop runs.
+  EXPECT_TRUE(pumpUntil([&] { return ::kill(pid, 0) != 0; }, 5000)) << "ffmpeg still runs";
   EXPECT_TRUE(temp.entries().isEmpty());
 }
 

@@ -1,3 +1,7 @@
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -67,16 +71,16 @@ TEST(KoDialog, HeadingCloseButtonAndActionBarFollowTheirInputs) {
     auto task = showKoModal(
         layer.page,
         [&](KoModalRoute *) {
-          KoDialogSpec spec;
-          spec.titleText = QString::fromUtf8(row.title);
-          spec.contentText = QStringLiteral("正文");
-          spec.showClose = row.showClose;
+          KoDialogOptions options;
+          options.titleText = QString::fromUtf8(row.title);
+          options.contentText = QStringLiteral("正文");
+          options.showClose = row.showClose;
           if (row.actions) {
             QList<QWidget *> buttons;
             for (int i = 0; i < *row.actions; ++i) buttons << new QPushButton(QStringLiteral("按钮"));
-            spec.actions = buttons;
+            options.actions = buttons;
           }
-          dialog = new KoDialog(spec);
+          dialog = new KoDialog(options);
           return dialog;
         },
         row.dismissible);
@@ -95,11 +99,11 @@ TEST(KoDialog, CloseButtonAndBarrierDismissButContentKeepsItOpen) {
   Layer layer;
   KoDialog *dialog = nullptr;
   auto task = showKoModal(layer.page, [&](KoModalRoute *) {
-    KoDialogSpec spec;
-    spec.titleText = QStringLiteral("标题");
-    spec.contentText = QStringLiteral("正文");
-    spec.showClose = true;
-    dialog = new KoDialog(spec);
+    KoDialogOptions options;
+    options.titleText = QStringLiteral("标题");
+    options.contentText = QStringLiteral("正文");
+    options.showClose = true;
+    dialog = new KoDialog(options);
     return dialog;
   });
   fixtures::pumpEvents(5);
@@ -113,12 +117,27 @@ TEST(KoDialog, CloseButtonAndBarrierDismissButContentKeepsItOpen) {
   settle();
 
   // A tap outside closes a dismissible dialog.
-  auto second = showKoModal(layer.page, [](KoModalRoute *) { return new KoDialog(KoDialogSpec{}); });
+  auto second = showKoModal(layer.page, [](KoModalRoute *) { return new KoDialog(KoDialogOptions{}); });
   fixtures::pumpEvents(5);
   auto *barrier = layer.host->findChild<KoModalRoute *>();
   ASSERT_NE(barrier, nullptr);
   QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_FALSE(fixtures::runTask(std::move(second)).has_value());
+}
+
+// A builder that throws takes its route with it: no empty barrier stays over the page.
+TEST(KoOverlay, ThrowingBuilderLeavesNoRouteBehind) {
+  Layer layer;
+  const KoRouteBuilder throwing = [](KoModalRoute *) -> QWidget * { throw std::runtime_error("no content"); };
+  const std::vector<std::function<QCoro::Task<std::optional<QVariant>>()>> shows{
+      [&] { return showKoModal(layer.page, throwing); },
+      [&] { return showKoPanelValue(layer.page, throwing); },
+  };
+  for (const auto &show : shows) {
+    EXPECT_THROW(fixtures::runTask(show()), std::runtime_error);
+    settle();
+    EXPECT_EQ(layer.host->findChild<KoModalRoute *>(), nullptr);
+  }
 }
 
 TEST(KoPanel, DesktopFormIsCentredLimitedAndReturnsItsValue) {
@@ -173,12 +192,12 @@ TEST(KoActionButton, LookFollowsSelectedAndPrimary) {
       {false, false, true, true, p.mainText, Qt::transparent, 10},
   };
   for (const Row &row : rows) {
-    KoActionButtonSpec spec;
-    spec.label = QStringLiteral("循环");
-    spec.selected = row.selected;
-    spec.primary = row.primary;
-    if (row.icon) spec.icon = QIcon();
-    KoActionButton button(spec);
+    KoActionButtonOptions options;
+    options.label = QStringLiteral("循环");
+    options.selected = row.selected;
+    options.primary = row.primary;
+    if (row.icon) options.icon = QIcon();
+    KoActionButton button(options);
     SCOPED_TRACE(testing::Message() << "selected " << row.selected << " primary " << row.primary << " icon " << row.icon);
     EXPECT_EQ(button.showsLeadingIcon(), row.leadingIcon);
     EXPECT_EQ(button.foreground(), row.fg);
@@ -192,20 +211,20 @@ TEST(KoActionButton, LookFollowsSelectedAndPrimary) {
 
 TEST(KoActionButton, TapRunsTheActionAndWithoutOneIsIgnored) {
   int taps = 0;
-  KoActionButtonSpec spec;
-  spec.label = QStringLiteral("标记 A");
-  spec.tooltip = QStringLiteral("把当前位置设为 A");
-  spec.onTap = [&] { ++taps; };
-  KoActionButton button(spec);
+  KoActionButtonOptions options;
+  options.label = QStringLiteral("标记 A");
+  options.tooltip = QStringLiteral("把当前位置设为 A");
+  options.onTap = [&] { ++taps; };
+  KoActionButton button(options);
   button.show();
   QTest::mouseClick(&button, Qt::LeftButton);
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(taps, 2);
   EXPECT_FALSE(button.isChecked()) << "a tap never toggles the selected state";
-  EXPECT_EQ(button.toolTip(), spec.tooltip);
+  EXPECT_EQ(button.toolTip(), options.tooltip);
 
-  spec.onTap = {};
-  KoActionButton inert(spec);
+  options.onTap = {};
+  KoActionButton inert(options);
   inert.show();
   const QImage before = inert.grab().toImage();
   QTest::mouseClick(&inert, Qt::LeftButton);
@@ -259,11 +278,11 @@ TEST(KoDialog, ActionsStackEndAlignedWhenTheRowDoesNotFit) {
       buttons << b;
     }
     auto task = showKoModal(layer.page, [&](KoModalRoute *) {
-      KoDialogSpec spec;
-      spec.titleText = QStringLiteral("离开前保存？");
-      spec.contentText = QStringLiteral("正文");
-      spec.actions = buttons;
-      return new KoDialog(spec);
+      KoDialogOptions options;
+      options.titleText = QStringLiteral("离开前保存？");
+      options.contentText = QStringLiteral("正文");
+      options.actions = buttons;
+      return new KoDialog(options);
     });
     settle();
     const bool stacked = buttons[0]->y() < buttons[1]->y() && buttons[1]->y() < buttons[2]->y();
