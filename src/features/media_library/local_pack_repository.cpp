@@ -729,7 +729,8 @@ QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
 
   const QString root = ensureRootPath();
   QStringList videos{pack->videoPath()};
-  if (pack->compareVideoPath()) videos.append(*pack->compareVideoPath());
+  // A comparison take's video belongs to the take; the take repository decides about it.
+  if (pack->compareVideoPath() && !pack->compareTakeId()) videos.append(*pack->compareVideoPath());
   for (const PackAngle &angle : pack->angles()) videos.append(angle.videoPath());
   for (const QString &path : videos) {
     if (removableMediaOf(id, path, root)) removeFileQuietly(path);

@@ -457,6 +457,20 @@ TEST_F(PackRepositoryTest, DeleteRemovesOnlyUnsharedFilesOfTheLibrary) {
   EXPECT_EQ(readAll(index), QByteArray("[]"));
 }
 
+// The pack compares against one of its takes: the take's video stays for the take
+// repository, which keeps or deletes it as the user chose.
+TEST_F(PackRepositoryTest, DeleteLeavesTheVideoOfACompareTake) {
+  const QString take = root + "/follow_recordings/take_1.mp4";
+  writeRaw(take, "t");
+  seed({makePack("pack_a", source("a.mp4"), [&](DancePack::Fields &f) {
+    f.compareVideoPath = take;
+    f.compareTakeId = "take_1";
+  })});
+  fixtures::runTask(repo->deletePack("pack_a"));
+  EXPECT_TRUE(repo->packs().isEmpty());
+  EXPECT_EQ(readAll(take), QByteArray("t"));
+}
+
 TEST_F(PackRepositoryTest, DeleteWithFailedPersistKeepsTheFiles) {
   writeRaw(videos + "/pack_a.mp4", "v");
   seed({makePack("pack_a", videos + "/pack_a.mp4")});
