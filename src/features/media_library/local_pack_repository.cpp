@@ -680,12 +680,14 @@ QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
   const std::optional<DancePack> pack = byId(id);
   if (!pack) failNoPack(id);
   const QString root = ensureRootPath();
-  const std::optional<QString> &video = pack->compareVideoPath();
-  if (video && !pack->compareTakeId() && removableMediaOf(id, *video, root)) removeFileQuietly(*video);
   DancePack::Changes changes;
   changes.clearCompareVideo = true;
-  QCoro::Task<DancePack> cleared = storeChanged(*pack, changes);
-  co_return co_await cleared;
+  QCoro::Task<DancePack> storing = storeChanged(*pack, changes);
+  const DancePack cleared = co_await storing;
+  // The file goes only once the index no longer names it.
+  const std::optional<QString> &video = pack->compareVideoPath();
+  if (video && !pack->compareTakeId() && removableMediaOf(id, *video, root)) removeFileQuietly(*video);
+  co_return cleared;
 }
 
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString id) {

@@ -471,10 +471,14 @@ TEST_F(PackRepositoryTest, DeleteLeavesTheVideoOfACompareTake) {
   EXPECT_EQ(readAll(take), QByteArray("t"));
 }
 
-TEST_F(PackRepositoryTest, DeleteWithFailedPersistKeepsTheFiles) {
+TEST_F(PackRepositoryTest, DeleteOrClearWithFailedPersistKeepsTheFiles) {
   writeRaw(videos + "/pack_a.mp4", "v");
-  seed({makePack("pack_a", videos + "/pack_a.mp4")});
+  writeRaw(videos + "/pack_a_compare_1.mp4", "c");
+  seed({makePack("pack_a", videos + "/pack_a.mp4",
+                 [&](DancePack::Fields &f) { f.compareVideoPath = videos + "/pack_a_compare_1.mp4"; })});
   QDir().mkpath(index + ".pending/blocked");
+  EXPECT_THROW(fixtures::runTask(repo->clearCompareVideo("pack_a")), FileSystemError);
+  EXPECT_TRUE(QFile::exists(videos + "/pack_a_compare_1.mp4"));
   EXPECT_THROW(fixtures::runTask(repo->deletePack("pack_a")), FileSystemError);
   EXPECT_TRUE(QFile::exists(videos + "/pack_a.mp4"));
 }
