@@ -457,8 +457,15 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
-  QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
-  const std::optional<QString> cover = co_await made;
+  // A pack without a cover is fine (one is made later); a failed cover must not orphan the copy.
+  std::optional<QString> cover;
+  try {
+    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
+    cover = co_await made;
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the imported video failed: ") +
+                              QString::fromUtf8(e.what());
+  }
 
   const QString trimmed = title.trimmed();
   const LocalDateTime now = LocalDateTime::now();

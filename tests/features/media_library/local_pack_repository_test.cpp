@@ -237,6 +237,19 @@ TEST_F(PackRepositoryTest, ImportsARealVideoIntoTheDocumentsFolder) {
   EXPECT_EQ(again.packs()[0], pack);
 }
 
+// The real cover maker cannot make its folder: the pack is stored without a cover.
+TEST_F(PackRepositoryTest, ImportWithoutACoverWhenTheCoversFolderCannotBeMade) {
+  repo = std::make_unique<LocalPackRepository>(std::make_shared<ToolVideoThumbnailService>());
+  fixtures::runTask(repo->load());
+  writeRaw(root + "/pack_covers", "a file where the folder goes");
+  const DancePack pack = fixtures::runTask(repo->importVideo(source("a.mp4"), "a"));
+  EXPECT_FALSE(pack.coverPath().has_value());
+  EXPECT_EQ(videoFiles(), QStringList{pack.id() + ".mp4"});
+  LocalPackRepository again(covers);
+  fixtures::runTask(again.load());
+  EXPECT_EQ(again.packs(), QList<DancePack>{pack});
+}
+
 TEST_F(PackRepositoryTest, ImportNamesAndTitles) {
   fixtures::runTask(repo->load());
   const struct {
