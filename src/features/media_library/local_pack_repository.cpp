@@ -1,8 +1,14 @@
 #include "features/media_library/local_pack_repository.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPromise>
+#include <QCoroFuture>
 
 #include "core/json/json.h"
 #include "core/state_error.h"
@@ -10,6 +16,7 @@
 #include "core/time/local_date_time.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/durable_files.h"
+#include "infrastructure/storage/file_system_error.h"
 #include "infrastructure/storage/library_root.h"
 #include "infrastructure/storage/library_write_gate.h"
 #include "infrastructure/storage/owned_media_path.h"
@@ -87,11 +94,20 @@ QByteArray copyLegacyLibrary(const QString &from, const QString &to) {
   return readFileBytes(QDir(from).filePath(LocalPackRepository::indexFileName()));
 }
 
+// Marks a queued step finished for the steps behind it, however it ends.
+struct FinishOnExit {
+  std::shared_ptr<QPromise<void>> promise;
+  ~FinishOnExit() { promise->finish(); }
+};
+
 }  // namespace
 
 LocalPackRepository::LocalPackRepository(std::shared_ptr<VideoThumbnailService> covers,
                                          std::optional<QString> rootPath, QObject *parent)
-    : QObject(parent), covers_(std::move(covers)), rootPath_(std::move(rootPath)) {}
+    : QObject(parent),
+      covers_(std::move(covers)),
+      rootPath_(std::move(rootPath)),
+      persistTail_(QtFuture::makeReadyFuture()) {}
 
 LocalPackRepository::~LocalPackRepository() = default;
 
@@ -132,9 +148,11 @@ QString LocalPackRepository::ensureRootPath() {
   return *rootPath_;
 }
 
-QCoro::Task<void> LocalPackRepository::makeFolder(QString root, QString folder) {
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
+LibraryWriteGate::EnterAwaiter LocalPackRepository::enterGate() {
+  return LibraryWriteGate::forRoot(ensureRootPath()).enter();
+}
+
+QCoro::Task<void> LocalPackRepository::makeFolder(QString folder) {
   auto job = [folder] { ensureFolder(folder); };
   QCoro::Task<void> made = runOnWorker(std::move(job));
   co_await made;
@@ -143,13 +161,27 @@ QCoro::Task<void> LocalPackRepository::makeFolder(QString root, QString folder) 
 QCoro::Task<QString> LocalPackRepository::storageDirectory(bool create) {
   const QString root = ensureRootPath();
   if (create) {
-    QCoro::Task<void> made = makeFolder(root, root);
+    LibraryWriteGate::EnterAwaiter entering = enterGate();
+    const LibraryWriteGate::Pass pass = co_await entering;
+    QCoro::Task<void> made = makeFolder(root);
     co_await made;
   }
   co_return root;
 }
 
-QCoro::Task<QString> LocalPackRepository::ensureRoot() { return storageDirectory(true); }
+std::optional<LocalPackRepository::IndexStamp> LocalPackRepository::stampOf(const QString &file) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(file).constData(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw FileSystemError(QStringLiteral("Cannot read file status"), file, errno);
+  }
+  IndexStamp stamp;
+  stamp.device = quint64(st.st_dev);
+  stamp.inode = quint64(st.st_ino);
+  stamp.size = qint64(st.st_size);
+  stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+  return stamp;
+}
 
 void LocalPackRepository::assertWritable() const {
   if (loadFailed_) throw StateError(QStringLiteral("练习库读取失败，禁止覆盖原索引"));
@@ -157,27 +189,32 @@ void LocalPackRepository::assertWritable() const {
 
 QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
   const QString file = QDir(root).filePath(indexFileName());
-  // The packs and the text each one is written as, both made on the worker.
-  using Read = std::optional<std::pair<QList<DancePack>, QList<QByteArray>>>;
+  // The file's identity, the packs and the text each one is written as, all made on the worker.
+  struct Read {
+    std::optional<IndexStamp> stamp;
+    QList<DancePack> packs;
+    QList<QByteArray> encoded;
+  };
   auto job = [file]() -> Read {
-    if (!QFileInfo::exists(file)) return std::nullopt;
+    Read read;
+    read.stamp = stampOf(file);
+    if (!read.stamp) return read;
     const Json json = parseJson(readFileBytes(file));
     if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
-    QList<DancePack> list;
-    QList<QByteArray> encoded;
-    list.reserve(qsizetype(json.size()));
-    encoded.reserve(qsizetype(json.size()));
+    read.packs.reserve(qsizetype(json.size()));
+    read.encoded.reserve(qsizetype(json.size()));
     for (const Json &element : json) {
-      list.append(DancePack::fromJson(element));
-      encoded.append(dumpJsonBytes(list.back().toJson()));
+      read.packs.append(DancePack::fromJson(element));
+      read.encoded.append(dumpJsonBytes(read.packs.back().toJson()));
     }
-    return std::make_pair(std::move(list), std::move(encoded));
+    return read;
   };
   try {
-    QCoro::Task<Read> read = runOnWorker(std::move(job));
-    Read packs = co_await read;
-    packs_ = packs ? std::move(packs->first) : QList<DancePack>();
-    encoded_ = packs ? std::move(packs->second) : QList<QByteArray>();
+    QCoro::Task<Read> reading = runOnWorker(std::move(job));
+    Read read = co_await reading;
+    packs_ = std::move(read.packs);
+    encoded_ = std::move(read.encoded);
+    indexStamp_ = read.stamp;
     loadFailed_ = false;
   } catch (...) {
     loadFailed_ = true;
@@ -202,15 +239,33 @@ QCoro::Task<void> LocalPackRepository::persist() {
   }
   text.append(']');
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
-  QCoro::Task<void> write = store_.writeText(file, std::move(text));
-  co_await write;
+  auto done = std::make_shared<QPromise<void>>();
+  done->start();
+  QFuture<void> before = persistTail_;
+  persistTail_ = done->future();
+  const FinishOnExit finish{done};
+  co_await before;
+
+  // The caller's pass keeps a restore out from this check to the end of the write.
+  if (stampOf(file) != indexStamp_) throw StateError(QStringLiteral("练习库已在别处更改，请重新读取"));
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> write = store_.writeText(file, std::move(text));
+    co_await write;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Whatever is there now, complete old or new text, came from this write.
+  indexStamp_ = stampOf(file);
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> LocalPackRepository::load() {
-  QCoro::Task<QString> rooted = ensureRoot();
-  const QString root = co_await rooted;
+  const QString root = ensureRootPath();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<void> rooted = makeFolder(root);
+  co_await rooted;
   QCoro::Task<void> read = loadIndex(root);
   co_await read;
   if (packs_.isEmpty()) {
@@ -242,8 +297,6 @@ QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
     try {
       qDebug().noquote() << QStringLiteral("LocalPackRepository: migrating from ") + candidate +
                                 QStringLiteral(" → ") + root;
-      LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-      const LibraryWriteGate::Pass pass = co_await entering;
       auto job = [candidate, root] { return copyLegacyLibrary(candidate, root); };
       QCoro::Task<QByteArray> copied = runOnWorker(std::move(job));
       const QByteArray legacyIndex = co_await copied;
@@ -340,30 +393,25 @@ DancePack LocalPackRepository::currentOrDiscard(const QString &id, const QString
 
 QCoro::Task<DancePack> LocalPackRepository::storeChanged(DancePack pack, DancePack::Changes changes) {
   const DancePack updated = pack.copyWith(changes);
-  QCoro::Task<void> stored = upsert(updated);
+  QCoro::Task<void> stored = upsertHeld(updated);
   co_await stored;
   co_return updated;
 }
 
 QCoro::Task<QString> LocalPackRepository::ensureVideosFolder() {
-  QCoro::Task<QString> rooted = ensureRoot();
-  const QString root = co_await rooted;
-  const QString folder = QDir(root).filePath(kVideos);
-  QCoro::Task<void> made = makeFolder(root, folder);
+  // The folder is made with the root above it.
+  const QString folder = QDir(ensureRootPath()).filePath(kVideos);
+  QCoro::Task<void> made = makeFolder(folder);
   co_await made;
   co_return folder;
 }
 
 QCoro::Task<std::optional<QString>> LocalPackRepository::makeCover(QString id, QString root, QString video) {
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(root).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<std::optional<QString>> made = covers_->generate(id, root, video);
   co_return co_await made;
 }
 
 QCoro::Task<void> LocalPackRepository::copyMedia(QString source, QString target) {
-  LibraryWriteGate::EnterAwaiter entering = LibraryWriteGate::forRoot(ensureRootPath()).enter();
-  const LibraryWriteGate::Pass pass = co_await entering;
   auto job = [source, target] { copyFileDurably(source, target); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
@@ -392,6 +440,8 @@ QString freshMediaPath(const QDir &folder, const QString &prefix, const QString 
 
 QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QString title) {
   assertWritable();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
@@ -405,8 +455,15 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
-  QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
-  const std::optional<QString> cover = co_await made;
+  // A pack without a cover is fine (one is made later); a failed cover must not orphan the copy.
+  std::optional<QString> cover;
+  try {
+    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
+    cover = co_await made;
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the imported video failed: ") +
+                              QString::fromUtf8(e.what());
+  }
 
   const QString trimmed = title.trimmed();
   const LocalDateTime now = LocalDateTime::now();
@@ -438,6 +495,14 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 
 QCoro::Task<void> LocalPackRepository::upsert(DancePack pack) {
   assertWritable();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<void> stored = upsertHeld(std::move(pack));
+  co_await stored;
+}
+
+QCoro::Task<void> LocalPackRepository::upsertHeld(DancePack pack) {
+  assertWritable();
   DancePack::Changes stamp;
   stamp.updatedAt = LocalDateTime::now();
   const DancePack stored = pack.copyWith(stamp);
@@ -453,6 +518,8 @@ QCoro::Task<void> LocalPackRepository::upsert(DancePack pack) {
 }
 
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::rename(QString id, QString title) {
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   const std::optional<DancePack> pack = byId(id);
   if (!pack) co_return std::nullopt;
   const QString trimmed = title.trimmed();
@@ -466,6 +533,8 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   assertWritable();
   if (!byId(id)) failNoPack(id);
   requireFileNameId(id);
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
@@ -500,6 +569,9 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
   const std::optional<DancePack> first = byId(id);
   if (!first) failNoPack(id);
   requireFileNameId(id);
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  LibraryWriteGate::Pass pass = co_await entering;
+  bool holding = true;
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
@@ -507,12 +579,21 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
   const QString prefix = id + QStringLiteral("_compare_");
   const QString target = freshMediaPath(videos, prefix, ext);
 
+  std::exception_ptr failure;
   try {
     QCoro::Task<void> copied = copyMedia(sourcePath, target);
     co_await copied;
     if (prepare) {
+      // `prepare` only reads the copy, and may run operations of this repository that take
+      // passes of their own: it runs without this one. A restore that lands meanwhile makes
+      // the write below fail.
+      pass.release();
+      holding = false;
       QCoro::Task<void> prepared = prepare(target);
       co_await prepared;
+      LibraryWriteGate::EnterAwaiter reentering = enterGate();
+      pass = co_await reentering;
+      holding = true;
     }
     const int at = indexOf(id);
     if (at < 0 || packs_[at].compareVideoPath() != first->compareVideoPath() ||
@@ -552,9 +633,14 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
     emit changed();
     co_return attached;
   } catch (...) {
-    removeFileQuietly(target);
-    throw;
+    failure = std::current_exception();
   }
+  if (!holding) {
+    LibraryWriteGate::EnterAwaiter reentering = enterGate();
+    pass = co_await reentering;
+  }
+  removeFileQuietly(target);
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString id, QString sourcePath) {
@@ -562,6 +648,8 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
   const std::optional<DancePack> first = byId(id);
   if (!first) failNoPack(id);
   requireFileNameId(id);
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
@@ -592,15 +680,19 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
 
 QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
   assertWritable();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   const std::optional<DancePack> pack = byId(id);
   if (!pack) failNoPack(id);
   const QString root = ensureRootPath();
-  const std::optional<QString> &video = pack->compareVideoPath();
-  if (video && !pack->compareTakeId() && removableMediaOf(id, *video, root)) removeFileQuietly(*video);
   DancePack::Changes changes;
   changes.clearCompareVideo = true;
-  QCoro::Task<DancePack> cleared = storeChanged(*pack, changes);
-  co_return co_await cleared;
+  QCoro::Task<DancePack> storing = storeChanged(*pack, changes);
+  const DancePack cleared = co_await storing;
+  // The file goes only once the index no longer names it.
+  const std::optional<QString> &video = pack->compareVideoPath();
+  if (video && !pack->compareTakeId() && removableMediaOf(id, *video, root)) removeFileQuietly(*video);
+  co_return cleared;
 }
 
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString id) {
@@ -609,8 +701,11 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
   const std::optional<QString> &cover = pack->coverPath();
   if (cover && !cover->isEmpty() && isRegularFile(*cover)) co_return pack;
   requireFileNameId(id);
-  QCoro::Task<QString> rooted = ensureRoot();
-  const QString root = co_await rooted;
+  const QString root = ensureRootPath();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
+  QCoro::Task<void> rooted = makeFolder(root);
+  co_await rooted;
   QCoro::Task<std::optional<QString>> made = makeCover(id, root, pack->videoPath());
   const std::optional<QString> madeCover = co_await made;
   if (!madeCover) co_return pack;
@@ -630,6 +725,8 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
 
 QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
   assertWritable();
+  LibraryWriteGate::EnterAwaiter entering = enterGate();
+  const LibraryWriteGate::Pass pass = co_await entering;
   const std::optional<DancePack> pack = byId(id);
   if (!pack) co_return;
   removeAllWithId(id);
@@ -639,7 +736,8 @@ QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
 
   const QString root = ensureRootPath();
   QStringList videos{pack->videoPath()};
-  if (pack->compareVideoPath()) videos.append(*pack->compareVideoPath());
+  // A comparison take's video belongs to the take; the take repository decides about it.
+  if (pack->compareVideoPath() && !pack->compareTakeId()) videos.append(*pack->compareVideoPath());
   for (const PackAngle &angle : pack->angles()) videos.append(angle.videoPath());
   for (const QString &path : videos) {
     if (removableMediaOf(id, path, root)) removeFileQuietly(path);

@@ -4,6 +4,11 @@
 // memory; every change goes through an operation below, which persists the full list
 // through one AtomicJsonStore and then emits changed().
 //
+// Each operation holds one pass of the root's LibraryWriteGate from its first file step
+// to its last, so a restore never swaps the library in the middle of one. The list is
+// written only over the index this repository last read or wrote: when the file on disk
+// has changed since (a restore put another library in place), the write fails.
+//
 // Everything runs on the UI thread; operations interleave only at their awaits. File
 // copies and reads run on workers. Media copies land under a ".partial" name and are
 // renamed when complete.
@@ -11,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,6 +24,7 @@
 
 #include "features/media_library/dance_pack.h"
 #include "infrastructure/storage/atomic_json_store.h"
+#include "infrastructure/storage/library_write_gate.h"
 
 class VideoThumbnailService;
 
@@ -75,11 +82,31 @@ class LocalPackRepository : public QObject {
   void changed();
 
  private:
+  // The identity of the index file on disk; none when there is no index.
+  struct IndexStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const IndexStamp &) const = default;
+  };
+  static std::optional<IndexStamp> stampOf(const QString &file);
+
   QString ensureRootPath();
-  QCoro::Task<QString> ensureRoot();
+  // Waits for a pass of the root's write gate. Every public operation that changes files
+  // takes exactly one; the helpers below marked "pass held" never enter the gate, since
+  // an enter nested in a held pass waits forever behind a pending close.
+  LibraryWriteGate::EnterAwaiter enterGate();
   void assertWritable() const;
+  // Pass held.
+  QCoro::Task<void> makeFolder(QString folder);
   QCoro::Task<void> loadIndex(QString root);
+  // Pass held. Writes the list unless the index on disk is no longer the one last read
+  // or written here; writes run one after another in call order.
   QCoro::Task<void> persist();
+  // Pass held: upsert itself.
+  QCoro::Task<void> upsertHeld(DancePack pack);
+  // Pass held, both.
   QCoro::Task<bool> migrateFromLegacyRoots(QString root);
   QCoro::Task<void> repairMissingVideos(QString root);
   bool referencedByAnotherPack(const QString &path, const QString &id) const;
@@ -89,13 +116,11 @@ class LocalPackRepository : public QObject {
   // The pack `id` as it is now, after an await; when it has gone meanwhile, the file
   // copied for it is removed and the call fails.
   DancePack currentOrDiscard(const QString &id, const QString &copied) const;
-  // Stores `pack` with `changes` through upsert and returns it as handed over.
+  // Pass held. Stores `pack` with `changes` through upsert and returns it as handed over.
   QCoro::Task<DancePack> storeChanged(DancePack pack, DancePack::Changes changes);
-  // Makes `folder` with its missing ancestors, holding a pass of the write gate of `root`.
-  QCoro::Task<void> makeFolder(QString root, QString folder);
+  // Pass held, as are the two after it.
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
-  // The thumbnail service's cover, made while holding a pass of the library's write gate.
   QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
@@ -109,6 +134,10 @@ class LocalPackRepository : public QObject {
   // The JSON text of each pack of packs_, at the same place; empty until encoded.
   QList<QByteArray> encoded_;
   AtomicJsonStore store_;
+  // The index as last read or written here.
+  std::optional<IndexStamp> indexStamp_;
+  // Finishes when the last persist queued so far has ended.
+  QFuture<void> persistTail_;
   bool loadFailed_ = false;
   bool loaded_ = false;
 };

@@ -53,10 +53,11 @@ bool isOwnedVideo(const QString &path, const QString &root) {
   return isPathInsideFolder(path, folder) && !isPathInsideFolder(folder, path);
 }
 
-void removeOrThrow(const QString &path) {
-  if (!removeFileQuietly(path)) {
-    throw FileSystemError(QStringLiteral("Cannot delete file"), path, errno);
-  }
+// The change is stored once the index is written; a file that then cannot go is only logged.
+void removeAfterIndexWrite(const QString &path) {
+  if (removeFileQuietly(path)) return;
+  const int error = errno;
+  qDebug() << "Cannot remove file after the takes index was written:" << path << "errno" << error;
 }
 
 PracticeTake withResolvedPaths(const PracticeTake &take, const QString &root) {
@@ -277,7 +278,7 @@ QCoro::Task<PracticeTake> LocalTakeRepository::saveNow(PracticeTake take) {
   QCoro::Task<void> writing = writeIndex(root, std::move(takes));
   co_await writing;
 
-  auto removeJob = [journal] { removeOrThrow(journal); };
+  auto removeJob = [journal] { removeAfterIndexWrite(journal); };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
   co_await removing;
   co_return stored;
@@ -337,7 +338,7 @@ QCoro::Task<void> LocalTakeRepository::deleteNow(QString takeId) {
   QCoro::Task<void> writing = writeIndex(root, std::move(kept));
   co_await writing;
   auto removeJob = [root, video = *removedVideo] {
-    if (isOwnedVideo(video, root) && isRegularFile(video)) removeOrThrow(video);
+    if (isOwnedVideo(video, root) && isRegularFile(video)) removeAfterIndexWrite(video);
   };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
   co_await removing;
@@ -365,7 +366,7 @@ QCoro::Task<void> LocalTakeRepository::deleteForPackNow(QString packId, bool del
   if (!deleteVideos || removedVideos.isEmpty()) co_return;
   auto removeJob = [root, removedVideos] {
     for (const QString &video : removedVideos) {
-      if (isOwnedVideo(video, root) && isRegularFile(video)) removeOrThrow(video);
+      if (isOwnedVideo(video, root) && isRegularFile(video)) removeAfterIndexWrite(video);
     }
   };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));

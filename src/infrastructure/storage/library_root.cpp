@@ -11,10 +11,7 @@ QString defaultLibraryRoot() {
 
 QString cleanAbsolutePath(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-namespace {
-
-// The absolute, cleaned path with every existing leading part resolved through links.
-QString resolvedPath(const QString &path) {
+QString linkResolvedPath(const QString &path) {
   QString head = cleanAbsolutePath(path);
   QStringList tail;
   while (!head.isEmpty()) {
@@ -31,11 +28,9 @@ QString resolvedPath(const QString &path) {
   return cleanAbsolutePath(path);
 }
 
-}  // namespace
-
 bool isPathInsideFolder(const QString &path, const QString &folder) {
   if (path.isEmpty() || folder.isEmpty()) return false;
-  const QString p = resolvedPath(path);
-  const QString f = resolvedPath(folder);
+  const QString p = linkResolvedPath(path);
+  const QString f = linkResolvedPath(folder);
   return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
 }

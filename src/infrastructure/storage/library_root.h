@@ -8,6 +8,9 @@ QString defaultLibraryRoot();
 // are not resolved.
 QString cleanAbsolutePath(const QString &path);
 
+// The absolute, cleaned path with every existing leading part resolved through links.
+QString linkResolvedPath(const QString &path);
+
 // True when `path` names the folder `folder` itself or something inside it, after
 // resolving links of the parts that exist.
 bool isPathInsideFolder(const QString &path, const QString &folder);

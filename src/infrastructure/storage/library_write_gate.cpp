@@ -3,6 +3,8 @@
 #include <map>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include "infrastructure/storage/library_root.h"
@@ -18,7 +20,11 @@ void resumeLater(std::coroutine_handle<> waiter) {
 LibraryWriteGate &LibraryWriteGate::forRoot(const QString &root) {
   // Never freed: passes and closures may outlive any owner but the process.
   static auto *gates = new std::map<QString, std::shared_ptr<LibraryWriteGate>>();
-  const QString key = cleanAbsolutePath(root);
+  // Links are resolved in the folders above the root, so every spelling of one library
+  // shares a gate. The root's own name stays as given: a restore renames the root itself
+  // (a link there too), and the key must not change while the root is away.
+  const QFileInfo absolute(cleanAbsolutePath(root));
+  const QString key = QDir::cleanPath(linkResolvedPath(absolute.path()) + QLatin1Char('/') + absolute.fileName());
   auto &gate = (*gates)[key];
   if (!gate) gate = std::shared_ptr<LibraryWriteGate>(new LibraryWriteGate());
   return *gate;

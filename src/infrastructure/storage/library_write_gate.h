@@ -24,8 +24,8 @@
 
 class LibraryWriteGate : public std::enable_shared_from_this<LibraryWriteGate> {
  public:
-  // The one gate of a library root (made absolute and normalised); made on first use and
-  // kept for the whole run.
+  // The one gate of a library root (made absolute, links above it resolved); made on
+  // first use and kept for the whole run.
   static LibraryWriteGate &forRoot(const QString &root);
 
   class Pass {

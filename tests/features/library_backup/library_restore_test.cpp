@@ -507,4 +507,19 @@ TEST(LibraryWriteGate, CloseWaitsForPassesAndHoldsNewWriters) {
   EXPECT_EQ(gate.passes(), 0);
 }
 
+// Writers and the restore meet at one gate however they spell the root. The root's own
+// name is not followed: a restore renames it, and a link there is renamed with it.
+TEST(LibraryWriteGate, OneGatePerRootHoweverItIsSpelled) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("real")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("elsewhere")));
+  ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("link")));
+  LibraryWriteGate &gate = LibraryWriteGate::forRoot(dir.filePath("real/kolvane"));
+  EXPECT_EQ(&LibraryWriteGate::forRoot(dir.filePath("link/kolvane")), &gate);
+  EXPECT_EQ(&LibraryWriteGate::forRoot(dir.filePath("link/../real/./kolvane/")), &gate);
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("real/kolvane")));
+  EXPECT_EQ(&LibraryWriteGate::forRoot(dir.filePath("link/kolvane")), &gate);
+  EXPECT_NE(&LibraryWriteGate::forRoot(dir.filePath("real/other")), &gate);
+}
+
 }  // namespace

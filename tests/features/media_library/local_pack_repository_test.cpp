@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/file_system_error.h"
+#include "infrastructure/storage/library_write_gate.h"
 
 namespace {
 
@@ -75,6 +77,24 @@ QStringList ids(const QList<DancePack> &packs) {
   QStringList out;
   for (const DancePack &p : packs) out.append(p.id());
   return out;
+}
+
+// Replaces the index the way a restore's commit does, with the root's write gate closed:
+// a new file renamed over it, or no index at all when `text` is null.
+QCoro::Task<void> replaceIndexLikeARestore(QString root, QString index, QByteArray text) {
+  LibraryWriteGate::CloseAwaiter closing = LibraryWriteGate::forRoot(root).close();
+  const LibraryWriteGate::Closure closure = co_await closing;
+  if (text.isNull()) {
+    QFile::remove(index);
+    co_return;
+  }
+  writeRaw(index + ".incoming", text);
+  EXPECT_EQ(std::rename(QFile::encodeName(index + ".incoming").constData(), QFile::encodeName(index).constData()), 0);
+}
+
+template <typename T>
+QCoro::Task<void> discard(QCoro::Task<T> task) {
+  co_await task;
 }
 
 }  // namespace
@@ -217,6 +237,19 @@ TEST_F(PackRepositoryTest, ImportsARealVideoIntoTheDocumentsFolder) {
   EXPECT_EQ(again.packs()[0], pack);
 }
 
+// The real cover maker cannot make its folder: the pack is stored without a cover.
+TEST_F(PackRepositoryTest, ImportWithoutACoverWhenTheCoversFolderCannotBeMade) {
+  repo = std::make_unique<LocalPackRepository>(std::make_shared<ToolVideoThumbnailService>());
+  fixtures::runTask(repo->load());
+  writeRaw(root + "/pack_covers", "a file where the folder goes");
+  const DancePack pack = fixtures::runTask(repo->importVideo(source("a.mp4"), "a"));
+  EXPECT_FALSE(pack.coverPath().has_value());
+  EXPECT_EQ(videoFiles(), QStringList{pack.id() + ".mp4"});
+  LocalPackRepository again(covers);
+  fixtures::runTask(again.load());
+  EXPECT_EQ(again.packs(), QList<DancePack>{pack});
+}
+
 TEST_F(PackRepositoryTest, ImportNamesAndTitles) {
   fixtures::runTask(repo->load());
   const struct {
@@ -311,6 +344,95 @@ TEST_F(PackRepositoryTest, FailedPersistKeepsTheChangeWithoutNotifying) {
   for (const QString &f : videoFiles()) EXPECT_FALSE(f.contains("_compare_")) << f.toStdString();
 }
 
+// An index that changed on disk after the load (a restore, or a library removed) is never
+// written over; after a new load writes go through again.
+TEST_F(PackRepositoryTest, WritesOnlyOverTheIndexLastReadOrWritten) {
+  const QString video = source("a.mp4");
+  const QByteArray restored = indexOf({makePack("pack_r", video)});
+  const struct {
+    const char *name;
+    bool seeded;
+    QByteArray replacement;
+  } cases[] = {
+      {"replaced", true, restored},
+      {"removed", true, QByteArray()},
+      {"made where there was none", false, restored},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(index);
+    if (c.seeded) {
+      seed({makePack("pack_1", video)});
+    } else {
+      fixtures::runTask(repo->load());
+    }
+    fixtures::runTask(replaceIndexLikeARestore(root, index, c.replacement));
+    try {
+      fixtures::runTask(repo->upsert(makePack("pack_2", video)));
+      ADD_FAILURE() << "wrote over the changed index";
+    } catch (const StateError &e) {
+      EXPECT_EQ(e.text(), QStringLiteral("练习库已在别处更改，请重新读取"));
+    }
+    EXPECT_EQ(readAll(index), c.replacement.isNull() ? QByteArray("<missing>") : c.replacement);
+
+    fixtures::runTask(repo->load());
+    fixtures::runTask(repo->upsert(makePack("pack_2", video)));
+    EXPECT_EQ(readAll(index), indexOf(repo->packs()));
+  }
+}
+
+// A restore that commits while an operation runs never loses the restored index: the
+// operation either ends before the restore closes the gate, or fails without writing.
+TEST_F(PackRepositoryTest, RestoreDuringAnOperationKeepsTheRestoredIndex) {
+  const QString video = source("a.mp4");
+  const QByteArray restored = indexOf({makePack("pack_r", video)});
+  QString prepared;
+  auto preparedByARestore = [&](QString path) {
+    prepared = path;
+    return replaceIndexLikeARestore(root, index, restored);
+  };
+  const std::vector<std::pair<const char *, std::function<QCoro::Task<void>()>>> operations = {
+      {"importVideo", [&] { return discard(repo->importVideo(video, QStringLiteral("x"))); }},
+      {"relocateMainVideo", [&] { return discard(repo->relocateMainVideo(QStringLiteral("pack_a"), video)); }},
+      {"attachAngle", [&] { return discard(repo->attachAngle(QStringLiteral("左"), QStringLiteral("pack_a"), video)); }},
+      {"attachCompareVideo", [&] { return discard(repo->attachCompareVideo(QStringLiteral("pack_a"), video, {})); }},
+      {"clearCompareVideo", [&] { return discard(repo->clearCompareVideo(QStringLiteral("pack_a"))); }},
+      {"ensureCover", [&] { return discard(repo->ensureCover(QStringLiteral("pack_a"))); }},
+      {"rename", [&] { return discard(repo->rename(QStringLiteral("pack_a"), QStringLiteral("新"))); }},
+      {"upsert", [&] { return repo->upsert(makePack("pack_b", video)); }},
+      {"deletePack", [&] { return repo->deletePack(QStringLiteral("pack_a")); }},
+  };
+  for (const auto &[name, start] : operations) {
+    SCOPED_TRACE(name);
+    writeRaw(videos + "/pack_a_compare_1.mp4", "c");
+    seed({makePack("pack_a", video, [&](DancePack::Fields &f) { f.compareVideoPath = videos + "/pack_a_compare_1.mp4"; })});
+    QCoro::Task<void> operation = start();
+    QCoro::Task<void> restore = replaceIndexLikeARestore(root, index, restored);
+    try {
+      fixtures::runTask(std::move(operation));
+    } catch (const StateError &e) {
+      EXPECT_EQ(e.text(), QStringLiteral("练习库已在别处更改，请重新读取"));
+    }
+    fixtures::runTask(std::move(restore));
+    EXPECT_EQ(readAll(index), restored);
+  }
+
+  // The player prepares a comparison copy without a pass; a restore that lands then
+  // makes the attach fail and drops the copy.
+  seed({makePack("pack_a", video)});
+  try {
+    fixtures::runTask(repo->attachCompareVideo("pack_a", video, preparedByARestore));
+    ADD_FAILURE() << "attached over the restored index";
+  } catch (const StateError &e) {
+    EXPECT_EQ(e.text(), QStringLiteral("练习库已在别处更改，请重新读取"));
+  }
+  EXPECT_EQ(readAll(index), restored);
+  EXPECT_TRUE(prepared.startsWith(videos + "/pack_a_compare_"));
+  EXPECT_FALSE(QFileInfo::exists(prepared));
+  EXPECT_FALSE(LibraryWriteGate::forRoot(root).isClosed());
+  EXPECT_EQ(LibraryWriteGate::forRoot(root).passes(), 0);
+}
+
 TEST_F(PackRepositoryTest, DeleteRemovesOnlyUnsharedFilesOfTheLibrary) {
   writeRaw(videos + "/shared.mp4", "v");
   writeRaw(videos + "/pack_a_compare_1.mp4", "c");
@@ -348,10 +470,28 @@ TEST_F(PackRepositoryTest, DeleteRemovesOnlyUnsharedFilesOfTheLibrary) {
   EXPECT_EQ(readAll(index), QByteArray("[]"));
 }
 
-TEST_F(PackRepositoryTest, DeleteWithFailedPersistKeepsTheFiles) {
+// The pack compares against one of its takes: the take's video stays for the take
+// repository, which keeps or deletes it as the user chose.
+TEST_F(PackRepositoryTest, DeleteLeavesTheVideoOfACompareTake) {
+  const QString take = root + "/follow_recordings/take_1.mp4";
+  writeRaw(take, "t");
+  seed({makePack("pack_a", source("a.mp4"), [&](DancePack::Fields &f) {
+    f.compareVideoPath = take;
+    f.compareTakeId = "take_1";
+  })});
+  fixtures::runTask(repo->deletePack("pack_a"));
+  EXPECT_TRUE(repo->packs().isEmpty());
+  EXPECT_EQ(readAll(take), QByteArray("t"));
+}
+
+TEST_F(PackRepositoryTest, DeleteOrClearWithFailedPersistKeepsTheFiles) {
   writeRaw(videos + "/pack_a.mp4", "v");
-  seed({makePack("pack_a", videos + "/pack_a.mp4")});
+  writeRaw(videos + "/pack_a_compare_1.mp4", "c");
+  seed({makePack("pack_a", videos + "/pack_a.mp4",
+                 [&](DancePack::Fields &f) { f.compareVideoPath = videos + "/pack_a_compare_1.mp4"; })});
   QDir().mkpath(index + ".pending/blocked");
+  EXPECT_THROW(fixtures::runTask(repo->clearCompareVideo("pack_a")), FileSystemError);
+  EXPECT_TRUE(QFile::exists(videos + "/pack_a_compare_1.mp4"));
   EXPECT_THROW(fixtures::runTask(repo->deletePack("pack_a")), FileSystemError);
   EXPECT_TRUE(QFile::exists(videos + "/pack_a.mp4"));
 }

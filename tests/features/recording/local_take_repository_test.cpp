@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -36,6 +41,31 @@ PracticeTake makeTake(const QString &id, const QString &packId, const QString &v
   f.selfieMirrored = true;
   return PracticeTake(f);
 }
+
+// Sets or clears the file's immutable flag, which makes even root's unlink fail. False
+// where the file system or the user cannot.
+bool setImmutable(const QString &path, bool on) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// The file stays immutable while this lives, so its folder can always be cleaned up.
+struct ImmutableFile {
+  explicit ImmutableFile(QString file) : path(std::move(file)), set(setImmutable(path, true)) {}
+  ~ImmutableFile() {
+    if (set) setImmutable(path, false);
+  }
+  QString path;
+  bool set;
+};
 
 QStringList ids(const std::vector<PracticeTake> &takes) {
   QStringList out;
@@ -266,6 +296,28 @@ TEST(LocalTakeRepository, DeleteForPackKeepsVideosUnlessAsked) {
     fixtures::runTask(l.repo.deleteForPack("pack_none", deleteVideos));
     EXPECT_EQ(readAll(l.index()), before);
     EXPECT_EQ(readAll(l.index() + ".previous"), before);
+  }
+}
+
+// Once the index no longer lists the take, the delete has happened; a video that cannot
+// be removed then is left behind without failing it.
+TEST(LocalTakeRepository, DeleteSucceedsWhenTheVideoCannotBeRemoved) {
+  const std::vector<std::pair<const char *, std::function<QCoro::Task<void>(LocalTakeRepository &)>>> deletes = {
+      {"deleteTake", [](LocalTakeRepository &r) { return r.deleteTake(QStringLiteral("take_1")); }},
+      {"deleteForPack", [](LocalTakeRepository &r) { return r.deleteForPack(QStringLiteral("pack_1"), true); }},
+  };
+  for (const auto &[name, remove] : deletes) {
+    SCOPED_TRACE(name);
+    Library l;
+    writeRaw(l.recorded("take_1"), "1");
+    const PracticeTake take = fixtures::runTask(l.repo.save(makeTake("take_1", "pack_1", l.recorded("take_1"))));
+    {
+      const ImmutableFile kept(take.videoPath());
+      if (!kept.set) GTEST_SKIP() << "no immutable files here";
+      EXPECT_NO_THROW(fixtures::runTask(remove(l.repo)));
+      EXPECT_TRUE(l.list().empty());
+    }
+    EXPECT_EQ(readAll(take.videoPath()), "1");
   }
 }
 
