@@ -438,6 +438,20 @@ QString freshMediaPath(const QDir &folder, const QString &prefix, const QString 
 
 }  // namespace
 
+// A pack without a cover is fine (one is made later): a failed cover is logged and
+// never undoes the copy it was made for.
+QCoro::Task<std::optional<QString>> LocalPackRepository::coverOrNone(QString id, QString root, QString video) {
+  try {
+    QCoro::Task<std::optional<QString>> made = makeCover(id, root, video);
+    std::optional<QString> cover = co_await made;
+    co_return cover;
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of ") + id + QStringLiteral(" failed: ") +
+                              QString::fromUtf8(e.what());
+  }
+  co_return std::nullopt;
+}
+
 QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QString title) {
   assertWritable();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
@@ -455,15 +469,8 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
-  // A pack without a cover is fine (one is made later); a failed cover must not orphan the copy.
-  std::optional<QString> cover;
-  try {
-    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
-    cover = co_await made;
-  } catch (const std::exception &e) {
-    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the imported video failed: ") +
-                              QString::fromUtf8(e.what());
-  }
+  QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
+  const std::optional<QString> cover = co_await made;
 
   const QString trimmed = title.trimmed();
   const LocalDateTime now = LocalDateTime::now();
@@ -546,14 +553,8 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
 
-  std::optional<QString> cover;
-  try {
-    QCoro::Task<std::optional<QString>> made = makeCover(id, root, target);
-    cover = co_await made;
-  } catch (const std::exception &e) {
-    qDebug().noquote() << QStringLiteral("LocalPackRepository: cover of the new video failed: ") +
-                              QString::fromUtf8(e.what());
-  }
+  QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
+  const std::optional<QString> cover = co_await made;
   // Apply the change to the pack as it is now: other changes may have landed meanwhile.
   const DancePack current = currentOrDiscard(id, target);
   DancePack::Changes changes;

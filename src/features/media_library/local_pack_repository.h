@@ -122,6 +122,8 @@ class LocalPackRepository : public QObject {
   QCoro::Task<QString> ensureVideosFolder();
   QCoro::Task<void> copyMedia(QString source, QString target);
   QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
+  // makeCover, with a failure logged and answered as no cover.
+  QCoro::Task<std::optional<QString>> coverOrNone(QString id, QString root, QString video);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);
