@@ -191,13 +191,18 @@ void MpvPlayer::createCore() {
   mpv_render_context_set_update_callback(render_, &MpvPlayer::renderUpdate, this);
 }
 
-void MpvPlayer::destroyCore() {
+// The render context goes before its core, with the ticker that drives it.
+void MpvPlayer::releaseRenderContext() {
   ticker_.stop();
   if (render_) {
     mpv_render_context_set_update_callback(render_, nullptr, nullptr);
     mpv_render_context_free(render_);
     render_ = nullptr;
   }
+}
+
+void MpvPlayer::destroyCore() {
+  releaseRenderContext();
   if (mpv_) {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
     mpv_terminate_destroy(mpv_);
@@ -436,12 +441,7 @@ QCoro::Task<void> MpvPlayer::dispose() {
   disposed_ = true;
   initialized_ = false;
   failAll(QStringLiteral("播放器已关闭"));
-  ticker_.stop();
-  if (render_) {
-    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-    mpv_render_context_free(render_);
-    render_ = nullptr;
-  }
+  releaseRenderContext();
   if (mpv_) {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
     mpv_handle *core = std::exchange(mpv_, nullptr);

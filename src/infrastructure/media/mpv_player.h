@@ -71,6 +71,7 @@ class MpvPlayer : public PlatformVideoPlayer {
 
   void createCore();
   void destroyCore();
+  void releaseRenderContext();
   void ensureOpen() const;
   Completion<void> command(const QStringList &args, bool untilRestart = false);
   Completion<void> setProperty(const char *name, double value);
