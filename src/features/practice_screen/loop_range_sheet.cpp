@@ -1,4 +1,4 @@
-#include "features/practice/loop_range_sheet.h"
+#include "features/practice_screen/loop_range_sheet.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/practice_speed_control.h"
+#include "features/practice_screen/practice_speed_control.h"
 
 #include <algorithm>
 #include <cmath>
