@@ -1,6 +1,6 @@
 #include "features/practice_screen/loop_range_sheet.h"
 
-#include <cmath>
+#include "features/practice_screen/practice_text.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,9 +16,6 @@ namespace {
 
 constexpr int kFieldGap = 6;
 constexpr int kBlockGap = 14;
-
-const QString kStartInvalid = QStringLiteral("起点须在视频范围内");
-const QString kEndInvalid = QStringLiteral("终点须晚于起点，且不超过视频结尾");
 
 QPushButton *textButton(const QString &text, const QString &name) {
   auto *button = new QPushButton(text);
@@ -54,20 +51,6 @@ void showError(QLabel *label, const std::optional<QString> &text) {
 
 }  // namespace
 
-std::optional<std::int64_t> LoopRangeSheet::ms(const QString &text, std::int64_t durationMs) {
-  bool ok = false;
-  const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(value) || value < 0) return std::nullopt;
-  if (value > static_cast<double>(durationMs) / 1000.0) return std::nullopt;
-  return static_cast<std::int64_t>(std::llround(value * 1000.0));
-}
-
-QString LoopRangeSheet::seconds(std::int64_t ms) {
-  const QString sign = ms < 0 ? QStringLiteral("-") : QString();
-  const std::int64_t a = ms < 0 ? -ms : ms;
-  return sign + QString::number(a / 1000) + QLatin1Char('.') + QStringLiteral("%1").arg(a % 1000, 3, 10, QLatin1Char('0'));
-}
-
 LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, std::int64_t endMs, std::int64_t currentMs,
                                KoModalRoute *route, QWidget *parent)
     : QWidget(parent), durationMs_(durationMs), currentMs_(currentMs) {
@@ -76,7 +59,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(kFieldGap);
 
-  auto *intro = koBodyLabel(QStringLiteral("填入原视频的秒数，例如 12.5。视频共 ") + seconds(durationMs) + QStringLiteral(" 秒。"));
+  auto *intro = koBodyLabel(QStringLiteral("填入原视频的秒数，例如 12.5。视频共 ") + loopFieldSeconds(durationMs) + QStringLiteral(" 秒。"));
   intro->setWordWrap(true);
   column->addWidget(intro);
   column->addSpacing(kBlockGap - kFieldGap);
@@ -85,7 +68,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   useStart_->setEnabled(currentMs < durationMs);
   column->addWidget(useStart_, 0, Qt::AlignLeft);
   column->addWidget(fieldLabel(QStringLiteral("起点 A（秒）")));
-  start_ = new QLineEdit(seconds(startMs));
+  start_ = new QLineEdit(loopFieldSeconds(startMs));
   start_->setObjectName(QStringLiteral("loop-range-start"));
   start_->setAccessibleName(QStringLiteral("起点 A（秒）"));
   start_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -98,7 +81,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   useEnd_->setEnabled(currentMs >= 1);
   column->addWidget(useEnd_, 0, Qt::AlignLeft);
   column->addWidget(fieldLabel(QStringLiteral("终点 B（秒）")));
-  end_ = new QLineEdit(seconds(endMs));
+  end_ = new QLineEdit(loopFieldSeconds(endMs));
   end_->setObjectName(QStringLiteral("loop-range-end"));
   end_->setAccessibleName(QStringLiteral("终点 B（秒）"));
   end_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -115,8 +98,8 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   apply_->setObjectName(QStringLiteral("loop-range-apply"));
   apply_->setCursor(Qt::PointingHandCursor);
 
-  connect(useStart_, &QPushButton::clicked, this, [this] { start_->setText(seconds(currentMs_)); });
-  connect(useEnd_, &QPushButton::clicked, this, [this] { end_->setText(seconds(currentMs_)); });
+  connect(useStart_, &QPushButton::clicked, this, [this] { start_->setText(loopFieldSeconds(currentMs_)); });
+  connect(useEnd_, &QPushButton::clicked, this, [this] { end_->setText(loopFieldSeconds(currentMs_)); });
   if (route) {
     connect(clear_, &QPushButton::clicked, route, [route] {
       route->close(QVariant::fromValue(QVariantList{qlonglong(kClear.first), qlonglong(kClear.second)}));
@@ -129,14 +112,12 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
 }
 
 std::optional<LoopRangeResult> LoopRangeSheet::validate() {
-  const auto a = ms(start_->text(), durationMs_);
-  const auto b = ms(end_->text(), durationMs_);
-  const bool startOk = a && *a >= 0 && *a < durationMs_;
-  const bool endOk = a && b && *a < *b && *b <= durationMs_;
-  showError(startError_, startOk ? std::nullopt : std::optional<QString>(kStartInvalid));
-  showError(endError_, endOk ? std::nullopt : std::optional<QString>(kEndInvalid));
-  if (!startOk || !endOk) return std::nullopt;
-  return LoopRangeResult{*a, *b};
+  const std::optional<QString> startError = loopStartError(start_->text(), durationMs_);
+  const std::optional<QString> endError = loopEndError(start_->text(), end_->text(), durationMs_);
+  showError(startError_, startError);
+  showError(endError_, endError);
+  if (startError || endError) return std::nullopt;
+  return LoopRangeResult{*loopFieldMs(start_->text(), durationMs_), *loopFieldMs(end_->text(), durationMs_)};
 }
 
 QCoro::Task<std::optional<LoopRangeResult>> LoopRangeSheet::show(QWidget *context, std::int64_t durationMs,

@@ -29,13 +29,6 @@ class LoopRangeSheet : public QWidget {
   static QCoro::Task<std::optional<LoopRangeResult>> show(QWidget *context, std::int64_t durationMs, std::int64_t startMs,
                                                           std::int64_t endMs, std::int64_t currentMs);
 
-  // The field text as whole milliseconds: trimmed, read as a decimal number without
-  // regard to the locale, and refused when it is not a finite number, negative or
-  // beyond the duration; rounded to the nearest millisecond, halves away from zero.
-  static std::optional<std::int64_t> ms(const QString &text, std::int64_t durationMs);
-  // Milliseconds as seconds with exactly three decimals: 12500 gives "12.500".
-  static QString seconds(std::int64_t ms);
-
   QLineEdit *startField() const { return start_; }
   QLineEdit *endField() const { return end_; }
   QLabel *startError() const { return startError_; }

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
@@ -30,7 +31,6 @@ constexpr int kDividerHeight = 22;
 constexpr int kBoxRadius = 12;
 constexpr int kDialogValueSize = 34;
 constexpr int kNoticeMs = 4000;
-constexpr double kSameSpeed = 0.0001;
 
 const QString kChangeFailed = QStringLiteral("速度切换未能完成，请重试");
 
@@ -50,8 +50,6 @@ QToolButton *stepButton(KoGlyph glyph, const QString &tooltip, const QString &na
 }
 
 }  // namespace
-
-int PracticeSpeedControl::percentOf(double speed) { return static_cast<int>(std::llround(speed * 100.0)); }
 
 PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChanged, bool enabled, QWidget *parent)
     : QFrame(parent), speed_(speed), onChanged_(std::move(onChanged)), enabled_(enabled) {
@@ -105,6 +103,8 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   refresh();
 }
 
+int PracticeSpeedControl::percent() const { return speedPercent(speed_); }
+
 void PracticeSpeedControl::setSpeed(double speed) {
   if (speed == speed_) return;
   speed_ = speed;
@@ -125,8 +125,8 @@ void PracticeSpeedControl::setBusy(bool busy) {
 void PracticeSpeedControl::refresh() {
   const int p = percent();
   const bool on = usable();
-  minus_->setEnabled(on && p > kMinPercent);
-  plus_->setEnabled(on && p < kMaxPercent);
+  minus_->setEnabled(on && p > kMinSpeedPercent);
+  plus_->setEnabled(on && p < kMaxSpeedPercent);
   value_->setEnabled(on);
   normal_->setEnabled(on);
   if (busy_) {
@@ -148,16 +148,15 @@ void PracticeSpeedControl::refresh() {
 
 QCoro::Task<void> PracticeSpeedControl::apply(int requested) {
   if (!usable()) co_return;
-  const int clamped = std::clamp(requested, kMinPercent, kMaxPercent);
-  const double next = clamped / 100.0;
-  if (std::abs(next - speed_) < kSameSpeed) co_return;
+  const std::optional<double> next = speedForPercent(requested, speed_);
+  if (!next) co_return;
   QPointer<PracticeSpeedControl> self = this;
   ChangeCallback callback = onChanged_;
   setBusy(true);
   bool failed = false;
   try {
     if (callback) {
-      QCoro::Task<void> change = callback(next);
+      QCoro::Task<void> change = callback(*next);
       co_await std::move(change);
     }
   } catch (...) {
@@ -179,7 +178,7 @@ QCoro::Task<void> PracticeSpeedControl::edit() {
 }
 
 QCoro::Task<std::optional<int>> askPracticeSpeed(QWidget *context, int start) {
-  auto value = std::make_shared<int>(std::clamp(start, PracticeSpeedControl::kMinPercent, PracticeSpeedControl::kMaxPercent));
+  auto value = std::make_shared<int>(std::clamp(start, kMinSpeedPercent, kMaxSpeedPercent));
   QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [value](KoModalRoute *route) -> QWidget * {
     const KolvaneTheme &theme = currentKolvaneTheme();
     auto *content = new QWidget;
@@ -194,7 +193,7 @@ QCoro::Task<std::optional<int>> askPracticeSpeed(QWidget *context, int start) {
     column->addWidget(shownValue);
     auto *slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QStringLiteral("practice-speed-slider"));
-    slider->setRange(PracticeSpeedControl::kMinPercent, PracticeSpeedControl::kMaxPercent);
+    slider->setRange(kMinSpeedPercent, kMaxSpeedPercent);
     slider->setSingleStep(1);
     slider->setPageStep(PracticeSpeedControl::kStep);
     slider->setValue(*value);

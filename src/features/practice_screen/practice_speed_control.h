@@ -16,8 +16,6 @@ class QToolButton;
 class PracticeSpeedControl : public QFrame {
   Q_OBJECT
  public:
-  static constexpr int kMinPercent = 25;
-  static constexpr int kMaxPercent = 125;
   static constexpr int kStep = 5;
   using ChangeCallback = std::function<QCoro::Task<void>(double speed)>;
 
@@ -29,10 +27,7 @@ class PracticeSpeedControl : public QFrame {
   double speed() const { return speed_; }
   bool acceptsChanges() const { return enabled_; }
   bool busy() const { return busy_; }
-  int percent() const { return percentOf(speed_); }
-
-  // speed × 100 rounded to the nearest whole number, halves away from zero.
-  static int percentOf(double speed);
+  int percent() const;
 
   // Clamps to 25..125 and hands percent / 100 to the callback unless it is the
   // speed already shown; nothing while busy or not accepting changes.

@@ -42,8 +42,8 @@ ScrubSlider::ScrubSlider(QWidget *parent) : QSlider(Qt::Horizontal, parent) {
   setRange(0, 0);
 }
 
-void ScrubSlider::display(std::int64_t maximum, std::int64_t value) {
-  const int max = clampInt(maximum);
+void ScrubSlider::display(std::int64_t top, std::int64_t value) {
+  const int max = clampInt(top);
   if (maximum() != max) setMaximum(max);
   if (!dragging_) setValue(std::clamp(clampInt(value), 0, max));
 }
