@@ -12,16 +12,20 @@
 // Everything runs on the UI thread; operations interleave only at their awaits. File
 // copies and reads run on workers. Media copies land under a ".partial" name and are
 // renamed when complete.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QCoroTask>
 
+#include "core/completion.h"
 #include "features/media_library/dance_pack.h"
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/library_write_gate.h"
@@ -76,12 +80,31 @@ class LocalPackRepository : public QObject {
   // Removes the pack and the media files no other pack uses. Named for the keyword.
   QCoro::Task<void> deletePack(QString id);
 
+  // Completes once no write operation (import, upsert, relocation, ...) is running.
+  QCoro::Task<void> drain();
+  bool hasPendingWrites() const { return writesInFlight_ > 0; }
+  // Runs the event loop until no write is running or `bound` has passed (the app's
+  // exit waits here for the last saves); true when nothing is left.
+  bool waitForPendingWrites(std::chrono::milliseconds bound);
+
   static QString indexFileName() { return QStringLiteral("packs_index.json"); }
 
  signals:
   void changed();
 
  private:
+  // Counts one write operation from its call to its end.
+  class WriteTrack {
+   public:
+    explicit WriteTrack(LocalPackRepository *repository);
+    ~WriteTrack();
+    WriteTrack(const WriteTrack &) = delete;
+    WriteTrack &operator=(const WriteTrack &) = delete;
+
+   private:
+    QPointer<LocalPackRepository> repository_;
+  };
+
   // The identity of the index file on disk; none when there is no index.
   struct IndexStamp {
     quint64 device = 0;
@@ -142,4 +165,6 @@ class LocalPackRepository : public QObject {
   QFuture<void> persistTail_;
   bool loadFailed_ = false;
   bool loaded_ = false;
+  int writesInFlight_ = 0;
+  std::vector<Completion<void>> drainWaiters_;
 };

@@ -36,6 +36,7 @@
 class LocalPackRepository;
 class RecordingViewModel;
 class TakeRepository;
+class TrainingQueue;
 class VideoPicker;
 class VideoPlayerAdapter;
 
@@ -261,7 +262,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> toggleSoundImpl();
   QCoro::Task<void> setLoopSwitchImpl(bool on);
   QCoro::Task<void> choosePreparationSecondsImpl(int seconds);
-  QCoro::Task<void> persistProgressImpl(bool force);
+  // True when a save was written.
+  QCoro::Task<bool> persistProgressImpl(bool force);
   QCoro::Task<void> editSlotImpl(std::optional<PracticeSlot> existing, bool forceCaptureAb);
   QCoro::Task<void> deleteSlotImpl(PracticeSlot slot);
   QCoro::Task<void> slotLongPressImpl(PracticeSlot slot);
@@ -271,8 +273,19 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> returnToLoopStart(std::int64_t targetMs);
   QCoro::Task<void> resumePlayers(int generation);
   QCoro::Task<void> pausePlayers();
-  // upsert of a section change: on failure a notice and the repository's copy.
-  QCoro::Task<void> storeSectionChange(DancePack changed);
+  // upsert of a section change: on failure a notice and the repository's copy again.
+  QCoro::Task<bool> storeSectionChange(DancePack changed);
+  // The pause of every player, started now and awaited later.
+  std::shared_ptr<Completion<void>> startPause();
+
+  // Copied into every coroutine: after an await the state may be gone.
+  struct Life {
+    std::shared_ptr<bool> alive;
+    const PracticeScreenState *state;
+    bool destroyed() const { return !*alive; }
+    bool gone() const { return !*alive || state->disposed(); }
+  };
+  Life life() const { return Life{alive_, this}; }
 
   void onPrimaryTick();
   void cancelPreparation();
@@ -286,6 +299,8 @@ class PracticeScreenState : public QObject {
   QList<PracticeSlot> slotsWithCurrentAb(const DancePack &pack) const;
   void applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &slots);
   void finalSave();
+  // The session with A and B (unset clears) and the ab loop on exactly when A < B.
+  PracticeSession withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const;
   void reportFailure(const char *where, const std::exception_ptr &error);
   PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
 
@@ -333,6 +348,7 @@ class PracticeScreenState : public QObject {
   std::shared_ptr<Completion<void>> scrubPause_;
   int preparationGeneration_ = 0;
   int preparationRemaining_ = 0;
+  std::unique_ptr<TrainingQueue> trainingQueue_;
   std::optional<PracticeSession> sessionBeforeTraining_;
   bool trainingResting_ = false;
   bool trainingWasPlaying_ = false;
