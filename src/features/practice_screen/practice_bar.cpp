@@ -166,6 +166,11 @@ PracticeBar::PracticeBar(PracticeScreenState *state, QWidget *parent) : QWidget(
   preparation_->setToolTip(QStringLiteral("开始前准备时间"));
   preparation_->setCursor(Qt::PointingHandCursor);
   preparation_->setFocusPolicy(Qt::NoFocus);
+  // The arrow after the text instead of the style's indicator under it.
+  preparation_->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
+  preparation_->setLayoutDirection(Qt::RightToLeft);
+  preparation_->setIcon(koGlyphIcon(KoGlyph::ChevronDown, 14, theme.palette.primary));
+  preparation_->setIconSize(QSize(14, 14));
   preparationMenu_ = new QMenu(preparation_);
   auto *choices = new QActionGroup(preparationMenu_);
   for (int seconds : {0, 3, 5}) {
@@ -177,7 +182,7 @@ PracticeBar::PracticeBar(PracticeScreenState *state, QWidget *parent) : QWidget(
     connect(item, &QAction::triggered, this, [this, seconds] { state_->choosePreparationSeconds(seconds); });
   }
   preparation_->setMenu(preparationMenu_);
-  column->addWidget(preparation_, 0, Qt::AlignLeft);
+  column->addWidget(preparation_, 0, Qt::AlignLeft | Qt::AlignAbsolute);
 
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("practice-status-line"));

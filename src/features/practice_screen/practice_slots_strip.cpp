@@ -132,7 +132,7 @@ PracticeSlotsStrip::PracticeSlotsStrip(PracticeScreenState *state, QWidget *pare
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto *inner = new QWidget;
-  inner->setAutoFillBackground(false);
+  inner->setObjectName(QStringLiteral("practice-slot-list-inner"));
   row_ = new QHBoxLayout(inner);
   row_->setContentsMargins(0, 0, 0, 4);
   row_->setSpacing(M.chipSpacing);
@@ -146,7 +146,8 @@ PracticeSlotsStrip::PracticeSlotsStrip(PracticeScreenState *state, QWidget *pare
   row_->addWidget(save_);
   row_->addStretch(1);
   scroll_->setWidget(inner);
-  scroll_->viewport()->setAutoFillBackground(false);
+  // The list lies on the panel's colour, not on a box of its own.
+  scroll_->setStyleSheet(QStringLiteral("QScrollArea, #qt_scrollarea_viewport, #practice-slot-list-inner { background: transparent; }"));
   column->addWidget(scroll_);
 
   refresh();

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kValueMinWidth = 64;
+constexpr int kValueMinWidth = 76;
 constexpr int kValueMinHeight = 44;
 constexpr int kIcon = 18;
 constexpr int kSpinner = 18;
