@@ -141,10 +141,16 @@ struct PracticeRig {
   LoopOutcome loopOutcome = LoopOutcome::fail;
   std::chrono::milliseconds duration{60000};
   bool editingText = false;
+  PracticeScreenDependencies::RecordingFactory recordingFactory;
   int pops = 0;
   std::unique_ptr<PracticeScreenState> state;
 
   PracticeRig() { runTask(library.packs.load()); }
+  // The final save of a disposed state ends before the folder goes.
+  ~PracticeRig() {
+    state.reset();
+    library.packs.waitForPendingWrites(std::chrono::seconds(10));
+  }
 
   DancePack import(const QString &title = QStringLiteral("Clip")) { return library.import(title); }
 
@@ -196,6 +202,7 @@ struct PracticeRig {
     deps.comparePlayerFactory = deps.playerFactory;
     deps.pop = [this] { ++pops; };
     deps.isEditingText = [this] { return editingText; };
+    deps.recordingFactory = recordingFactory;
     state = std::make_unique<PracticeScreenState>(packId, resume, std::move(deps));
     return *state;
   }
