@@ -67,7 +67,8 @@ QCoro::Task<void> detached(QCoro::Task<void> task, const char *where) {
 QCoro::Task<void> upsertDetached(QPointer<LocalPackRepository> repository, DancePack pack) {
   try {
     if (!repository) co_return;
-    co_await repository->upsert(std::move(pack));
+    auto awaited1 = repository->upsert(std::move(pack));
+    co_await awaited1;
   } catch (...) {
     logFailure("final progress save", std::current_exception());
   }
@@ -77,7 +78,8 @@ QCoro::Task<void> upsertDetached(QPointer<LocalPackRepository> repository, Dance
 QCoro::Task<void> releaseDetached(std::unique_ptr<VideoPlayerAdapter> player) {
   if (!player) co_return;
   try {
-    co_await player->release();
+    auto awaited2 = player->release();
+    co_await awaited2;
   } catch (...) {
     logFailure("releasing a player", std::current_exception());
   }
@@ -85,7 +87,8 @@ QCoro::Task<void> releaseDetached(std::unique_ptr<VideoPlayerAdapter> player) {
 }
 
 QCoro::Task<bool> fileExists(QString path) {
-  co_return co_await runOnWorker([path] { return !path.isEmpty() && QFileInfo::exists(path); });
+  auto awaited3 = runOnWorker([path] { return !path.isEmpty() && QFileInfo::exists(path); });
+  co_return co_await awaited3;
 }
 
 CompareListen listenFromName(const QString &name) {
@@ -149,7 +152,8 @@ QCoro::Task<void> PracticeScreenState::bootstrap(bool chooseFile) {
   rebuild();
   std::exception_ptr failure;
   try {
-    co_await openPractice(chooseFile);
+    auto awaited4 = openPractice(chooseFile);
+    co_await awaited4;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -186,7 +190,8 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
   rebuild();
 
   try {
-    co_await loadTakes();
+    auto awaited5 = loadTakes();
+    co_await awaited5;
   } catch (...) {
     logFailure("reading the takes", std::current_exception());
     if (!life.destroyed()) followStatus_ = QStringLiteral("录像历史读取失败，练习仍可继续；请检查本地索引");
@@ -207,10 +212,14 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     }
     DancePack current = packRepository_->byId(packId_).value_or(*found);
     bool present = false;
-    if (!chooseFile) present = co_await fileExists(current.activeVideoPath());
+    if (!chooseFile) {
+      auto awaited6 = fileExists(current.activeVideoPath());
+      present = co_await awaited6;
+    }
     if (life.gone()) co_return;
     if (!present) {
-      const bool relocated = co_await relocateMissingPackVideo(kRelocateMessage);
+      auto awaited7 = relocateMissingPackVideo(kRelocateMessage);
+      const bool relocated = co_await awaited7;
       if (life.gone()) co_return;
       if (!relocated) {
         openError_ = QStringLiteral("尚未选择可用视频，请重新选择或稍后重试");
@@ -224,14 +233,16 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     primaryPath_ = current.activeVideoPath();
     bool openFailed = false;
     try {
-      co_await primary_->open(*primaryPath_);
+      auto awaited8 = primary_->open(*primaryPath_);
+      co_await awaited8;
     } catch (...) {
       logFailure("opening the reference video", std::current_exception());
       openFailed = true;
     }
     if (life.gone()) co_return;
     if (openFailed) {
-      const bool stillThere = co_await fileExists(*primaryPath_);
+      auto awaited9 = fileExists(*primaryPath_);
+      const bool stillThere = co_await awaited9;
       if (life.gone()) co_return;
       openError_ = stillThere ? QStringLiteral("播放器无法打开这个文件。请确认视频已完整下载；也可以重新选择同一段舞蹈的兼容版本"
                                                "（MP4，H.264 视频和 AAC 音频）。")
@@ -239,15 +250,19 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
       rebuild();
       co_return;
     }
-    co_await primary_->setMuted(current.muted());
+    auto awaited10 = primary_->setMuted(current.muted());
+    co_await awaited10;
     if (life.gone()) co_return;
-    co_await primary_->setSpeed(restored.speed());
+    auto awaited11 = primary_->setSpeed(restored.speed());
+    co_await awaited11;
     if (life.gone()) co_return;
     const std::int64_t duration = primary_->duration().count();
     const std::int64_t start = std::clamp<std::int64_t>(restored.positionMs(), 0, std::max<std::int64_t>(duration, 0));
-    co_await primary_->seek(milliseconds(start));
+    auto awaited12 = primary_->seek(milliseconds(start));
+    co_await awaited12;
     if (life.gone()) co_return;
-    co_await primary_->pause();
+    auto awaited13 = primary_->pause();
+    co_await awaited13;
     if (life.gone()) co_return;
     ready_ = true;
     rebuild();
@@ -264,7 +279,8 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
 QCoro::Task<bool> PracticeScreenState::relocateMissingPackVideo(QString message) {
   const Life life = this->life();
   if (!packRepository_ || !mounted_ || !deps_.prompts) co_return false;
-  const bool choose = co_await deps_.prompts->askRelocateVideo(message);
+  auto awaited14 = deps_.prompts->askRelocateVideo(message);
+  const bool choose = co_await awaited14;
   if (!choose || life.gone()) co_return false;
   std::exception_ptr failure;
   try {
@@ -303,7 +319,8 @@ void PracticeScreenState::applicationInactive() {
     detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
       bool failed = false;
       try {
-        co_await self->pausePlayers();
+        auto awaited15 = self->pausePlayers();
+        co_await awaited15;
       } catch (...) {
         logFailure("pausing on deactivation", std::current_exception());
         failed = true;
@@ -333,7 +350,8 @@ QCoro::Task<void> PracticeScreenState::leave() {
   leaving_ = true;
   std::exception_ptr failure;
   try {
-    co_await leaveImpl();
+    auto awaited16 = leaveImpl();
+    co_await awaited16;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -355,11 +373,13 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
       restoreRecordingLoop();
     }
     if (recording_ && recording_->status() == RecordingStatus::recording) {
-      co_await finishFollow(false);
+      auto awaited17 = finishFollow(false);
+      co_await awaited17;
       if (life.gone()) co_return;
     }
     if (recording_ && recording_->status() == RecordingStatus::saveFailed && recording_->pendingTake()) {
-      co_await finishFollow(false);
+      auto awaited18 = finishFollow(false);
+      co_await awaited18;
       if (life.gone()) co_return;
       if (recording_->status() == RecordingStatus::saveFailed) co_return;
       continue;
@@ -369,7 +389,8 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   }
   if (transportBusy_) {
     try {
-      co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      auto awaited19 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      co_await awaited19;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
     }
@@ -378,7 +399,8 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   persistTimer_.reset();
   bool saveFailed = false;
   try {
-    co_await persistProgressImpl(true);
+    auto awaited20 = persistProgressImpl(true);
+    co_await awaited20;
   } catch (...) {
     logFailure("saving progress on leaving", std::current_exception());
     saveFailed = true;
@@ -398,7 +420,8 @@ QCoro::Task<void> PracticeScreenState::backRequested() {
     rebuild();
     co_return;
   }
-  co_await leave();
+  auto awaited21 = leave();
+  co_await awaited21;
 }
 
 void PracticeScreenState::dispose() {
@@ -440,7 +463,8 @@ void PracticeScreenState::finalSave() {
 QCoro::Task<void> PracticeScreenState::drainWrites() {
   QPointer<LocalPackRepository> repository = packRepository_ ? packRepository_ : QPointer<LocalPackRepository>(deps_.packs);
   if (!repository) co_return;
-  co_await repository->drain();
+  auto awaited22 = repository->drain();
+  co_await awaited22;
 }
 
 // ---------------------------------------------------------------- keys and chrome
@@ -677,7 +701,8 @@ void PracticeScreenState::cancelPreparation() {
 QCoro::Task<void> PracticeScreenState::togglePlay() {
   const Life life = this->life();
   try {
-    co_await togglePlayImpl();
+    auto awaited23 = togglePlayImpl();
+    co_await awaited23;
   } catch (...) {
     if (!life.destroyed()) reportFailure("play", std::current_exception());
   }
@@ -701,7 +726,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     }
     ++seekGeneration_;
     loopArmedAtEnd_ = false;
-    co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    auto awaited24 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    co_await awaited24;
     if (!life.gone()) bumpTransport();
     co_return;
   }
@@ -724,7 +750,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     for (std::int64_t n = preparation; n >= 1; --n) {
       preparationRemaining_ = int(n);
       bumpTransport();
-      co_await timers->wait(kCountdownStep);
+      auto awaited25 = timers->wait(kCountdownStep);
+      co_await awaited25;
       if (life.gone() || preparationGeneration_ != c) co_return;
     }
     preparationRemaining_ = 0;
@@ -735,8 +762,9 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   auto check = [life, this, g] { return !life.gone() && playGeneration_ == g; };
   bool failed = false;
   try {
-    co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+    auto awaited26 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
                                      session().mode(), play, playOptions(check));
+    co_await awaited26;
   } catch (...) {
     logFailure("starting playback", std::current_exception());
     failed = true;
@@ -749,7 +777,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     }
     std::exception_ptr pauseFailure;
     try {
-      co_await pausePlayers();
+      auto awaited27 = pausePlayers();
+      co_await awaited27;
     } catch (...) {
       pauseFailure = std::current_exception();
     }
@@ -773,15 +802,17 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
   auto check = [life, this, generation] { return !life.gone() && playGeneration_ == generation; };
   bool failed = false;
   try {
-    co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+    auto awaited28 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
                                      session().mode(), true, playOptions(check));
+    co_await awaited28;
   } catch (...) {
     logFailure("resuming", std::current_exception());
     failed = true;
   }
   if (!failed || life.gone() || playGeneration_ != generation) co_return;
   try {
-    co_await pausePlayers();
+    auto awaited29 = pausePlayers();
+    co_await awaited29;
   } catch (...) {
     logFailure("pausing after a failed resume", std::current_exception());
     co_return;
@@ -792,7 +823,8 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
 QCoro::Task<void> PracticeScreenState::setMode(PracticeMode mode) {
   const Life life = this->life();
   try {
-    co_await setModeImpl(mode);
+    auto awaited30 = setModeImpl(mode);
+    co_await awaited30;
   } catch (...) {
     if (!life.destroyed()) reportFailure("mode change", std::current_exception());
   }
@@ -820,17 +852,25 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
     if (resume || transportBusy_ || loopReturning_) {
       transportBusy_ = true;
       loopArmedAtEnd_ = false;
-      co_await pausePlayers();
+      auto awaited31 = pausePlayers();
+      co_await awaited31;
       if (life.destroyed()) co_return;
     }
-    if (old == PracticeMode::solo) co_await primary_->endComparisonPlayback();
+    if (old == PracticeMode::solo) {
+      auto awaited32 = primary_->endComparisonPlayback();
+      co_await awaited32;
+    }
     if (life.destroyed()) co_return;
     if (mode == PracticeMode::compare) {
-      co_await ensureSecondary();
-      co_await applyCompareAudio();
+      auto awaited33 = ensureSecondary();
+      co_await awaited33;
+      auto awaited34 = applyCompareAudio();
+      co_await awaited34;
     } else {
-      co_await disposeSecondary();
-      co_await primary_->setMuted(compareListen_ == CompareListen::mute);
+      auto awaited35 = disposeSecondary();
+      co_await awaited35;
+      auto awaited36 = primary_->setMuted(compareListen_ == CompareListen::mute);
+      co_await awaited36;
     }
     if (life.destroyed()) co_return;
     if (!life.gone() && playGeneration_ == g) {
@@ -844,7 +884,10 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
         ++followPipCounter_;
       } else {
         viewModel_->setMode(mode);
-        if (mode == PracticeMode::compare) co_await applyCompareAudio();
+        if (mode == PracticeMode::compare) {
+          auto awaited37 = applyCompareAudio();
+          co_await awaited37;
+        }
       }
       if (!life.destroyed()) rebuild();
     }
@@ -855,7 +898,8 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
   std::exception_ptr resumeFailure;
   if (resume && !life.gone() && playGeneration_ == g && session().mode() == mode) {
     try {
-      co_await resumePlayers(g);
+      auto awaited38 = resumePlayers(g);
+      co_await awaited38;
     } catch (...) {
       resumeFailure = std::current_exception();
     }
@@ -870,7 +914,8 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
 QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining) {
   const Life life = this->life();
   try {
-    co_await setSpeedImpl(speed, keepTraining);
+    auto awaited39 = setSpeedImpl(speed, keepTraining);
+    co_await awaited39;
   } catch (...) {
     if (!life.destroyed()) reportFailure("speed change", std::current_exception());
   }
@@ -889,8 +934,9 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
   bool failed = false;
   try {
-    co_await coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
+    auto awaited40 = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
                                    speed / ghostBase);
+    co_await awaited40;
   } catch (...) {
     logFailure("setting the speed", std::current_exception());
     failed = true;
@@ -899,7 +945,8 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   if (failed && !life.gone() && playGeneration_ == g) {
     std::exception_ptr pauseFailure;
     try {
-      co_await pausePlayers();
+      auto awaited41 = pausePlayers();
+      co_await awaited41;
     } catch (...) {
       pauseFailure = std::current_exception();
     }
@@ -913,13 +960,15 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   if (playGeneration_ == g) transportBusy_ = false;
   if (life.gone()) co_return;
   bumpTransport();
-  co_await persistProgress(false);
+  auto awaited42 = persistProgress(false);
+  co_await awaited42;
 }
 
 QCoro::Task<void> PracticeScreenState::markA() {
   const Life life = this->life();
   try {
-    co_await markAImpl();
+    auto awaited43 = markAImpl();
+    co_await awaited43;
   } catch (...) {
     if (!life.destroyed()) reportFailure("marking A", std::current_exception());
   }
@@ -933,13 +982,15 @@ QCoro::Task<void> PracticeScreenState::markAImpl() {
   const std::int64_t p = std::max<std::int64_t>(positionMs(), 0);
   viewModel_->markStart(p);
   flash(QStringLiteral("已设 A ") + practiceTime(p));
-  co_await updateActiveSlotBoundsImpl(false);
+  auto awaited44 = updateActiveSlotBoundsImpl(false);
+  co_await awaited44;
 }
 
 QCoro::Task<void> PracticeScreenState::markB() {
   const Life life = this->life();
   try {
-    co_await markBImpl();
+    auto awaited45 = markBImpl();
+    co_await awaited45;
   } catch (...) {
     if (!life.destroyed()) reportFailure("marking B", std::current_exception());
   }
@@ -963,13 +1014,15 @@ QCoro::Task<void> PracticeScreenState::markBImpl() {
   viewModel_->markEnd(p);
   flash(QStringLiteral("循环 ") + practiceTime(*a) + QStringLiteral(" – ") + practiceTime(p) +
         QStringLiteral(" · 可拖「循环内」条"));
-  co_await updateActiveSlotBoundsImpl(false);
+  auto awaited46 = updateActiveSlotBoundsImpl(false);
+  co_await awaited46;
 }
 
 QCoro::Task<void> PracticeScreenState::clearAb() {
   const Life life = this->life();
   try {
-    co_await clearAbImpl();
+    auto awaited47 = clearAbImpl();
+    co_await awaited47;
   } catch (...) {
     if (!life.destroyed()) reportFailure("clearing A/B", std::current_exception());
   }
@@ -979,13 +1032,15 @@ QCoro::Task<void> PracticeScreenState::clearAbImpl() {
   if (!mounted_ || recordingActive()) co_return;
   viewModel_->clearLoop();
   flash(QStringLiteral("已清除 A/B"));
-  co_await updateActiveSlotBoundsImpl(true);
+  auto awaited48 = updateActiveSlotBoundsImpl(true);
+  co_await awaited48;
 }
 
 QCoro::Task<void> PracticeScreenState::editLoopRange() {
   const Life life = this->life();
   try {
-    co_await editLoopRangeImpl();
+    auto awaited49 = editLoopRangeImpl();
+    co_await awaited49;
   } catch (...) {
     if (!life.destroyed()) reportFailure("loop range", std::current_exception());
   }
@@ -999,19 +1054,23 @@ QCoro::Task<void> PracticeScreenState::editLoopRangeImpl() {
   cancelPreparation();
   const std::optional<LoopRangeRequest> proposal = loopRangeProposal();
   if (!proposal || !deps_.prompts) co_return;
-  const auto result = co_await deps_.prompts->editLoopRange(*proposal);
+  auto awaited50 = deps_.prompts->editLoopRange(*proposal);
+  const auto result = co_await awaited50;
   if (!result || life.gone()) co_return;
   if (result->first < 0) {
-    co_await clearAbImpl();
+    auto awaited51 = clearAbImpl();
+    co_await awaited51;
     co_return;
   }
   // The dialog checked the pair; anything else is not applied.
   if (result->second <= result->first || result->second > proposal->durationMs) co_return;
   viewModel_->markStart(result->first);
   viewModel_->markEnd(result->second);
-  co_await updateActiveSlotBoundsImpl(false);
+  auto awaited52 = updateActiveSlotBoundsImpl(false);
+  co_await awaited52;
   if (life.gone()) co_return;
-  co_await persistProgress(false);
+  auto awaited53 = persistProgress(false);
+  co_await awaited53;
 }
 
 void PracticeScreenState::beginScrub() {
@@ -1039,7 +1098,8 @@ void PracticeScreenState::previewScrub(milliseconds position) {
 QCoro::Task<void> PracticeScreenState::endScrub(milliseconds position) {
   const Life life = this->life();
   try {
-    co_await endScrubImpl(position);
+    auto awaited54 = endScrubImpl(position);
+    co_await awaited54;
   } catch (...) {
     if (!life.destroyed()) reportFailure("drag end", std::current_exception());
   }
@@ -1057,13 +1117,18 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
     if (pause) co_await *pause;
     // A newer action owns the state.
     if (!current()) co_return;
-    co_await primary_->seek(position);
+    auto awaited55 = primary_->seek(position);
+    co_await awaited55;
     if (current()) {
       if (resume) {
-        co_await resumePlayers(g);
+        auto awaited56 = resumePlayers(g);
+        co_await awaited56;
       } else if (session().mode() == PracticeMode::compare && comparison_) {
         const milliseconds m = position;
-        if (m >= 0ms && m <= comparison_->duration()) co_await comparison_->seek(m);
+        if (m >= 0ms && m <= comparison_->duration()) {
+          auto awaited57 = comparison_->seek(m);
+          co_await awaited57;
+        }
       }
     }
   } catch (...) {
@@ -1073,7 +1138,8 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
   if (life.destroyed()) co_return;
   if (failed && current()) {
     try {
-      co_await pausePlayers();
+      auto awaited58 = pausePlayers();
+      co_await awaited58;
     } catch (...) {
       logFailure("pausing after a failed seek", std::current_exception());
     }
@@ -1088,13 +1154,15 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
 QCoro::Task<void> PracticeScreenState::seekReference(milliseconds position) {
   beginScrub();
   previewScrub(position);
-  co_await endScrub(position);
+  auto awaited59 = endScrub(position);
+  co_await awaited59;
 }
 
 QCoro::Task<void> PracticeScreenState::stepFrame(int direction) {
   const Life life = this->life();
   try {
-    co_await stepFrameImpl(direction);
+    auto awaited60 = stepFrameImpl(direction);
+    co_await awaited60;
   } catch (...) {
     if (!life.destroyed()) reportFailure("frame step", std::current_exception());
   }
@@ -1107,9 +1175,11 @@ QCoro::Task<void> PracticeScreenState::stepFrameImpl(int direction) {
   std::int64_t target = std::max<std::int64_t>(positionMs() + direction * kFrameStepMs, 0);
   if (d > 0) target = std::min(target, d);
   // Only the reference steps; followers align at the next start.
-  co_await primary_->pause();
+  auto awaited61 = primary_->pause();
+  co_await awaited61;
   if (life.gone()) co_return;
-  co_await primary_->seek(milliseconds(target));
+  auto awaited62 = primary_->seek(milliseconds(target));
+  co_await awaited62;
   if (life.gone()) co_return;
   bumpTransport();
 }
@@ -1128,7 +1198,8 @@ void PracticeScreenState::onPrimaryTick() {
       followAutoFinishing_ = true;
       detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
         try {
-          co_await self->finishFollow(true);
+          auto awaited63 = self->finishFollow(true);
+          co_await awaited63;
         } catch (...) {
           logFailure("finishing the recording at its end", std::current_exception());
         }
@@ -1201,7 +1272,8 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   };
   bool failed = false;
   try {
-    co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    auto awaited64 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    co_await awaited64;
     if (proceed()) {
       std::vector<QCoro::Task<void>> seeks;
       seeks.push_back(primary_->seek(milliseconds(targetMs)));
@@ -1223,11 +1295,13 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
       if (proceed()) {
         bool restarted = false;
         if (session().mode() == PracticeMode::solo && !ghostOn_) {
-          restarted = co_await primary_->tryLoopRestart(proceed);
+          auto awaited65 = primary_->tryLoopRestart(proceed);
+          restarted = co_await awaited65;
         }
         if (!restarted && proceed()) {
-          co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+          auto awaited66 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
                                            session().mode(), true, playOptions(proceed, true));
+          co_await awaited66;
         }
       }
     }
@@ -1238,7 +1312,8 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   if (life.destroyed()) co_return;
   if (failed && !life.gone() && seekGeneration_ == s) {
     try {
-      co_await coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      auto awaited67 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      co_await awaited67;
     } catch (...) {
       logFailure("pausing after a failed loop return", std::current_exception());
     }
@@ -1273,7 +1348,8 @@ void PracticeScreenState::toggleMirror() {
 QCoro::Task<void> PracticeScreenState::toggleSound() {
   const Life life = this->life();
   try {
-    co_await toggleSoundImpl();
+    auto awaited68 = toggleSoundImpl();
+    co_await awaited68;
   } catch (...) {
     if (!life.destroyed()) reportFailure("sound", std::current_exception());
   }
@@ -1284,24 +1360,29 @@ QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
   if (!mounted_) co_return;
   if (session().mode() == PracticeMode::compare) {
     compareListen_ = compareListen_ == CompareListen::mute ? CompareListen::left : CompareListen::mute;
-    co_await applyCompareAudio();
+    auto awaited69 = applyCompareAudio();
+    co_await awaited69;
     if (life.gone()) co_return;
     bumpTransport();
-    co_await persistProgress(false);
+    auto awaited70 = persistProgress(false);
+    co_await awaited70;
     co_return;
   }
   const bool wasMuted = primary_->muted();
-  co_await primary_->setMuted(!wasMuted);
+  auto awaited71 = primary_->setMuted(!wasMuted);
+  co_await awaited71;
   if (life.gone()) co_return;
   compareListen_ = wasMuted ? CompareListen::left : CompareListen::mute;
   bumpTransport();
-  co_await persistProgress(false);
+  auto awaited72 = persistProgress(false);
+  co_await awaited72;
 }
 
 QCoro::Task<void> PracticeScreenState::setLoopSwitch(bool on) {
   const Life life = this->life();
   try {
-    co_await setLoopSwitchImpl(on);
+    auto awaited73 = setLoopSwitchImpl(on);
+    co_await awaited73;
   } catch (...) {
     if (!life.destroyed()) reportFailure("loop switch", std::current_exception());
   }
@@ -1314,23 +1395,28 @@ QCoro::Task<void> PracticeScreenState::setLoopSwitchImpl(bool on) {
     const std::optional<std::int64_t> a = session().startMs();
     const std::optional<std::int64_t> b = session().endMs();
     if (!a || !b || *a >= *b) {
-      co_await editLoopRangeImpl();
+      auto awaited74 = editLoopRangeImpl();
+      co_await awaited74;
       co_return;
     }
     viewModel_->setLoop(PracticeLoopMode::ab, true);
-    co_await persistProgress(false);
+    auto awaited75 = persistProgress(false);
+    co_await awaited75;
     co_return;
   }
   viewModel_->setLoop(session().loopMode(), false);
-  co_await primary_->configurePracticeLoop(std::nullopt);
+  auto awaited76 = primary_->configurePracticeLoop(std::nullopt);
+  co_await awaited76;
   if (life.gone()) co_return;
-  co_await persistProgress(false);
+  auto awaited77 = persistProgress(false);
+  co_await awaited77;
 }
 
 QCoro::Task<void> PracticeScreenState::choosePreparationSeconds(int seconds) {
   const Life life = this->life();
   try {
-    co_await choosePreparationSecondsImpl(seconds);
+    auto awaited78 = choosePreparationSecondsImpl(seconds);
+    co_await awaited78;
   } catch (...) {
     if (!life.destroyed()) reportFailure("preparation time", std::current_exception());
   }
@@ -1345,7 +1431,8 @@ QCoro::Task<void> PracticeScreenState::choosePreparationSecondsImpl(int seconds)
   if (!repository || !pack_) co_return;
   const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
   const DancePack changed = base.copyWith({.preparationSeconds = seconds});
-  co_await repository->upsert(changed);
+  auto awaited79 = repository->upsert(changed);
+  co_await awaited79;
   if (life.gone()) co_return;
   pack_ = changed;
   bumpTransport();
@@ -1368,7 +1455,8 @@ QCoro::Task<void> PracticeScreenState::persistProgress(bool force) {
   std::exception_ptr failure;
   bool saved = false;
   try {
-    saved = co_await persistProgressImpl(force);
+    auto awaited80 = persistProgressImpl(force);
+    saved = co_await awaited80;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -1413,7 +1501,8 @@ QCoro::Task<bool> PracticeScreenState::persistProgressImpl(bool force) {
   const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
   const DancePack saved = base.copyWith(progressChanges(base, initialised));
   pack_ = saved;
-  co_await repository->upsert(saved);
+  auto awaited81 = repository->upsert(saved);
+  co_await awaited81;
   co_return true;
 }
 
@@ -1465,7 +1554,8 @@ QCoro::Task<bool> PracticeScreenState::storeSectionChange(DancePack changed) {
   if (!repository) co_return false;
   std::exception_ptr failure;
   try {
-    co_await repository->upsert(changed);
+    auto awaited82 = repository->upsert(changed);
+    co_await awaited82;
     co_return true;
   } catch (...) {
     failure = std::current_exception();
@@ -1501,7 +1591,8 @@ QCoro::Task<void> PracticeScreenState::saveCurrentAbAsSlot() {
       flash(QStringLiteral("请先点 A 标记起点，再点 B（可选）后保存"));
       co_return;
     }
-    co_await editSlotImpl(std::nullopt, true);
+    auto awaited83 = editSlotImpl(std::nullopt, true);
+    co_await awaited83;
   } catch (...) {
     if (!life.destroyed()) reportFailure("saving a section", std::current_exception());
   }
@@ -1510,7 +1601,8 @@ QCoro::Task<void> PracticeScreenState::saveCurrentAbAsSlot() {
 QCoro::Task<void> PracticeScreenState::editSlot(std::optional<PracticeSlot> existing, bool forceCaptureAb) {
   const Life life = this->life();
   try {
-    co_await editSlotImpl(std::move(existing), forceCaptureAb);
+    auto awaited84 = editSlotImpl(std::move(existing), forceCaptureAb);
+    co_await awaited84;
   } catch (...) {
     if (!life.destroyed()) reportFailure("editing a section", std::current_exception());
   }
@@ -1534,10 +1626,14 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
     request.storedAMs = existing->aMs();
     request.storedBMs = existing->bMs();
   }
-  const std::optional<SlotDialogResult> result = co_await deps_.prompts->editSlot(request);
+  auto awaited85 = deps_.prompts->editSlot(request);
+  const std::optional<SlotDialogResult> result = co_await awaited85;
   if (life.gone() || !result || result->action == SlotDialogResult::Action::cancel) co_return;
   if (result->action == SlotDialogResult::Action::remove) {
-    if (existing) co_await deleteSlotImpl(*existing);
+    if (existing) {
+      auto awaited86 = deleteSlotImpl(*existing);
+      co_await awaited86;
+    }
     co_return;
   }
   if (!pack_) co_return;
@@ -1558,7 +1654,8 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
     PracticeSession next = session().copyWith({.slotId = id});
     viewModel_->restore(next);
     viewModel_->restore(withBounds(a, b));
-    const bool stored = co_await storeSectionChange(changed);
+    auto awaited87 = storeSectionChange(changed);
+    const bool stored = co_await awaited87;
     if (stored && !life.gone()) flash(QStringLiteral("已存「") + name + QStringLiteral("」"));
     co_return;
   }
@@ -1573,14 +1670,16 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
   } else {
     rebuild();
   }
-  const bool stored = co_await storeSectionChange(changed);
+  auto awaited88 = storeSectionChange(changed);
+  const bool stored = co_await awaited88;
   if (stored && !life.gone()) flash(QStringLiteral("已更新「") + name + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::deleteSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    co_await deleteSlotImpl(std::move(slot));
+    auto awaited89 = deleteSlotImpl(std::move(slot));
+    co_await awaited89;
   } catch (...) {
     if (!life.destroyed()) reportFailure("deleting a section", std::current_exception());
   }
@@ -1597,7 +1696,8 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
     co_return;
   }
   if (!deps_.prompts) co_return;
-  const bool confirmed = co_await deps_.prompts->confirmDeleteSlot(slot.name());
+  auto awaited90 = deps_.prompts->confirmDeleteSlot(slot.name());
+  const bool confirmed = co_await awaited90;
   if (!confirmed || life.gone() || !pack_) co_return;
   QList<PracticeSlot> remaining;
   for (const PracticeSlot &s : pack_->practiceSlots()) {
@@ -1612,14 +1712,16 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
   const DancePack changed = pack_->copyWith(changes);
   pack_ = changed;
   applySlotToSession(current, remaining);
-  const bool stored = co_await storeSectionChange(changed);
+  auto awaited91 = storeSectionChange(changed);
+  const bool stored = co_await awaited91;
   if (stored && !life.gone()) flash(QStringLiteral("已删除「") + slot.name() + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::slotLongPress(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    co_await slotLongPressImpl(std::move(slot));
+    auto awaited92 = slotLongPressImpl(std::move(slot));
+    co_await awaited92;
   } catch (...) {
     if (!life.destroyed()) reportFailure("section actions", std::current_exception());
   }
@@ -1628,21 +1730,26 @@ QCoro::Task<void> PracticeScreenState::slotLongPress(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::slotLongPressImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!mounted_ || !deps_.prompts) co_return;
-  const std::optional<QString> action = co_await deps_.prompts->slotActions(slot.name());
+  auto awaited93 = deps_.prompts->slotActions(slot.name());
+  const std::optional<QString> action = co_await awaited93;
   if (!action || life.gone()) co_return;
   if (*action == QStringLiteral("edit")) {
-    co_await editSlotImpl(slot, false);
+    auto awaited94 = editSlotImpl(slot, false);
+    co_await awaited94;
   } else if (*action == QStringLiteral("rename")) {
-    co_await quickRenameSlotImpl(slot);
+    auto awaited95 = quickRenameSlotImpl(slot);
+    co_await awaited95;
   } else if (*action == QStringLiteral("delete")) {
-    co_await deleteSlotImpl(slot);
+    auto awaited96 = deleteSlotImpl(slot);
+    co_await awaited96;
   }
 }
 
 QCoro::Task<void> PracticeScreenState::quickRenameSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    co_await quickRenameSlotImpl(std::move(slot));
+    auto awaited97 = quickRenameSlotImpl(std::move(slot));
+    co_await awaited97;
   } catch (...) {
     if (!life.destroyed()) reportFailure("renaming a section", std::current_exception());
   }
@@ -1651,7 +1758,8 @@ QCoro::Task<void> PracticeScreenState::quickRenameSlot(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!pack_ || !mounted_ || !deps_.prompts) co_return;
-  const std::optional<QString> text = co_await deps_.prompts->renameSlot(slot.name());
+  auto awaited98 = deps_.prompts->renameSlot(slot.name());
+  const std::optional<QString> text = co_await awaited98;
   if (!text || life.gone() || !pack_) co_return;
   const QString name = text->trimmed();
   if (name.isEmpty()) co_return;
@@ -1662,14 +1770,16 @@ QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
   const DancePack changed = pack_->copyWith({.practiceSlots = sections});
   pack_ = changed;
   rebuild();
-  const bool stored = co_await storeSectionChange(changed);
+  auto awaited99 = storeSectionChange(changed);
+  const bool stored = co_await awaited99;
   if (stored && !life.gone()) flash(QStringLiteral("已重命名为「") + name + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::jumpSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    co_await jumpSlotImpl(std::move(slot));
+    auto awaited100 = jumpSlotImpl(std::move(slot));
+    co_await awaited100;
   } catch (...) {
     if (!life.destroyed()) reportFailure("jumping to a section", std::current_exception());
   }
@@ -1681,20 +1791,24 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   cancelTraining();
   if (recordingActive()) co_return;
   // The section being left takes the current A, B and speed.
-  co_await updateActiveSlotBoundsImpl(false);
+  auto awaited101 = updateActiveSlotBoundsImpl(false);
+  co_await awaited101;
   if (life.gone()) co_return;
   viewModel_->setLoop(PracticeLoopMode::eightCount, false);
   viewModel_->restore(session().copyWith({.slotId = slot.id()}));
   viewModel_->restore(withBounds(slot.aMs(), slot.bMs()));
   if (slot.speed()) {
-    co_await setSpeedImpl(*slot.speed(), true);
+    auto awaited102 = setSpeedImpl(*slot.speed(), true);
+    co_await awaited102;
     if (life.gone()) co_return;
   }
   if (slot.aMs()) {
-    co_await primary_->seek(milliseconds(*slot.aMs()));
+    auto awaited103 = primary_->seek(milliseconds(*slot.aMs()));
+    co_await awaited103;
     if (life.gone()) co_return;
   }
-  co_await persistProgress(true);
+  auto awaited104 = persistProgress(true);
+  co_await awaited104;
   if (life.gone()) co_return;
   QString text = QStringLiteral("跳入「") + slot.name() + QStringLiteral("」");
   if (slot.aMs() && slot.bMs()) {
@@ -1709,7 +1823,8 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::updateActiveSlotBounds(bool clear) {
   const Life life = this->life();
   try {
-    co_await updateActiveSlotBoundsImpl(clear);
+    auto awaited105 = updateActiveSlotBoundsImpl(clear);
+    co_await awaited105;
   } catch (...) {
     if (!life.destroyed()) reportFailure("section bounds", std::current_exception());
   }
@@ -1733,7 +1848,8 @@ QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {
   }
   const DancePack changed = pack_->copyWith({.lastSlotId = id, .practiceSlots = sections});
   pack_ = changed;
-  co_await storeSectionChange(changed);
+  auto awaited106 = storeSectionChange(changed);
+  co_await awaited106;
 }
 
 void PracticeScreenState::hideSlotHint() {
@@ -1772,5 +1888,8 @@ QCoro::Task<void> PracticeScreenState::finishFollow(bool) {
 QCoro::Task<void> PracticeScreenState::disposeSecondary() { co_return; }
 QCoro::Task<void> PracticeScreenState::ensureSecondary() { co_return; }
 QCoro::Task<void> PracticeScreenState::applyCompareAudio() {
-  if (primary_) co_await primary_->setMuted(compareListen_ == CompareListen::mute);
+  if (primary_) {
+    auto awaited107 = primary_->setMuted(compareListen_ == CompareListen::mute);
+    co_await awaited107;
+  }
 }
