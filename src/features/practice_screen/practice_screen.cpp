@@ -358,6 +358,11 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
           [this](bool mirrored) { koRunGuarded([this, mirrored] { stage_->setMirrored(mirrored); }, "practice mirror"); });
   // The count display and the comparison offset bar have no widget yet.
 
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
+      koRunGuarded([this] { state_->applicationInactive(); }, "application hidden");
+    }
+  });
   qApp->installEventFilter(this);
   refreshPage();
 }
@@ -569,11 +574,6 @@ void PracticeScreen::watchWindow() {
       koRunGuarded([this] { state_->applicationInactive(); }, "window hidden");
     }
   });
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
-      koRunGuarded([this] { state_->applicationInactive(); }, "application hidden");
-    }
-  }, Qt::UniqueConnection);
 }
 
 bool PracticeScreen::eventFilter(QObject *watched, QEvent *event) {
