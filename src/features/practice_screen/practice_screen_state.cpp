@@ -1644,7 +1644,10 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
   const std::optional<std::int64_t> b = capture ? session().endMs() : existing->bMs();
 
   if (isNew) {
-    const QString id = QStringLiteral("slot_") + QString::number(epochMillisecondsNow());
+    // Two sections saved within one millisecond still get ids of their own.
+    std::int64_t stamp = epochMillisecondsNow();
+    QString id = QStringLiteral("slot_") + QString::number(stamp);
+    while (slotById(id)) id = QStringLiteral("slot_") + QString::number(++stamp);
     const PracticeSlot slot(id, name, a, b, result->speed ? result->speed : std::optional<double>(referenceSpeed()));
     QList<PracticeSlot> sections = pack_->practiceSlots();
     sections.append(slot);
