@@ -5,8 +5,7 @@
 
 #include <openssl/evp.h>
 
-#include <QFile>
-
+#include "infrastructure/storage/file_descriptor.h"
 #include "infrastructure/storage/run_on_worker.h"
 
 namespace {
@@ -48,20 +47,12 @@ QByteArray Sha256::finish() {
 }
 
 QByteArray sha256OfFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    throw std::runtime_error("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
-  }
+  const UniqueFd fd = openRegularForReading(path);
   Sha256 digest;
   std::vector<char> block(static_cast<std::size_t>(kBlockSize));
   for (;;) {
-    const qint64 got = file.read(block.data(), kBlockSize);
-    if (got < 0) {
-      throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
-    }
-    if (got == 0) {
-      break;
-    }
+    const std::int64_t got = readSomeFrom(fd.get(), block.data(), kBlockSize, path);
+    if (got == 0) break;
     digest.update(block.data(), static_cast<std::size_t>(got));
   }
   return digest.finish();
