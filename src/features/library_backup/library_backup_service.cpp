@@ -409,7 +409,7 @@ const char *const kUnfinishedStageMark = ".kolvane-stage-unfinished";
 // Removes what a restore killed before its "prepared" journal leaves beside the root: its
 // stage folders (those still marked unfinished; the stage a rollback keeps has no mark) and
 // a journal write that never reached its rename. Runs only while no journal exists.
-void removeUnfinishedRestores(const Names &names) {
+void removeUnfinishedRestoresBlocking(const Names &names) {
   const QByteArray pending = QFile::encodeName(QFileInfo(names.journal).fileName() + QStringLiteral(".pending"));
   const QString stagePrefix = names.prefix + QLatin1Char('-');
   if (nodeType(names.parent) != NodeType::directory) return;
@@ -429,6 +429,15 @@ void removeUnfinishedRestores(const Names &names) {
     if (nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type != NodeType::regular) continue;
     stage = UniqueFd();
     deleteTree(path);
+  }
+}
+
+// Only space is at stake: a leftover that cannot go now is logged and tried again next time.
+void removeUnfinishedRestores(const Names &names) {
+  try {
+    removeUnfinishedRestoresBlocking(names);
+  } catch (const std::exception &e) {
+    qDebug() << "restore: leftovers of an unfinished restore stay for now:" << e.what();
   }
 }
 
