@@ -8,8 +8,8 @@ inline bool isFileNameId(const QString &id) {
   if (id.isEmpty()) return false;
   for (const QChar c : id) {
     const char16_t u = c.unicode();
-    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-    if (!plain) return false;
+    const bool letterOrDigit = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+    if (!letterOrDigit && u != '_' && u != '-') return false;
   }
   return true;
 }
