@@ -5,7 +5,8 @@
 
 #include <openssl/evp.h>
 
-#include "infrastructure/storage/file_descriptor.h"
+#include <QFile>
+
 #include "infrastructure/storage/run_on_worker.h"
 
 namespace {
@@ -47,12 +48,20 @@ QByteArray Sha256::finish() {
 }
 
 QByteArray sha256OfFile(const QString &path) {
-  const UniqueFd fd = openRegularForReading(path);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    throw std::runtime_error("cannot open " + path.toStdString() + ": " + file.errorString().toStdString());
+  }
   Sha256 digest;
   std::vector<char> block(static_cast<std::size_t>(kBlockSize));
   for (;;) {
-    const std::int64_t got = readSomeFrom(fd.get(), block.data(), kBlockSize, path);
-    if (got == 0) break;
+    const qint64 got = file.read(block.data(), kBlockSize);
+    if (got < 0) {
+      throw std::runtime_error("cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    }
+    if (got == 0) {
+      break;
+    }
     digest.update(block.data(), static_cast<std::size_t>(got));
   }
   return digest.finish();
