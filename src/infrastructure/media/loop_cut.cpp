@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QCoroSignal>
 
+#include "infrastructure/media/video_container_formats.h"
+
 LoopCutPlan LoopCutPlan::make(LoopRange range, int64_t startMs) {
   LoopCutPlan plan;
   plan.origin = std::clamp<int64_t>(startMs, 0, std::max<int64_t>(0, range.startMs));
@@ -56,6 +58,10 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
                    loopSeconds(plan.cut),
                    QStringLiteral("-t"),
                    loopSeconds(plan.end - plan.cut),
+                   QStringLiteral("-protocol_whitelist"),
+                   QString::fromLatin1(kVideoInputProtocols),
+                   QStringLiteral("-format_whitelist"),
+                   QString::fromLatin1(kVideoContainerFormats),
                    QStringLiteral("-i"),
                    source,
                    QStringLiteral("-map"),

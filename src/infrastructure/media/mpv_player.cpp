@@ -19,6 +19,7 @@
 #include <mpv/render.h>
 
 #include "features/playback/video_source_rejected.h"
+#include "infrastructure/media/video_container_formats.h"
 #include "ui/widgets/video_frame_widget.h"
 
 using namespace std::chrono_literals;
@@ -130,11 +131,11 @@ void MpvPlayer::createCore() {
       {"save-position-on-quit", "no"},
       // One local file and nothing it points to: libavformat's demuxers only
       // (no playlist, EDL or cue expansion), no references to other files or
-      // URLs, no external subtitles, audio or cover files.
+      // URLs, no external subtitles, audio or cover files; libavformat's own
+      // limits follow below.
       {"demuxer", "lavf"},
       {"access-references", "no"},
       {"load-unsafe-playlists", "no"},
-      {"demuxer-lavf-o", "protocol_whitelist=file"},
       {"ordered-chapters", "no"},
       {"sub-auto", "no"},
       {"audio-file-auto", "no"},
@@ -162,6 +163,26 @@ void MpvPlayer::createCore() {
     const int rc = mpv_set_option_string(mpv_, name, value);
     if (rc < 0) {
       qDebug() << "mpv option" << name << "refused:" << errorText(rc);
+      throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
+    }
+  }
+  // libavformat reads local files only, and only in a real video container: an HLS
+  // playlist or a concat script (also one named ".mp4") would open other files.
+  // A node map, since the format list holds the commas that separate the option's pairs.
+  {
+    char protocolKey[] = "protocol_whitelist";
+    char formatKey[] = "format_whitelist";
+    char *keys[] = {protocolKey, formatKey};
+    mpv_node values[2];
+    values[0].format = MPV_FORMAT_STRING;
+    values[0].u.string = const_cast<char *>(kVideoInputProtocols);
+    values[1].format = MPV_FORMAT_STRING;
+    values[1].u.string = const_cast<char *>(kVideoContainerFormats);
+    mpv_node_list list{2, values, keys};
+    mpv_node map;
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    if (int rc = mpv_set_option(mpv_, "demuxer-lavf-o", MPV_FORMAT_NODE, &map); rc < 0) {
       throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
     }
   }

@@ -20,6 +20,7 @@
 #include "app/app_paths.h"
 #include "core/state_error.h"
 #include "features/playback/video_source_rejected.h"
+#include "infrastructure/media/video_container_formats.h"
 #include "infrastructure/storage/file_hasher.h"
 
 using nlohmann::ordered_json;
@@ -457,15 +458,17 @@ int WindowsCompatibleVideo::busyCount() { return registry().busyCount; }
 
 QStringList WindowsCompatibleVideo::conversionArguments(const QString &source, const QString &out,
                                                        bool encodeAudio) {
-  // An absolute path can be read neither as an option nor as a protocol URL, and
-  // the input may reach no other protocol, so a file's content cannot make
-  // FFmpeg fetch anything from the network.
+  // An absolute path can be read neither as an option nor as a protocol URL, the
+  // input may reach no other protocol and only a real video container is read,
+  // so a file's content can make FFmpeg fetch nothing else, here or elsewhere.
   return {QStringLiteral("-nostdin"),
           QStringLiteral("-hide_banner"),
           QStringLiteral("-loglevel"),
           QStringLiteral("error"),
           QStringLiteral("-protocol_whitelist"),
-          QStringLiteral("file"),
+          QString::fromLatin1(kVideoInputProtocols),
+          QStringLiteral("-format_whitelist"),
+          QString::fromLatin1(kVideoContainerFormats),
           QStringLiteral("-i"),
           QFileInfo(source).absoluteFilePath(),
           QStringLiteral("-map"),

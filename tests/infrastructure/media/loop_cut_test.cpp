@@ -67,7 +67,10 @@ TEST(LoopCutArguments, BothFormsOfTheCommandLine) {
   const QString source = QStringLiteral("/videos/a b.mp4");
   const QStringList head{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                          QStringLiteral("error"), QStringLiteral("-ss"), QStringLiteral("1.750"), QStringLiteral("-t"),
-                         QStringLiteral("1.750"), QStringLiteral("-i"), source, QStringLiteral("-map"),
+                         QStringLiteral("1.750"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                         QStringLiteral("-format_whitelist"),
+                         QStringLiteral("mov,matroska,avi,asf,flv,mpegts,mpeg,ogg,rm,mxf,dv"), QStringLiteral("-i"),
+                         source, QStringLiteral("-map"),
                          QStringLiteral("0:v:0"), QStringLiteral("-an"), QStringLiteral("-vf"),
                          QStringLiteral("scale=w=min(1280\\,iw):h=min(1280\\,ih):force_original_aspect_ratio=decrease:"
                                         "force_divisible_by=2"),
@@ -83,7 +86,7 @@ TEST(LoopCutArguments, BothFormsOfTheCommandLine) {
   const QStringList stats{QStringLiteral("-stats_mux_pre"), files.frameStats, QStringLiteral("-stats_mux_pre_fmt"),
                           QStringLiteral("{t} {size}"), QStringLiteral("-fs"), QStringLiteral("50331648"),
                           QStringLiteral("-f"), QStringLiteral("mjpeg"), files.mjpeg};
-  EXPECT_EQ(withStats.size(), 46);
+  EXPECT_EQ(withStats.size(), 50);
   EXPECT_EQ(withStats, head + stats + tail);
 
   const QStringList withTee = loopCutArguments(plan, source, files, false);
@@ -161,5 +164,30 @@ TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
       }
     }
     EXPECT_GE(index.times().back(), plan.lengthMs() - 250);
+  }
+}
+
+// A cut reads every video container and refuses files that would make ffmpeg read
+// other files, also when they are named like a video.
+TEST(LoopCut, CutsVideoContainersOnly) {
+  QTemporaryDir work;
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(work.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  const bool muxStats = fixtures::runTask(transcoderHasMuxStats(systemFfmpeg(), std::chrono::milliseconds(10000)));
+  // Not from 0: ffmpeg 5.1 reads nothing from an FLV after "-ss 0".
+  const LoopCutPlan plan = LoopCutPlan::make({400, 900}, 400);
+  int n = 0;
+  for (const QString &source : samples.accepted + samples.refused) {
+    SCOPED_TRACE(source.toStdString());
+    const QString folder = work.filePath(QStringLiteral("cut%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const LoopCutFiles files = LoopCutFiles::in(folder);
+    auto run = TranscoderRun::start(systemFfmpeg(), loopCutArguments(plan, source, files, muxStats),
+                                    std::chrono::milliseconds(10000));
+    fixtures::runTask(awaitRun(run));
+    const bool accepted = samples.accepted.contains(source);
+    EXPECT_EQ(run->succeeded(), accepted);
+    EXPECT_EQ(QFileInfo(files.mjpeg).size() > 0, accepted);
   }
 }

@@ -180,6 +180,23 @@ TEST_F(MpvPlayerTest, RefusesAnythingButALocalVideoFile) {
   }
 }
 
+TEST_F(MpvPlayerTest, OpensVideoContainersButNoPlaylistOrConcatScript) {
+  QTemporaryDir folder;
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(folder.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  for (const QString &path : samples.accepted) {
+    auto player = keep(std::make_shared<MpvPlayer>(path));
+    EXPECT_NO_THROW(runTask(player->initialize())) << path.toStdString();
+    EXPECT_EQ(player->size(), QSize(160, 120)) << path.toStdString();
+  }
+  for (const QString &path : samples.refused) {
+    auto player = keep(std::make_shared<MpvPlayer>(path));
+    EXPECT_THROW(runTask(player->initialize()), VideoSourceRejected) << path.toStdString();
+    EXPECT_FALSE(player->isInitialized()) << path.toStdString();
+  }
+}
+
 TEST_F(MpvPlayerTest, DoesNotFollowReferencesOutOfTheFile) {
   // A listening socket on this machine that the file points at.
   const int server = ::socket(AF_INET, SOCK_STREAM, 0);
