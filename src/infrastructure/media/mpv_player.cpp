@@ -18,6 +18,7 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include "core/playback_speed.h"
 #include "features/playback/video_source_rejected.h"
 #include "infrastructure/media/video_container_formats.h"
 #include "ui/widgets/video_frame_widget.h"
@@ -385,33 +386,73 @@ QCoro::Task<void> MpvPlayer::setVolume(double volume) {
 }
 
 QCoro::Task<void> MpvPlayer::setPlaybackSpeed(double speed) {
+  checkPlaybackSpeed(speed);
   if (!initialized_) co_return;
   auto done = setProperty("speed", speed);
   co_await done;
   speed_ = speed;
 }
 
-QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
-  if (!initialized_) co_return;
-  const double seconds = std::max<double>(0, position.count()) / 1000.0;
-  const QStringList args{QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")};
+Completion<void> MpvPlayer::seekCommand(const QStringList &args) {
   auto done = command(args, true);
   // A seek that never reports back must not hold its caller forever.
   QTimer::singleShot(kSeekTimeoutMs, this, [done]() mutable { done.complete(); });
-  co_await done;
+  return done;
+}
+
+// Shows the last frame whose time, in whole ms (rounded), is at or before the target.
+// mpv's exact seek shows the first frame from 5 ms before its seek point on, so the
+// seek point goes most of a frame interval before the target: for a constant frame
+// rate that lands on the wanted frame, and a landing after the target (a frame rate
+// that differs from the container's, or none known) steps back one frame.
+QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
+  if (!initialized_) co_return;
+  QPointer<MpvPlayer> self(this);
+  const std::int64_t target = std::max<std::int64_t>(0, position.count());
+  const bool paused = !isPlaying();
+  ranToEnd_ = false;
+  seekTarget_.reset();
+  const double fps = propertyDouble(mpv_, "container-fps", 0.0);
+  const double lead = fps > 0 && fps <= 1000 ? 0.8 / fps - 0.005 : 0.0;
+  const double seconds = std::max(0.0, (double(target) + 0.5) / 1000.0 - lead);
+  const QStringList seek{QStringLiteral("seek"), QString::number(seconds, 'f', 6), QStringLiteral("absolute+exact")};
+  auto landed = seekCommand(seek);
+  co_await landed;
+  if (!self || !mpv_) co_return;
+  timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+  // Step back while the frame on show lies after the target. After a landing at the
+  // end, time-pos reads the end of the sound, and the first step finds the last frame.
+  for (int step = 0; paused && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
+    const double before = timePos_;
+    const QStringList back{QStringLiteral("frame-back-step")};
+    auto stepped = seekCommand(back);
+    co_await stepped;
+    if (!self || !mpv_) co_return;
+    timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+    if (timePos_ >= before) break;  // the first frame: nothing before it
+  }
+  if (paused) {
+    const std::int64_t end = duration().count();
+    seekTarget_ = end > 0 ? std::min(target, end) : target;
+  }
+  emit changed();
 }
 
 QCoro::Task<void> MpvPlayer::play() {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
-  if (eof_) {
+  if (ranToEnd_) {
     co_await seekTo(0ms);
     if (!self) co_return;
   }
+  playRequested_ = true;
   auto done = setProperty("pause", false);
   co_await done;
   if (!self || !mpv_) co_return;
   paused_ = propertyFlag(mpv_, "pause", false);
+  eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+  // From a seek into the last frame nothing is left to play: that is the end.
+  noteEnd();
   updateTicking();
   emit changed();
 }
@@ -419,6 +460,7 @@ QCoro::Task<void> MpvPlayer::play() {
 QCoro::Task<void> MpvPlayer::pause() {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
+  playRequested_ = false;
   auto done = setProperty("pause", true);
   co_await done;
   if (!self || !mpv_) co_return;
@@ -429,9 +471,24 @@ QCoro::Task<void> MpvPlayer::pause() {
 }
 
 std::chrono::milliseconds MpvPlayer::position() const {
-  if (eof_ && duration_ > 0) return duration();
+  if (ranToEnd_ && duration_ > 0) return duration();
   const double seconds = duration_ > 0 ? std::min(timePos_, duration_) : timePos_;
-  return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
+  const std::int64_t ms = std::llround(std::max(0.0, seconds) * 1000.0);
+  if (!seekTarget_) return std::chrono::milliseconds(ms);
+  // The frame on show after a seek lies at or before the target; playing on from it
+  // keeps the position from stepping back.
+  return std::chrono::milliseconds(isPlaying() ? std::max(ms, *seekTarget_) : *seekTarget_);
+}
+
+void MpvPlayer::noteEnd() {
+  if (eof_ && playRequested_) {
+    ranToEnd_ = true;
+    playRequested_ = false;  // this play is over
+    seekTarget_.reset();
+    // mpv may stay unpaused at the end (it does while its audio output plays on); a
+    // later seek then stays where it lands instead of running to the end again.
+    if (!paused_ && mpv_ && !disposed_) setProperty("pause", true);
+  }
 }
 
 QCoro::Task<std::optional<std::chrono::milliseconds>> MpvPlayer::queryPosition() {
@@ -440,6 +497,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> MpvPlayer::queryPosition()
   if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0) co_return std::nullopt;
   timePos_ = seconds;
   eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+  noteEnd();
   co_return position();
 }
 
@@ -525,6 +583,7 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
     case MPV_EVENT_PLAYBACK_RESTART: {
       timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
       eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+      noteEnd();
       if (fileLoaded_) firstFrame_.complete();
       for (auto &waiter : restartWaiters_) waiter.complete();
       restartWaiters_.clear();
@@ -552,6 +611,7 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
       switch (event.reply_userdata) {
         case kTimePos:
           if (has) timePos_ = *static_cast<double *>(property->data);
+          if (seekTarget_ && isPlaying() && std::llround(timePos_ * 1000.0) >= *seekTarget_) seekTarget_.reset();
           if (initialized_ && !isPlaying()) emit changed();
           return;
         case kDuration:
@@ -559,9 +619,11 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
           break;
         case kPause:
           if (has) paused_ = *static_cast<int *>(property->data) != 0;
+          noteEnd();
           break;
         case kEofReached:
           eof_ = has && *static_cast<int *>(property->data) != 0;
+          noteEnd();
           break;
         case kWidth:
           size_.setWidth(has ? int(*static_cast<std::int64_t *>(property->data)) : 0);

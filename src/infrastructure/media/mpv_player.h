@@ -85,6 +85,9 @@ class MpvPlayer : public PlatformVideoPlayer {
   void handleEvent(const mpv_event &event);
   void onTick();
   void updateTicking();
+  // Playback that was asked to play and reached the end of the file.
+  void noteEnd();
+  Completion<void> seekCommand(const QStringList &args);
   QSize renderSize();
   static void wakeup(void *context);
   static void renderUpdate(void *context);
@@ -111,7 +114,10 @@ class MpvPlayer : public PlatformVideoPlayer {
   double timePos_ = 0.0;
   double duration_ = 0.0;
   bool paused_ = true;
-  bool eof_ = false;
+  bool eof_ = false;               // mpv shows the last frame and has nothing more to play
+  bool playRequested_ = false;     // play() was the last of play() and pause()
+  bool ranToEnd_ = false;          // playback ran to the end (a seek to the end does not count)
+  std::optional<std::int64_t> seekTarget_;  // ms of a paused exact seek, reported as the position
   double speed_ = 1.0;
   QSize size_;
   QTimer ticker_;
