@@ -129,6 +129,18 @@ int frameOnShowAt(std::int64_t ms) {
   return frame;
 }
 
+// A paused exact seek reports the target and draws the frame on show at it.
+void seekAndExpectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
+  runTask(player.seekTo(std::chrono::milliseconds(target)));
+  EXPECT_EQ(player.position().count(), target);
+  EXPECT_FALSE(player.isPlaying());
+  const int expected = frameOnShowAt(target);
+  QElapsedTimer clock;
+  clock.start();
+  while (drawnFrameNumber(player.currentFrame()) != expected && clock.elapsed() < 3000) fixtures::pumpEvents(5);
+  EXPECT_EQ(drawnFrameNumber(player.currentFrame()), expected);
+}
+
 TEST_F(MpvPlayerTest, ExactSeekDrawsTheFrameOnShowAtTheTargetAndReportsTheTarget) {
   auto player = keep(std::make_shared<MpvPlayer>(file("numbered.mp4")));
   runTask(player->initialize());
@@ -139,12 +151,7 @@ TEST_F(MpvPlayerTest, ExactSeekDrawsTheFrameOnShowAtTheTargetAndReportsTheTarget
                                   1999, 2001, 5000, 4983, 4984, 7777, 3001, 6500, 8016, 8017, 9933, 400};
   for (std::int64_t target : targets) {
     SCOPED_TRACE(target);
-    runTask(player->seekTo(std::chrono::milliseconds(target)));
-    EXPECT_EQ(player->position().count(), target);
-    EXPECT_FALSE(player->isPlaying());
-    const int expected = frameOnShowAt(target);
-    EXPECT_TRUE(waitFor([&] { return drawnFrameNumber(player->currentFrame()) == expected; }, 3000))
-        << "expected frame " << expected << ", drawn " << drawnFrameNumber(player->currentFrame());
+    seekAndExpectTheFrameOnShow(*player, target);
   }
 }
 
@@ -157,12 +164,7 @@ TEST_F(MpvPlayerTest, ASeekIntoTheLastFrameIsNotTheEnd) {
   const std::int64_t targets[] = {9960, 9967, 9980, 9999, 10000};
   for (std::int64_t target : targets) {
     SCOPED_TRACE(target);
-    runTask(player->seekTo(std::chrono::milliseconds(target)));
-    EXPECT_EQ(player->position().count(), target);
-    EXPECT_FALSE(player->isPlaying());
-    const int expected = frameOnShowAt(target);
-    EXPECT_TRUE(waitFor([&] { return drawnFrameNumber(player->currentFrame()) == expected; }, 3000))
-        << "expected frame " << expected << ", drawn " << drawnFrameNumber(player->currentFrame());
+    seekAndExpectTheFrameOnShow(*player, target);
     const auto queried = runTask(player->queryPosition());
     ASSERT_TRUE(queried.has_value());
     EXPECT_EQ(queried->count(), target);
