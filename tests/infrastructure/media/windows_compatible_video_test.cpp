@@ -419,6 +419,36 @@ TEST_F(CompatibleVideoTest, SameBytesUnderAnotherPathReuseTheCopyAndARefusedCopy
   for (WindowsCompatibleVideo *v : {&first, &second, &third, &fourth}) v->cancel();
 }
 
+// The digest of a source is remembered by device, inode, size and modification time:
+// bytes changed behind an unchanged identity are not read again, a new time is.
+TEST_F(CompatibleVideoTest, TheDigestIsRememberedUntilTheFileChanges) {
+  fakeFfmpeg(QStringLiteral("printf converted > \"$out\""));
+  FakePlayer player;
+  const auto openOnce = [&] {
+    WindowsCompatibleVideo attempt;
+    fixtures::runTask(attempt.open(source_, player.callback()));
+    attempt.cancel();
+  };
+  openOnce();
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(source_).constData(), &before), 0);
+
+  QByteArray other = sourceBytes_;
+  other[0] = 'N';
+  writeFile(source_, other);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), times, 0), 0);
+  openOnce();
+
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), later, 0), 0);
+  openOnce();
+
+  const QString changed = QDir(cache_).filePath(sha256Hex(other) + QStringLiteral(".mp4"));
+  EXPECT_THAT(player.opened, ElementsAre(target_, target_, changed));
+  EXPECT_EQ(runs().size(), 2);
+}
+
 TEST_F(CompatibleVideoTest, ClearSparesForeignEntriesAndDeletesNothingWhileBusy) {
   const QString hex = sha256Hex(QByteArrayLiteral("other video"));
   ASSERT_TRUE(QDir().mkpath(cache_ + QStringLiteral("/working-old/sub")));
