@@ -110,6 +110,35 @@ TEST(LoopCutArguments, FrameCrcBecomesFrameStats) {
                LoopFrameIndex::FormatError);
 }
 
+// The help text is asked for once per program file; a replaced program is asked again.
+TEST(LoopCut, AsksEachFfmpegForItsFormOnce) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath(QStringLiteral("ffmpeg"));
+  const QString log = dir.filePath(QStringLiteral("asked"));
+  const auto writeProgram = [&](const QString &help) {
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("#!/bin/sh\necho asked >> '%1'\necho '%2'\n").arg(log, help).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  };
+  const auto asked = [&] { return QString::fromUtf8(readFile(log)).count(QStringLiteral("asked")); };
+  const std::chrono::milliseconds killAfter(10000);
+
+  writeProgram(QStringLiteral("-stats_mux_pre <file> write pre-muxing stats"));
+  learnTranscoderForm(program, killAfter);
+  QCoro::Task<bool> first = transcoderHasMuxStats(program, killAfter);
+  QCoro::Task<bool> second = transcoderHasMuxStats(program, killAfter);
+  EXPECT_TRUE(fixtures::runTask(std::move(first)));
+  EXPECT_TRUE(fixtures::runTask(std::move(second)));
+  EXPECT_TRUE(fixtures::runTask(transcoderHasMuxStats(program, killAfter)));
+  EXPECT_EQ(asked(), 1);
+
+  writeProgram(QStringLiteral("an older ffmpeg without mux statistics"));
+  EXPECT_FALSE(fixtures::runTask(transcoderHasMuxStats(program, killAfter)));
+  EXPECT_EQ(asked(), 2);
+}
+
 // Real cuts of generated videos with this machine's ffmpeg, in whichever form it takes.
 TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
   struct Case {
