@@ -409,6 +409,7 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
   const std::int64_t target = std::max<std::int64_t>(0, position.count());
+  const std::uint64_t generation = ++seekGeneration_;
   const bool paused = !isPlaying();
   ranToEnd_ = false;
   seekTarget_.reset();
@@ -418,7 +419,8 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   const QStringList seek{QStringLiteral("seek"), QString::number(seconds, 'f', 6), QStringLiteral("absolute+exact")};
   auto landed = seekCommand(seek);
   co_await landed;
-  if (!self || !mpv_) co_return;
+  // A newer seek decides what is shown.
+  if (!self || !mpv_ || generation != seekGeneration_) co_return;
   timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
   // Step back while the frame on show lies after the target. After a landing at the
   // end, time-pos reads the end of the sound, and the first step finds the last frame.
@@ -426,8 +428,16 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
     const double before = timePos_;
     const QStringList back{QStringLiteral("frame-back-step")};
     auto stepped = seekCommand(back);
-    co_await stepped;
-    if (!self || !mpv_) co_return;
+    bool refused = false;
+    try {
+      co_await stepped;
+    } catch (const StateError &e) {
+      // The landing stands; only its correction failed.
+      qDebug() << "mpv: frame-back-step failed:" << e.what();
+      refused = true;
+    }
+    if (!self || !mpv_ || generation != seekGeneration_) co_return;
+    if (refused) break;
     timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
     if (timePos_ >= before) break;  // the first frame: nothing before it
   }

@@ -118,6 +118,7 @@ class MpvPlayer : public PlatformVideoPlayer {
   bool playRequested_ = false;     // play() was the last of play() and pause()
   bool ranToEnd_ = false;          // playback ran to the end (a seek to the end does not count)
   std::optional<std::int64_t> seekTarget_;  // ms of a paused exact seek, reported as the position
+  std::uint64_t seekGeneration_ = 0;
   double speed_ = 1.0;
   QSize size_;
   QTimer ticker_;

@@ -129,9 +129,8 @@ int frameOnShowAt(std::int64_t ms) {
   return frame;
 }
 
-// A paused exact seek reports the target and draws the frame on show at it.
-void seekAndExpectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
-  runTask(player.seekTo(std::chrono::milliseconds(target)));
+// After a paused exact seek the player reports the target and draws the frame on show at it.
+void expectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
   EXPECT_EQ(player.position().count(), target);
   EXPECT_FALSE(player.isPlaying());
   const int expected = frameOnShowAt(target);
@@ -139,6 +138,11 @@ void seekAndExpectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
   clock.start();
   while (drawnFrameNumber(player.currentFrame()) != expected && clock.elapsed() < 3000) fixtures::pumpEvents(5);
   EXPECT_EQ(drawnFrameNumber(player.currentFrame()), expected);
+}
+
+void seekAndExpectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
+  runTask(player.seekTo(std::chrono::milliseconds(target)));
+  expectTheFrameOnShow(player, target);
 }
 
 TEST_F(MpvPlayerTest, ExactSeekDrawsTheFrameOnShowAtTheTargetAndReportsTheTarget) {
@@ -153,6 +157,13 @@ TEST_F(MpvPlayerTest, ExactSeekDrawsTheFrameOnShowAtTheTargetAndReportsTheTarget
     SCOPED_TRACE(target);
     seekAndExpectTheFrameOnShow(*player, target);
   }
+
+  // Of two seeks under way at once, the later one decides the frame and the position.
+  auto early = player->seekTo(8000ms);
+  auto late = player->seekTo(1250ms);
+  runTask(std::move(early));
+  runTask(std::move(late));
+  expectTheFrameOnShow(*player, 1250);
 }
 
 // Only playback that ran to the end is the end: a seek into the last frame (or past
