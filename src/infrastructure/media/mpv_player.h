@@ -40,7 +40,11 @@ class MpvPlayer : public PlatformVideoPlayer {
 
   QCoro::Task<void> setLooping(bool looping) override;
   QCoro::Task<void> setVolume(double volume) override;
+  // 0.2x to 5x (see core/playback_speed.h); anything else fails with a StateError.
   QCoro::Task<void> setPlaybackSpeed(double speed) override;
+  // Shows the last frame whose time is at or before the position; while paused
+  // there, the position reads back as given (also inside the last frame, which is
+  // not the end: only playback that runs to the end is).
   QCoro::Task<void> seekTo(std::chrono::milliseconds position) override;
   QCoro::Task<void> play() override;
   QCoro::Task<void> pause() override;
