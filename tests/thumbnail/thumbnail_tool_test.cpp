@@ -229,6 +229,25 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
   }
 }
 
+TEST_F(ThumbnailToolTest, ReadsVideoContainersOnlyAndNoPlaylistOrConcatScript) {
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(out_.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  for (const QString &video : samples.accepted + samples.refused) {
+    SCOPED_TRACE(video.toStdString());
+    const QString output = video + QStringLiteral(".jpg");
+    const bool accepted = samples.accepted.contains(video);
+    EXPECT_EQ(runTool({video, output}).exitCode, accepted ? 0 : 1);
+    QImage image;
+    if (accepted) {
+      EXPECT_TRUE(isCompleteJpeg(output, &image));
+      EXPECT_EQ(image.size(), QSize(160, 120));
+    } else {
+      EXPECT_FALSE(QFile::exists(output));
+    }
+  }
+}
+
 TEST_F(ThumbnailToolTest, FailureKeepsAnOlderOutputAndSuccessReplacesIt) {
   const QString output = out(QStringLiteral("cover.jpg"));
   ASSERT_TRUE(writeFile(output, "older cover"));

@@ -355,7 +355,7 @@ TEST(WindowsPracticeLoop, ChecksWhatTheCutLeft) {
     QFile args(QDir(tools.path()).filePath(QStringLiteral("args")));
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.size(), 46);
+    EXPECT_EQ(lines.size(), 50);
     if (loop.isPrepared()) {
       // Starting at 1500, 750 ms after the cut: the frame cut at 0.700 s is on show.
       EXPECT_EQ(loop.position(), milliseconds(1500));
