@@ -1,5 +1,7 @@
 #include "frame_picker.h"
 
+#include "infrastructure/media/video_container_formats.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -122,10 +124,12 @@ class VideoDecoder {
     if (!raw) return false;
     raw->interrupt_callback.callback = stopWhenLate;
     raw->interrupt_callback.opaque = &giveUpAt_;
-    // The explicit "file:" keeps ':' and '%' in the name literal, and the whitelist keeps
-    // every nested open (playlists, references) on local files.
+    // The explicit "file:" keeps ':' and '%' in the name literal; the whitelists keep the
+    // open on one local file in a real video container (no playlist, concat script or
+    // image sequence that would open other files).
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "protocol_whitelist", kVideoInputProtocols, 0);
+    av_dict_set(&options, "format_whitelist", kVideoContainerFormats, 0);
     const std::string url = "file:" + path;
     const int opened = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);

@@ -14,6 +14,7 @@
 #include "features/recording/local_take_repository.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
+#include "infrastructure/media/windows_practice_loop.h"
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
@@ -81,6 +82,9 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   // every text of the app is Chinese.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   applyKolvaneTheme(qobject_cast<QApplication *>(QCoreApplication::instance()), kolvaneLightTheme());
+  // Which command form the loop cut takes, learnt now rather than at the first loop.
+  const LoopTranscoder transcoder;
+  learnTranscoderForm(transcoder.resolvedProgram(), transcoder.killAfter);
 
   KolvaneAppConfig config;
   config.messenger = storedLaunch().messenger;

@@ -18,3 +18,15 @@ bool makeVideo(const QString &path, double seconds, int width = 320, int height 
 bool makeAudioOnly(const QString &path, double seconds);
 
 }  // namespace fixtures
+
+namespace fixtures {
+
+// Tiny real videos in the containers a user's files come in, and files that only
+// look like videos but make a demuxer open other files. Made once per call in folder.
+struct ContainerSamples {
+  QStringList accepted;  // MP4, MKV, WebM, AVI, WMV, FLV, TS
+  QStringList refused;   // an HLS playlist named ".mp4", a real HLS playlist, a concat script
+};
+ContainerSamples makeContainerSamples(const QString &folder);
+
+}  // namespace fixtures

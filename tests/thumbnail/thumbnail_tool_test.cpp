@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include "infrastructure/media/tool_video_thumbnail_service.h"
+#include "support/file_fixtures.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
 
@@ -203,6 +204,8 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
     QStringList args;
   };
   const QString output = out(QStringLiteral("cover.jpg"));
+  const QTemporaryDir pipes;
+  const fixtures::Fifo fifo(pipes.filePath(QStringLiteral("pipe.mp4")));
   const Case cases[] = {
       {"no arguments", {}},
       {"one argument", {media("landscape.mp4")}},
@@ -214,6 +217,7 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
       {"truncated before its index", {media("truncated.mp4"), output}},
       {"index without frames", {media("index_only.mp4"), output}},
       {"output folder missing", {media("landscape.mp4"), out(QStringLiteral("absent/cover.jpg"))}},
+      {"a FIFO as input", {fifo.path(), output}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +226,25 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.isEmpty()) << run.output.toStdString();
     EXPECT_TRUE(outEntries().isEmpty()) << outEntries().join(QLatin1Char(' ')).toStdString();
+  }
+}
+
+TEST_F(ThumbnailToolTest, ReadsVideoContainersOnlyAndNoPlaylistOrConcatScript) {
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(out_.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  for (const QString &video : samples.accepted + samples.refused) {
+    SCOPED_TRACE(video.toStdString());
+    const QString output = video + QStringLiteral(".jpg");
+    const bool accepted = samples.accepted.contains(video);
+    EXPECT_EQ(runTool({video, output}).exitCode, accepted ? 0 : 1);
+    QImage image;
+    if (accepted) {
+      EXPECT_TRUE(isCompleteJpeg(output, &image));
+      EXPECT_EQ(image.size(), QSize(160, 120));
+    } else {
+      EXPECT_FALSE(QFile::exists(output));
+    }
   }
 }
 

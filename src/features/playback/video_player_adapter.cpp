@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "core/playback_speed.h"
 #include "core/state_error.h"
 #include "features/playback/player_view.h"
 #include "features/playback/video_source_rejected.h"
@@ -262,6 +263,8 @@ QCoro::Task<void> VideoPlayerAdapter::seek(std::chrono::milliseconds position) {
 }
 
 QCoro::Task<void> VideoPlayerAdapter::setSpeed(double speed) {
+  // Refused before it is stored: a kept bad speed would fail every later open.
+  checkPlaybackSpeed(speed);
   QPointer<VideoPlayerAdapter> self(this);
   const int generation = ++speedGeneration_;
   speed_ = speed;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QCoroSignal>
+
+#include "core/completion.h"
+#include "infrastructure/media/video_container_formats.h"
 
 LoopCutPlan LoopCutPlan::make(LoopRange range, int64_t startMs) {
   LoopCutPlan plan;
@@ -56,6 +61,10 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
                    loopSeconds(plan.cut),
                    QStringLiteral("-t"),
                    loopSeconds(plan.end - plan.cut),
+                   QStringLiteral("-protocol_whitelist"),
+                   QString::fromLatin1(kVideoInputProtocols),
+                   QStringLiteral("-format_whitelist"),
+                   QString::fromLatin1(kVideoContainerFormats),
                    QStringLiteral("-i"),
                    source,
                    QStringLiteral("-map"),
@@ -135,20 +144,69 @@ QString frameStatsFromFrameCrc(const QString &crc) {
   return out;
 }
 
+namespace {
+
+// The program as it stands on disk: a replaced ffmpeg is asked again.
+QString programIdentity(const QString &program) {
+  const QFileInfo info(program);
+  const QString path = info.canonicalFilePath();
+  if (path.isEmpty()) {
+    return {};
+  }
+  return path + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n') +
+         QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+struct MuxStatsAnswers {
+  QHash<QString, bool> known;
+  QHash<QString, Completion<bool>> asking;  // one question per program at a time
+};
+
+MuxStatsAnswers &muxStatsAnswers() {
+  static MuxStatsAnswers answers;
+  return answers;
+}
+
+}  // namespace
+
 QCoro::Task<bool> transcoderHasMuxStats(QString program, std::chrono::milliseconds killAfter) {
-  static QHash<QString, bool> answers;
-  if (const auto it = answers.constFind(program); it != answers.constEnd()) {
+  MuxStatsAnswers &answers = muxStatsAnswers();
+  const QString identity = programIdentity(program);
+  if (const auto it = answers.known.constFind(identity); !identity.isEmpty() && it != answers.known.constEnd()) {
     co_return it.value();
+  }
+  if (const auto it = answers.asking.constFind(identity); !identity.isEmpty() && it != answers.asking.constEnd()) {
+    const Completion<bool> pending = it.value();
+    co_return co_await pending;
+  }
+  Completion<bool> pending;
+  if (!identity.isEmpty()) {
+    answers.asking.insert(identity, pending);
   }
   const QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-h"), QStringLiteral("full")};
   auto run = TranscoderRun::start(program, args, killAfter, true);
   co_await awaitRun(run);
-  if (!run->succeeded()) {
-    co_return false;  // asked again next time
+  // A failed question is asked again next time.
+  const bool has = run->succeeded() && run->output().contains("-stats_mux_pre");
+  if (run->succeeded() && !identity.isEmpty()) {
+    answers.known.insert(identity, has);
   }
-  const bool has = run->output().contains("-stats_mux_pre");
-  answers.insert(program, has);
+  if (!identity.isEmpty()) {
+    answers.asking.remove(identity);  // the others awaited this question instead of asking
+  }
+  pending.complete(has);
   co_return has;
+}
+
+void learnTranscoderForm(const QString &program, std::chrono::milliseconds killAfter) {
+  // Not awaited: the answer waits in the cache for the first cut.
+  [](QString p, std::chrono::milliseconds k) -> QCoro::Task<void> {
+    try {
+      co_await transcoderHasMuxStats(p, k);
+    } catch (const std::exception &e) {
+      qDebug() << "ffmpeg form not learnt:" << e.what();
+    }
+  }(program, killAfter);
 }
 
 std::shared_ptr<TranscoderRun> TranscoderRun::start(const QString &program, const QStringList &args,

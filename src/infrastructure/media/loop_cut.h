@@ -58,8 +58,11 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
 // cannot be read becomes one the frame index refuses.
 QString frameStatsFromFrameCrc(const QString &crc);
 
-// Whether the ffmpeg at program knows -stats_mux_pre; asked once per program and run.
+// Whether the ffmpeg at program knows -stats_mux_pre. Asked once per program file (path,
+// size and modification time) and run; callers that ask meanwhile share the question.
 QCoro::Task<bool> transcoderHasMuxStats(QString program, std::chrono::milliseconds killAfter);
+// Asks that question in the background, so the first cut of a run does not wait for it.
+void learnTranscoderForm(const QString &program, std::chrono::milliseconds killAfter);
 
 // One run of a child program, its outputs discarded (or kept), killed after killAfter, and
 // killed when a watched file reaches a size.

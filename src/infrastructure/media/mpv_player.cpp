@@ -18,7 +18,9 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 
+#include "core/playback_speed.h"
 #include "features/playback/video_source_rejected.h"
+#include "infrastructure/media/video_container_formats.h"
 #include "ui/widgets/video_frame_widget.h"
 
 using namespace std::chrono_literals;
@@ -130,11 +132,11 @@ void MpvPlayer::createCore() {
       {"save-position-on-quit", "no"},
       // One local file and nothing it points to: libavformat's demuxers only
       // (no playlist, EDL or cue expansion), no references to other files or
-      // URLs, no external subtitles, audio or cover files.
+      // URLs, no external subtitles, audio or cover files; libavformat's own
+      // limits follow below.
       {"demuxer", "lavf"},
       {"access-references", "no"},
       {"load-unsafe-playlists", "no"},
-      {"demuxer-lavf-o", "protocol_whitelist=file"},
       {"ordered-chapters", "no"},
       {"sub-auto", "no"},
       {"audio-file-auto", "no"},
@@ -162,6 +164,26 @@ void MpvPlayer::createCore() {
     const int rc = mpv_set_option_string(mpv_, name, value);
     if (rc < 0) {
       qDebug() << "mpv option" << name << "refused:" << errorText(rc);
+      throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
+    }
+  }
+  // libavformat reads local files only, and only in a real video container: an HLS
+  // playlist or a concat script (also one named ".mp4") would open other files.
+  // A node map, since the format list holds the commas that separate the option's pairs.
+  {
+    char protocolKey[] = "protocol_whitelist";
+    char formatKey[] = "format_whitelist";
+    char *keys[] = {protocolKey, formatKey};
+    mpv_node values[2];
+    values[0].format = MPV_FORMAT_STRING;
+    values[0].u.string = const_cast<char *>(kVideoInputProtocols);
+    values[1].format = MPV_FORMAT_STRING;
+    values[1].u.string = const_cast<char *>(kVideoContainerFormats);
+    mpv_node_list list{2, values, keys};
+    mpv_node map;
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    if (int rc = mpv_set_option(mpv_, "demuxer-lavf-o", MPV_FORMAT_NODE, &map); rc < 0) {
       throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
     }
   }
@@ -364,33 +386,83 @@ QCoro::Task<void> MpvPlayer::setVolume(double volume) {
 }
 
 QCoro::Task<void> MpvPlayer::setPlaybackSpeed(double speed) {
+  checkPlaybackSpeed(speed);
   if (!initialized_) co_return;
   auto done = setProperty("speed", speed);
   co_await done;
   speed_ = speed;
 }
 
-QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
-  if (!initialized_) co_return;
-  const double seconds = std::max<double>(0, position.count()) / 1000.0;
-  const QStringList args{QStringLiteral("seek"), QString::number(seconds, 'f', 3), QStringLiteral("absolute+exact")};
+Completion<void> MpvPlayer::seekCommand(const QStringList &args) {
   auto done = command(args, true);
   // A seek that never reports back must not hold its caller forever.
   QTimer::singleShot(kSeekTimeoutMs, this, [done]() mutable { done.complete(); });
-  co_await done;
+  return done;
+}
+
+// Shows the last frame whose time, in whole ms (rounded), is at or before the target.
+// mpv's exact seek shows the first frame from 5 ms before its seek point on, so the
+// seek point goes most of a frame interval before the target: for a constant frame
+// rate that lands on the wanted frame, and a landing after the target (a frame rate
+// that differs from the container's, or none known) steps back one frame.
+QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
+  if (!initialized_) co_return;
+  QPointer<MpvPlayer> self(this);
+  const std::int64_t target = std::max<std::int64_t>(0, position.count());
+  const std::uint64_t generation = ++seekGeneration_;
+  const bool paused = !isPlaying();
+  ranToEnd_ = false;
+  seekTarget_.reset();
+  const double fps = propertyDouble(mpv_, "container-fps", 0.0);
+  const double lead = fps > 0 && fps <= 1000 ? 0.8 / fps - 0.005 : 0.0;
+  const double seconds = std::max(0.0, (double(target) + 0.5) / 1000.0 - lead);
+  const QStringList seek{QStringLiteral("seek"), QString::number(seconds, 'f', 6), QStringLiteral("absolute+exact")};
+  auto landed = seekCommand(seek);
+  co_await landed;
+  // A newer seek decides what is shown.
+  if (!self || !mpv_ || generation != seekGeneration_) co_return;
+  timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+  // Step back while the frame on show lies after the target. After a landing at the
+  // end, time-pos reads the end of the sound, and the first step finds the last frame.
+  for (int step = 0; paused && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
+    const double before = timePos_;
+    const QStringList back{QStringLiteral("frame-back-step")};
+    auto stepped = seekCommand(back);
+    bool refused = false;
+    try {
+      co_await stepped;
+    } catch (const StateError &e) {
+      // The landing stands; only its correction failed.
+      qDebug() << "mpv: frame-back-step failed:" << e.what();
+      refused = true;
+    }
+    if (!self || !mpv_ || generation != seekGeneration_) co_return;
+    if (refused) break;
+    timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
+    if (timePos_ >= before) break;  // the first frame: nothing before it
+  }
+  if (paused) {
+    const std::int64_t end = duration().count();
+    seekTarget_ = end > 0 ? std::min(target, end) : target;
+  }
+  emit changed();
 }
 
 QCoro::Task<void> MpvPlayer::play() {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
-  if (eof_) {
+  if (ranToEnd_) {
     co_await seekTo(0ms);
     if (!self) co_return;
   }
+  playRequested_ = true;
   auto done = setProperty("pause", false);
   co_await done;
   if (!self || !mpv_) co_return;
   paused_ = propertyFlag(mpv_, "pause", false);
+  eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+  // From a seek into the last frame nothing is left to play: that is the end.
+  noteEnd();
   updateTicking();
   emit changed();
 }
@@ -398,6 +470,7 @@ QCoro::Task<void> MpvPlayer::play() {
 QCoro::Task<void> MpvPlayer::pause() {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
+  playRequested_ = false;
   auto done = setProperty("pause", true);
   co_await done;
   if (!self || !mpv_) co_return;
@@ -408,9 +481,24 @@ QCoro::Task<void> MpvPlayer::pause() {
 }
 
 std::chrono::milliseconds MpvPlayer::position() const {
-  if (eof_ && duration_ > 0) return duration();
+  if (ranToEnd_ && duration_ > 0) return duration();
   const double seconds = duration_ > 0 ? std::min(timePos_, duration_) : timePos_;
-  return std::chrono::milliseconds(std::llround(std::max(0.0, seconds) * 1000.0));
+  const std::int64_t ms = std::llround(std::max(0.0, seconds) * 1000.0);
+  if (!seekTarget_) return std::chrono::milliseconds(ms);
+  // The frame on show after a seek lies at or before the target; playing on from it
+  // keeps the position from stepping back.
+  return std::chrono::milliseconds(isPlaying() ? std::max(ms, *seekTarget_) : *seekTarget_);
+}
+
+void MpvPlayer::noteEnd() {
+  if (eof_ && playRequested_) {
+    ranToEnd_ = true;
+    playRequested_ = false;  // this play is over
+    seekTarget_.reset();
+    // mpv may stay unpaused at the end (it does while its audio output plays on); a
+    // later seek then stays where it lands instead of running to the end again.
+    if (!paused_ && mpv_ && !disposed_) setProperty("pause", true);
+  }
 }
 
 QCoro::Task<std::optional<std::chrono::milliseconds>> MpvPlayer::queryPosition() {
@@ -419,6 +507,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> MpvPlayer::queryPosition()
   if (mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0) co_return std::nullopt;
   timePos_ = seconds;
   eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+  noteEnd();
   co_return position();
 }
 
@@ -504,6 +593,7 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
     case MPV_EVENT_PLAYBACK_RESTART: {
       timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
       eof_ = propertyFlag(mpv_, "eof-reached", eof_);
+      noteEnd();
       if (fileLoaded_) firstFrame_.complete();
       for (auto &waiter : restartWaiters_) waiter.complete();
       restartWaiters_.clear();
@@ -531,6 +621,7 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
       switch (event.reply_userdata) {
         case kTimePos:
           if (has) timePos_ = *static_cast<double *>(property->data);
+          if (seekTarget_ && isPlaying() && std::llround(timePos_ * 1000.0) >= *seekTarget_) seekTarget_.reset();
           if (initialized_ && !isPlaying()) emit changed();
           return;
         case kDuration:
@@ -538,9 +629,11 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
           break;
         case kPause:
           if (has) paused_ = *static_cast<int *>(property->data) != 0;
+          noteEnd();
           break;
         case kEofReached:
           eof_ = has && *static_cast<int *>(property->data) != 0;
+          noteEnd();
           break;
         case kWidth:
           size_.setWidth(has ? int(*static_cast<std::int64_t *>(property->data)) : 0);

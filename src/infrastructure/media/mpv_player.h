@@ -40,7 +40,11 @@ class MpvPlayer : public PlatformVideoPlayer {
 
   QCoro::Task<void> setLooping(bool looping) override;
   QCoro::Task<void> setVolume(double volume) override;
+  // 0.2x to 5x (see core/playback_speed.h); anything else fails with a StateError.
   QCoro::Task<void> setPlaybackSpeed(double speed) override;
+  // Shows the last frame whose time is at or before the position; while paused
+  // there, the position reads back as given (also inside the last frame, which is
+  // not the end: only playback that runs to the end is).
   QCoro::Task<void> seekTo(std::chrono::milliseconds position) override;
   QCoro::Task<void> play() override;
   QCoro::Task<void> pause() override;
@@ -85,6 +89,9 @@ class MpvPlayer : public PlatformVideoPlayer {
   void handleEvent(const mpv_event &event);
   void onTick();
   void updateTicking();
+  // Playback that was asked to play and reached the end of the file.
+  void noteEnd();
+  Completion<void> seekCommand(const QStringList &args);
   QSize renderSize();
   static void wakeup(void *context);
   static void renderUpdate(void *context);
@@ -111,7 +118,11 @@ class MpvPlayer : public PlatformVideoPlayer {
   double timePos_ = 0.0;
   double duration_ = 0.0;
   bool paused_ = true;
-  bool eof_ = false;
+  bool eof_ = false;               // mpv shows the last frame and has nothing more to play
+  bool playRequested_ = false;     // play() was the last of play() and pause()
+  bool ranToEnd_ = false;          // playback ran to the end (a seek to the end does not count)
+  std::optional<std::int64_t> seekTarget_;  // ms of a paused exact seek, reported as the position
+  std::uint64_t seekGeneration_ = 0;
   double speed_ = 1.0;
   QSize size_;
   QTimer ticker_;

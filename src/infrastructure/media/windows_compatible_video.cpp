@@ -1,5 +1,7 @@
 #include "infrastructure/media/windows_compatible_video.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <QException>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QProcess>
 #include <QPromise>
 #include <QStandardPaths>
@@ -20,7 +23,9 @@
 #include "app/app_paths.h"
 #include "core/state_error.h"
 #include "features/playback/video_source_rejected.h"
+#include "infrastructure/media/video_container_formats.h"
 #include "infrastructure/storage/file_hasher.h"
+#include "infrastructure/storage/run_on_worker.h"
 
 using nlohmann::ordered_json;
 
@@ -88,6 +93,54 @@ QString cacheFolder() {
     root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   }
   return QDir(root).filePath(QStringLiteral("compatible-video-v1"));
+}
+
+// A regular file as it stands: the same identity means the same bytes, short of a
+// change that keeps size and modification time (which no ordinary writer does).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity &o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+size_t qHash(const FileIdentity &id, size_t seed = 0) {
+  return qHashMulti(seed, quint64(id.device), quint64(id.inode), qint64(id.size), qint64(id.modified.tv_sec),
+                    qint64(id.modified.tv_nsec));
+}
+
+std::optional<FileIdentity> identityOf(const QString &path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+// The SHA-256 of a source's bytes, remembered for the run by the file's identity, so
+// a video the player refuses is read through once, not at every open. Blocking: runs
+// on a worker.
+QString sourceDigest(const QString &path) {
+  static QMutex lock;
+  static QHash<FileIdentity, QString> known;
+  const std::optional<FileIdentity> before = identityOf(path);
+  if (before) {
+    const QMutexLocker locked(&lock);
+    if (const auto it = known.constFind(*before); it != known.constEnd()) {
+      return it.value();
+    }
+  }
+  const QString digest = sha256HexOfFile(path);
+  // Kept only when the file did not change while it was read.
+  if (before && identityOf(path) == before) {
+    const QMutexLocker locked(&lock);
+    known.insert(*before, digest);
+  }
+  return digest;
 }
 
 // Replaces target (POSIX rename overwrites, which QFile::rename refuses to do).
@@ -233,7 +286,8 @@ QCoro::Task<void> openAttempt(std::shared_ptr<Attempt> attempt, QString source,
   attempt->counted = true;
   reg.busyCount += 1;
 
-  const QString digest = co_await sha256HexOfFileOnWorker(source);
+  QCoro::Task<QString> hashing = runOnWorker([source] { return sourceDigest(source); });
+  const QString digest = co_await hashing;
   attempt->throwIfCancelled();
 
   if (reg.runningClear) {
@@ -457,15 +511,17 @@ int WindowsCompatibleVideo::busyCount() { return registry().busyCount; }
 
 QStringList WindowsCompatibleVideo::conversionArguments(const QString &source, const QString &out,
                                                        bool encodeAudio) {
-  // An absolute path can be read neither as an option nor as a protocol URL, and
-  // the input may reach no other protocol, so a file's content cannot make
-  // FFmpeg fetch anything from the network.
+  // An absolute path can be read neither as an option nor as a protocol URL, the
+  // input may reach no other protocol and only a real video container is read,
+  // so a file's content can make FFmpeg fetch nothing else, here or elsewhere.
   return {QStringLiteral("-nostdin"),
           QStringLiteral("-hide_banner"),
           QStringLiteral("-loglevel"),
           QStringLiteral("error"),
           QStringLiteral("-protocol_whitelist"),
-          QStringLiteral("file"),
+          QString::fromLatin1(kVideoInputProtocols),
+          QStringLiteral("-format_whitelist"),
+          QString::fromLatin1(kVideoContainerFormats),
           QStringLiteral("-i"),
           QFileInfo(source).absoluteFilePath(),
           QStringLiteral("-map"),

@@ -1,8 +1,12 @@
 // The player adapter against a fake platform player, loop engine and conversion.
 #include <QFile>
 #include <QTemporaryDir>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/state_error.h"
 #include "features/playback/playback_fakes.h"
 #include "features/playback/player_view.h"
 #include "features/playback/video_source_rejected.h"
@@ -441,6 +445,22 @@ TEST_F(VideoPlayerAdapterTest, OnlyTheLatestSpeedChangeNotifies) {
   runTask(std::move(second));
   EXPECT_EQ(rig.notices, before + 1);
   EXPECT_DOUBLE_EQ(rig.adapter->speed(), 0.75);
+}
+
+// A refused speed is not kept, so it cannot fail the next open.
+TEST_F(VideoPlayerAdapterTest, RefusedSpeedLeavesTheStoredSpeed) {
+  PlaybackRig rig;
+  runTask(rig.adapter->open(video_));
+  runTask(rig.adapter->setSpeed(0.75));
+  for (double speed : {0.0, -1.0, std::nan(""), 5.5}) {
+    SCOPED_TRACE(speed);
+    EXPECT_THAT(failureOf<StateError>(rig.adapter->setSpeed(speed)).toStdString(),
+                ::testing::StartsWith("不支持的播放速度"));
+    EXPECT_DOUBLE_EQ(rig.adapter->speed(), 0.75);
+  }
+  rig.log->clear();
+  runTask(rig.adapter->open(video_));
+  EXPECT_TRUE(rig.log->contains(QStringLiteral("speed 0.75")));
 }
 
 TEST_F(VideoPlayerAdapterTest, ViewFollowsTheAdapter) {

@@ -67,7 +67,10 @@ TEST(LoopCutArguments, BothFormsOfTheCommandLine) {
   const QString source = QStringLiteral("/videos/a b.mp4");
   const QStringList head{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                          QStringLiteral("error"), QStringLiteral("-ss"), QStringLiteral("1.750"), QStringLiteral("-t"),
-                         QStringLiteral("1.750"), QStringLiteral("-i"), source, QStringLiteral("-map"),
+                         QStringLiteral("1.750"), QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+                         QStringLiteral("-format_whitelist"),
+                         QStringLiteral("mov,matroska,avi,asf,flv,mpegts,mpeg,ogg,rm,mxf,dv"), QStringLiteral("-i"),
+                         source, QStringLiteral("-map"),
                          QStringLiteral("0:v:0"), QStringLiteral("-an"), QStringLiteral("-vf"),
                          QStringLiteral("scale=w=min(1280\\,iw):h=min(1280\\,ih):force_original_aspect_ratio=decrease:"
                                         "force_divisible_by=2"),
@@ -83,7 +86,7 @@ TEST(LoopCutArguments, BothFormsOfTheCommandLine) {
   const QStringList stats{QStringLiteral("-stats_mux_pre"), files.frameStats, QStringLiteral("-stats_mux_pre_fmt"),
                           QStringLiteral("{t} {size}"), QStringLiteral("-fs"), QStringLiteral("50331648"),
                           QStringLiteral("-f"), QStringLiteral("mjpeg"), files.mjpeg};
-  EXPECT_EQ(withStats.size(), 46);
+  EXPECT_EQ(withStats.size(), 50);
   EXPECT_EQ(withStats, head + stats + tail);
 
   const QStringList withTee = loopCutArguments(plan, source, files, false);
@@ -105,6 +108,35 @@ TEST(LoopCutArguments, FrameCrcBecomesFrameStats) {
                LoopFrameIndex::FormatError);
   EXPECT_THROW(LoopFrameIndex::parse(frameStatsFromFrameCrc(QStringLiteral("#tb 0: 1/1000\n0, 1, x\n")), 5, 0),
                LoopFrameIndex::FormatError);
+}
+
+// The help text is asked for once per program file; a replaced program is asked again.
+TEST(LoopCut, AsksEachFfmpegForItsFormOnce) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath(QStringLiteral("ffmpeg"));
+  const QString log = dir.filePath(QStringLiteral("asked"));
+  const auto writeProgram = [&](const QString &help) {
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("#!/bin/sh\necho asked >> '%1'\necho '%2'\n").arg(log, help).toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  };
+  const auto asked = [&] { return QString::fromUtf8(readFile(log)).count(QStringLiteral("asked")); };
+  const std::chrono::milliseconds killAfter(10000);
+
+  writeProgram(QStringLiteral("-stats_mux_pre <file> write pre-muxing stats"));
+  learnTranscoderForm(program, killAfter);
+  QCoro::Task<bool> first = transcoderHasMuxStats(program, killAfter);
+  QCoro::Task<bool> second = transcoderHasMuxStats(program, killAfter);
+  EXPECT_TRUE(fixtures::runTask(std::move(first)));
+  EXPECT_TRUE(fixtures::runTask(std::move(second)));
+  EXPECT_TRUE(fixtures::runTask(transcoderHasMuxStats(program, killAfter)));
+  EXPECT_EQ(asked(), 1);
+
+  writeProgram(QStringLiteral("an older ffmpeg without mux statistics"));
+  EXPECT_FALSE(fixtures::runTask(transcoderHasMuxStats(program, killAfter)));
+  EXPECT_EQ(asked(), 2);
 }
 
 // Real cuts of generated videos with this machine's ffmpeg, in whichever form it takes.
@@ -161,5 +193,30 @@ TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
       }
     }
     EXPECT_GE(index.times().back(), plan.lengthMs() - 250);
+  }
+}
+
+// A cut reads every video container and refuses files that would make ffmpeg read
+// other files, also when they are named like a video.
+TEST(LoopCut, CutsVideoContainersOnly) {
+  QTemporaryDir work;
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(work.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  const bool muxStats = fixtures::runTask(transcoderHasMuxStats(systemFfmpeg(), std::chrono::milliseconds(10000)));
+  // Not from 0: ffmpeg 5.1 reads nothing from an FLV after "-ss 0".
+  const LoopCutPlan plan = LoopCutPlan::make({400, 900}, 400);
+  int n = 0;
+  for (const QString &source : samples.accepted + samples.refused) {
+    SCOPED_TRACE(source.toStdString());
+    const QString folder = work.filePath(QStringLiteral("cut%1").arg(n++));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const LoopCutFiles files = LoopCutFiles::in(folder);
+    auto run = TranscoderRun::start(systemFfmpeg(), loopCutArguments(plan, source, files, muxStats),
+                                    std::chrono::milliseconds(10000));
+    fixtures::runTask(awaitRun(run));
+    const bool accepted = samples.accepted.contains(source);
+    EXPECT_EQ(run->succeeded(), accepted);
+    EXPECT_EQ(QFileInfo(files.mjpeg).size() > 0, accepted);
   }
 }

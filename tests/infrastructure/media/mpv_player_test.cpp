@@ -1,5 +1,7 @@
 // The libmpv playback component on real generated videos, without sound output.
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/state_error.h"
 #include "features/playback/video_source_rejected.h"
 #include "infrastructure/media/mpv_player.h"
 #include "support/media_fixtures.h"
@@ -32,6 +35,14 @@ class MpvPlayerTest : public ::testing::Test {
     dir_ = new QTemporaryDir();
     ASSERT_TRUE(fixtures::makeVideo(file("clip.mp4"), 4.0, 320, 240, 30, true));
     ASSERT_TRUE(fixtures::makeAudioOnly(file("sound.m4a"), 2.0));
+    // 10 s at 30 fps, each frame showing its own number as ten black or white bars
+    // (bit i of the number in bar i, 16 pixels wide), with a tone under it.
+    ASSERT_TRUE(fixtures::runFfmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=black:s=160x120:r=30:d=10,format=yuv420p,"
+         "geq=lum='if(mod(floor(N/pow(2,floor(X/16))),2),235,16)':cb=128:cr=128",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10", "-c:v", "libx264", "-preset",
+         "veryfast", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file("numbered.mp4")}));
     for (const char *container : {"mkv", "mov"}) {
       ASSERT_TRUE(fixtures::runFfmpeg({"-i", file("clip.mp4"), "-c", "copy", file(QStringLiteral("clip.") + container)}));
     }
@@ -101,15 +112,80 @@ TEST_F(MpvPlayerTest, OpensPausedAtTheStartWithDurationSizeAndAFrame) {
   EXPECT_EQ(frames->frame().size(), QSize(320, 240));
 }
 
-TEST_F(MpvPlayerTest, ExactSeekLandsWithinOneFrameAndDrawsIt) {
-  auto player = keep(openClip());
-  const std::chrono::milliseconds targets[] = {1234ms, 2500ms, 40ms, 3900ms, 0ms};
-  for (auto target : targets) {
-    const auto framesBefore = player->renderedFrames();
-    runTask(player->seekTo(target));
-    EXPECT_LE(std::abs(player->position().count() - target.count()), 34) << "target " << target.count();
-    EXPECT_FALSE(player->isPlaying());
-    EXPECT_TRUE(waitFor([&] { return player->renderedFrames() > framesBefore; }, 3000)) << target.count();
+// The number a frame of numbered.mp4 shows, read from the centres of its bars.
+int drawnFrameNumber(const QImage &frame) {
+  if (frame.size() != QSize(160, 120)) return -1;
+  int number = 0;
+  for (int bit = 0; bit < 10; ++bit) {
+    if (qRed(frame.pixel(bit * 16 + 8, 60)) > 128) number |= 1 << bit;
+  }
+  return number;
+}
+
+// The frame on show at a time: the last one whose time in whole ms is at or before it.
+int frameOnShowAt(std::int64_t ms) {
+  int frame = 0;
+  while (frame + 1 < 300 && std::llround((frame + 1) * 1000.0 / 30.0) <= ms) ++frame;
+  return frame;
+}
+
+// After a paused exact seek the player reports the target and draws the frame on show at it.
+void expectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
+  EXPECT_EQ(player.position().count(), target);
+  EXPECT_FALSE(player.isPlaying());
+  const int expected = frameOnShowAt(target);
+  QElapsedTimer clock;
+  clock.start();
+  while (drawnFrameNumber(player.currentFrame()) != expected && clock.elapsed() < 3000) fixtures::pumpEvents(5);
+  EXPECT_EQ(drawnFrameNumber(player.currentFrame()), expected);
+}
+
+void seekAndExpectTheFrameOnShow(MpvPlayer &player, std::int64_t target) {
+  runTask(player.seekTo(std::chrono::milliseconds(target)));
+  expectTheFrameOnShow(player, target);
+}
+
+TEST_F(MpvPlayerTest, ExactSeekDrawsTheFrameOnShowAtTheTargetAndReportsTheTarget) {
+  auto player = keep(std::make_shared<MpvPlayer>(file("numbered.mp4")));
+  runTask(player->initialize());
+  // Frame times, the ms on either side of them, the middle of frame intervals, and
+  // targets far apart in both directions (forwards within a key-frame interval, back
+  // across several).
+  const std::int64_t targets[] = {1250, 1233, 1234, 1266, 1267, 0,    16,   17,   33,   34,   50,   2000,
+                                  1999, 2001, 5000, 4983, 4984, 7777, 3001, 6500, 8016, 8017, 9933, 400};
+  for (std::int64_t target : targets) {
+    SCOPED_TRACE(target);
+    seekAndExpectTheFrameOnShow(*player, target);
+  }
+
+  // Of two seeks under way at once, the later one decides the frame and the position.
+  auto early = player->seekTo(8000ms);
+  auto late = player->seekTo(1250ms);
+  runTask(std::move(early));
+  runTask(std::move(late));
+  expectTheFrameOnShow(*player, 1250);
+}
+
+// Only playback that ran to the end is the end: a seek into the last frame (or past
+// it) shows that frame at the target, and play goes on from there to the end.
+TEST_F(MpvPlayerTest, ASeekIntoTheLastFrameIsNotTheEnd) {
+  auto player = keep(std::make_shared<MpvPlayer>(file("numbered.mp4")));
+  runTask(player->initialize());
+  ASSERT_EQ(player->duration(), 10000ms);
+  const std::int64_t targets[] = {9960, 9967, 9980, 9999, 10000};
+  for (std::int64_t target : targets) {
+    SCOPED_TRACE(target);
+    seekAndExpectTheFrameOnShow(*player, target);
+    const auto queried = runTask(player->queryPosition());
+    ASSERT_TRUE(queried.has_value());
+    EXPECT_EQ(queried->count(), target);
+
+    // Play continues from the target, not from the start, and ends at the end.
+    runTask(player->play());
+    EXPECT_GE(player->position().count(), target);
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }, 5000));
+    EXPECT_EQ(player->position(), player->duration());
+    EXPECT_GE(drawnFrameNumber(player->currentFrame()), 298);
   }
 }
 
@@ -140,6 +216,24 @@ TEST_F(MpvPlayerTest, PlaysAtTheChosenRateWithFrequentPositionNotices) {
     EXPECT_GE(notices, 20) << "rate " << c.rate;
     EXPECT_DOUBLE_EQ(player->playbackSpeed(), c.rate);
     EXPECT_FALSE(player->isPlaying());
+  }
+}
+
+TEST_F(MpvPlayerTest, TakesSpeedsFromAFifthToFiveTimesOnly) {
+  auto player = keep(openClip());
+  for (double speed : {0.2, 5.0, 1.0}) {
+    runTask(player->setPlaybackSpeed(speed));
+    EXPECT_DOUBLE_EQ(player->playbackSpeed(), speed);
+  }
+  for (double speed : {0.0, -0.5, std::nan(""), std::numeric_limits<double>::infinity(), 0.19, 5.01}) {
+    SCOPED_TRACE(speed);
+    try {
+      runTask(player->setPlaybackSpeed(speed));
+      ADD_FAILURE() << "accepted";
+    } catch (const StateError &e) {
+      EXPECT_TRUE(e.text().startsWith(QStringLiteral("不支持的播放速度："))) << e.what();
+    }
+    EXPECT_DOUBLE_EQ(player->playbackSpeed(), 1.0);
   }
 }
 
@@ -177,6 +271,23 @@ TEST_F(MpvPlayerTest, RefusesAnythingButALocalVideoFile) {
     EXPECT_THROW(runTask(player->initialize()), VideoSourceRejected) << path.toStdString();
     EXPECT_FALSE(player->isInitialized()) << path.toStdString();
     EXPECT_TRUE(player->errorDescription().has_value()) << path.toStdString();
+  }
+}
+
+TEST_F(MpvPlayerTest, OpensVideoContainersButNoPlaylistOrConcatScript) {
+  QTemporaryDir folder;
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(folder.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  for (const QString &path : samples.accepted) {
+    auto player = keep(std::make_shared<MpvPlayer>(path));
+    EXPECT_NO_THROW(runTask(player->initialize())) << path.toStdString();
+    EXPECT_EQ(player->size(), QSize(160, 120)) << path.toStdString();
+  }
+  for (const QString &path : samples.refused) {
+    auto player = keep(std::make_shared<MpvPlayer>(path));
+    EXPECT_THROW(runTask(player->initialize()), VideoSourceRejected) << path.toStdString();
+    EXPECT_FALSE(player->isInitialized()) << path.toStdString();
   }
 }
 

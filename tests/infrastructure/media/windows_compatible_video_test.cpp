@@ -199,12 +199,13 @@ TEST_F(CompatibleVideoTest, ArgumentsNameTheSourceAbsolutelyAndKeepTheInputOnLoc
   const QStringList copy = WindowsCompatibleVideo::conversionArguments(QStringLiteral("in dir/-x.wmv"),
                                                                       QStringLiteral("/c/w/video.mp4"), false);
   const QString absolute = QDir::current().filePath(QStringLiteral("in dir/-x.wmv"));
-  EXPECT_EQ(copy, (QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file", "-i",
+  EXPECT_EQ(copy, (QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-protocol_whitelist", "file",
+                               "-format_whitelist", "mov,matroska,avi,asf,flv,mpegts,mpeg,ogg,rm,mxf,dv", "-i",
                                absolute, "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libx264", "-b:v", "1800k",
                                "-pix_fmt", "nv12", "-fps_mode", "passthrough", "-c:a", "copy", "-movflags",
                                "+faststart", "/c/w/video.mp4"}));
   QStringList aac = copy;
-  aac[21] = QStringLiteral("aac");
+  aac[23] = QStringLiteral("aac");
   EXPECT_EQ(WindowsCompatibleVideo::conversionArguments(QStringLiteral("in dir/-x.wmv"),
                                                         QStringLiteral("/c/w/video.mp4"), true),
             aac);
@@ -418,6 +419,36 @@ TEST_F(CompatibleVideoTest, SameBytesUnderAnotherPathReuseTheCopyAndARefusedCopy
   for (WindowsCompatibleVideo *v : {&first, &second, &third, &fourth}) v->cancel();
 }
 
+// The digest of a source is remembered by device, inode, size and modification time:
+// bytes changed behind an unchanged identity are not read again, a new time is.
+TEST_F(CompatibleVideoTest, TheDigestIsRememberedUntilTheFileChanges) {
+  fakeFfmpeg(QStringLiteral("printf converted > \"$out\""));
+  FakePlayer player;
+  const auto openOnce = [&] {
+    WindowsCompatibleVideo attempt;
+    fixtures::runTask(attempt.open(source_, player.callback()));
+    attempt.cancel();
+  };
+  openOnce();
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(source_).constData(), &before), 0);
+
+  QByteArray other = sourceBytes_;
+  other[0] = 'N';
+  writeFile(source_, other);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), times, 0), 0);
+  openOnce();
+
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source_).constData(), later, 0), 0);
+  openOnce();
+
+  const QString changed = QDir(cache_).filePath(sha256Hex(other) + QStringLiteral(".mp4"));
+  EXPECT_THAT(player.opened, ElementsAre(target_, target_, changed));
+  EXPECT_EQ(runs().size(), 2);
+}
+
 TEST_F(CompatibleVideoTest, ClearSparesForeignEntriesAndDeletesNothingWhileBusy) {
   const QString hex = sha256Hex(QByteArrayLiteral("other video"));
   ASSERT_TRUE(QDir().mkpath(cache_ + QStringLiteral("/working-old/sub")));
@@ -541,6 +572,41 @@ TEST(CompatibleVideoReal, GeneratedSourcesBecomeH264Mp4s) {
     const double seconds = info.section(QStringLiteral("duration="), 1).section(QLatin1Char('\n'), 0, 0).toDouble();
     EXPECT_NEAR(seconds, 2.0, 0.2);
   }
+}
+
+// The real FFmpeg converts every video container and refuses files that would make
+// it read other files, also when they are named like a video.
+TEST(CompatibleVideoReal, ConvertsVideoContainersOnly) {
+  QTemporaryDir dir;
+  const fixtures::ContainerSamples samples = fixtures::makeContainerSamples(dir.path());
+  ASSERT_EQ(samples.accepted.size(), 7);
+  ASSERT_EQ(samples.refused.size(), 3);
+  WindowsCompatibleVideo::setFfmpegProgram(QStringLiteral(KOLVANE_BIN_DIR "/media_tools/ffmpeg"));
+  WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
+  for (const QString &source : samples.accepted + samples.refused) {
+    SCOPED_TRACE(source.toStdString());
+    QStringList opened;
+    WindowsCompatibleVideo attempt;
+    QString failure;
+    try {
+      fixtures::runTask(attempt.open(source, [&opened](QString file) -> QCoro::Task<void> {
+        opened << file;
+        co_return;
+      }));
+    } catch (const StateError &e) {
+      failure = e.text();
+    }
+    attempt.cancel();
+    if (samples.accepted.contains(source)) {
+      EXPECT_EQ(failure.toStdString(), "");
+      EXPECT_EQ(opened.size(), 1);
+    } else {
+      EXPECT_EQ(failure.toStdString(), "无法生成兼容视频");
+      EXPECT_TRUE(opened.isEmpty());
+    }
+  }
+  WindowsCompatibleVideo::setFfmpegProgram({});
+  WindowsCompatibleVideo::setCacheRoot({});
 }
 
 }  // namespace
