@@ -23,6 +23,7 @@
 #include "features/practice_screen/practice_error_page.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_slots_strip.h"
+#include "features/practice_screen/practice_comparison_pieces.h"
 #include "features/practice_screen/practice_stage.h"
 #include "features/practice_screen/practice_timeline.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -364,6 +365,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     }
   });
   qApp->installEventFilter(this);
+  installComparisonPieces(state_, this, stage_);
   refreshPage();
 }
 
