@@ -3,6 +3,12 @@
 // drift above the threshold, one correction seek at a time, and no sooner than the
 // interval after the last one. The comparison corrects only while the reference plays;
 // the ghost also while it is paused, more often.
+//
+// A player sought while playing restarts some time after the seek was asked for, so it
+// lands behind the position it was sent to by about that delay, drifts out again and is
+// sought again, over and over. While playing, a correction therefore aims ahead by a lead
+// learned from the previous corrections: what one left behind is added to the next one's
+// lead (and what it overshot is taken off).
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -29,6 +35,10 @@ class DriftCorrector {
 
   // A correction seek should start now.
   bool shouldCorrect(std::int64_t driftMs, bool referencePlaying, TimePoint now) const;
+  // Where a correction seek should aim for a follower at `followerMs` that belongs at
+  // `targetMs`; call once per correction, just before begin().
+  std::int64_t correctionTarget(std::int64_t targetMs, std::int64_t followerMs, bool referencePlaying);
+  std::int64_t leadMs() const { return leadMs_; }
   // A seek starts (a correction or any other seek the tick must not fight).
   void begin(TimePoint now);
   // The seek ended, whatever its outcome.
@@ -41,4 +51,6 @@ class DriftCorrector {
   Policy policy_;
   bool seeking_ = false;
   std::optional<TimePoint> last_;
+  std::int64_t leadMs_ = 0;
+  bool lastCorrectionPlaying_ = false;
 };

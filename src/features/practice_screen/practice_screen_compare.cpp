@@ -263,6 +263,7 @@ void PracticeScreenState::softSyncCompare() {
   const std::int64_t drift = std::llabs((comparison_->position() - again).count());
   const PracticeTimers::TimePoint now = timers_->now();
   if (!compareDrift_.shouldCorrect(drift, true, now)) return;
+  const milliseconds aim(compareDrift_.correctionTarget(again.count(), comparison_->position().count(), true));
   compareDrift_.begin(now);
   VideoPlayerAdapter *player = comparison_.get();
   detached([](PracticeScreenState *self, Life life, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
@@ -276,7 +277,7 @@ void PracticeScreenState::softSyncCompare() {
     if (life.destroyed()) co_return;
     self->compareDrift_.end();
     if (failure) std::rethrow_exception(failure);
-  }(this, life(), player, again), "comparison drift correction");
+  }(this, life(), player, aim), "comparison drift correction");
 }
 
 // ---------------------------------------------------------------- take comparison

@@ -171,6 +171,7 @@ void PracticeScreenState::softSyncGhost() {
   const std::int64_t drift = std::llabs((ghost_->position() - target).count());
   const PracticeTimers::TimePoint now = timers_->now();
   if (!ghostDrift_.shouldCorrect(drift, referencePlaying, now)) return;
+  const milliseconds aim(ghostDrift_.correctionTarget(target.count(), ghost_->position().count(), referencePlaying));
   ghostDrift_.begin(now);
   VideoPlayerAdapter *player = ghost_.get();
   detached([](PracticeScreenState *self, Life life, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
@@ -184,7 +185,7 @@ void PracticeScreenState::softSyncGhost() {
     if (life.destroyed()) co_return;
     self->ghostDrift_.end();
     if (failure) std::rethrow_exception(failure);
-  }(this, life(), player, target), "ghost drift correction");
+  }(this, life(), player, aim), "ghost drift correction");
 }
 
 QCoro::Task<void> PracticeScreenState::applyGhostOffset(double offsetSec) {

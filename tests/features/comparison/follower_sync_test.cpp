@@ -80,6 +80,16 @@ TEST(DriftCorrector, GhostCorrectsWhilePausedTooAndMoreOften) {
   EXPECT_TRUE(d.shouldCorrect(300, true, t0 + 401ms));
 }
 
+TEST(DriftCorrector, PlayingCorrectionsAimAheadByWhatThePreviousOneLeftBehind) {
+  DriftCorrector d(DriftCorrector::comparisonPolicy());
+  EXPECT_EQ(d.correctionTarget(10000, 9700, true), 10000) << "nothing learned yet";
+  EXPECT_EQ(d.correctionTarget(20000, 19800, true), 20200) << "it landed 200 ms behind";
+  EXPECT_EQ(d.correctionTarget(30000, 30050, true), 30150) << "an overshoot takes lead off";
+  EXPECT_EQ(d.correctionTarget(40000, 42000, true), 40000) << "never a negative lead";
+  EXPECT_EQ(d.correctionTarget(50000, 45000, true), 51000) << "at most a second";
+  EXPECT_EQ(d.correctionTarget(60000, 61000, false), 60000) << "a paused seek lands where it is sent";
+}
+
 TEST(CompareListenCodec, ReadsWritesAndNamesTheSide) {
   struct Case {
     QString stored;
