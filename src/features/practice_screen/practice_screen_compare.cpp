@@ -87,7 +87,8 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
     co_await muting;
     co_return;
   }
-  const QString path = compareSourcePath(*pack_);
+  // A take's mapping holds for the take's own video only.
+  const QString path = comparedTake_ ? comparedTake_->videoPath() : compareSourcePath(*pack_);
   if (!force && comparison_ && comparisonPath_ == path) {
     if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
