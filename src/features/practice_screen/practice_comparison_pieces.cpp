@@ -231,8 +231,10 @@ AnglesStrip::AnglesStrip(PracticeScreenState *state, QWidget *parent) : QWidget(
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll->setFixedHeight(kAnglesHeight + 8);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   row_ = new QWidget;
-  row_->setAutoFillBackground(false);
+  row_->setObjectName(QStringLiteral("practice-angles-row"));
+  row_->setStyleSheet(QStringLiteral("QWidget#practice-angles-row { background: transparent; }"));
   auto *buttons = new QHBoxLayout(row_);
   buttons->setContentsMargins(0, 0, 0, 0);
   buttons->setSpacing(6);

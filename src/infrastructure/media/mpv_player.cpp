@@ -97,6 +97,21 @@ QImage alignedImage(QSize size) {
 
 }  // namespace
 
+namespace {
+
+// mpv leaves the padding byte of "rgb0" at 0, while the image format promises 255 there:
+// drawn with an opacity (the ghost overlay) such a frame would be taken as transparent.
+void makeOpaque(QImage &image) {
+  const int words = int(image.bytesPerLine() / 4);
+  // The padding byte is the last one in memory, the high byte of a little-endian word.
+  const std::uint32_t mask = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0xFF000000u : 0x000000FFu;
+  auto *pixels = reinterpret_cast<std::uint32_t *>(const_cast<uchar *>(image.constBits()));
+  const std::size_t count = std::size_t(words) * std::size_t(image.height());
+  for (std::size_t i = 0; i < count; ++i) pixels[i] |= mask;
+}
+
+}  // namespace
+
 // Renders the player's frames on a thread of its own: mpv's update callback wakes it,
 // it renders into one of three reused images and hands the newest finished frame to
 // the player on the UI thread, which only keeps and draws it. Frames finished while
@@ -207,6 +222,7 @@ class MpvPlayer::FrameRenderer {
                                  {MPV_RENDER_PARAM_SW_POINTER, pixels},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_render(context_, params) < 0) return std::nullopt;
+    makeOpaque(*target);
     return *target;
   }
 
