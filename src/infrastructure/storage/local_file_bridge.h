@@ -24,6 +24,11 @@ class LocalFileBridge {
   // cancelled. The copy goes to a temporary name beside the destination and is
   // renamed over it when complete, so a failed copy leaves an existing file as it was.
   QCoro::Task<bool> exportFile(QString file) const;
+  // The two halves of exportFile, for a caller that checks the destination between
+  // them: the host's save dialog (none when cancelled, with the same refusals), then
+  // the copy.
+  QCoro::Task<std::optional<QString>> chooseExportTarget(QString file) const;
+  QCoro::Task<void> copyExport(QString file, QString target) const;
 
   // The host's map; empty when it answers none.
   QCoro::Task<QVariantMap> appInfo() const;
