@@ -141,7 +141,7 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   setPalette(pal);
   const KolvaneTheme &theme = currentKolvaneTheme();
   std::shared_ptr<LibraryBackupPrompts> prompts = deps.prompts ? deps.prompts : std::make_shared<Prompts>(this);
-  state_ = new LibraryBackupState(deps.repository, deps.host, std::move(prompts), this);
+  state_ = new LibraryBackupState(deps.repository, deps.host, std::move(prompts), std::move(deps.reload), this);
 
   bar_ = new KoAppBar(QStringLiteral("备份与恢复"));
 

@@ -20,6 +20,7 @@ struct LibraryBackupDeps {
   std::shared_ptr<LibraryBackupHost> host;
   // The open dialog and the confirmation; the page's own (file dialog, KoDialog) when empty.
   std::shared_ptr<LibraryBackupPrompts> prompts;
+  LibraryBackupState::Reload reload;
 };
 
 class LibraryBackupScreen : public QWidget, public PopGuardedPage {

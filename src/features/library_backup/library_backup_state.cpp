@@ -72,8 +72,8 @@ InsufficientSpace::InsufficientSpace(qint64 required, qint64 available)
     : std::runtime_error("insufficient space"), required(required), available(available) {}
 
 LibraryBackupState::LibraryBackupState(LocalPackRepository *repository, std::shared_ptr<LibraryBackupHost> host,
-                                       std::shared_ptr<LibraryBackupPrompts> prompts, QObject *parent)
-    : QObject(parent), repository_(repository), host_(std::move(host)), prompts_(std::move(prompts)) {
+                                       std::shared_ptr<LibraryBackupPrompts> prompts, Reload reload, QObject *parent)
+    : QObject(parent), repository_(repository), host_(std::move(host)), prompts_(std::move(prompts)), reload_(std::move(reload)) {
   // Quitting with the page open: the archive goes now unless it is being saved (a
   // leftover is removed at the next start).
   if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -298,6 +298,7 @@ QCoro::Task<void> LibraryBackupState::restore() {
   const std::shared_ptr<LibraryBackupHost> host = host_;
   const std::shared_ptr<LibraryBackupPrompts> prompts = prompts_;
   QPointer<LocalPackRepository> repository = repository_;
+  const Reload reload = reload_;
   const QString archive = *chosen_;
   const BackupPreview preview = *preview_;
   const QString question = QStringLiteral("将新增 ") + QString::number(preview.newPacks) + QStringLiteral(" 条素材、") +
@@ -325,7 +326,11 @@ QCoro::Task<void> LibraryBackupState::restore() {
     // the page is still shown. A failed read keeps the list it had, never an empty one.
     bool reloaded = false;
     try {
-      if (repository) {
+      if (reload) {
+        QCoro::Task<void> loading = reload();
+        co_await loading;
+        reloaded = true;
+      } else if (repository) {
         QCoro::Task<void> loading = repository->load();
         co_await loading;
         reloaded = true;

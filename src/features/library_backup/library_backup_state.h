@@ -7,6 +7,7 @@
 // backup_work_folder.h). It goes when the page is left, when the app quits and after a
 // save or a restore; while an operation still reads or writes it, it goes when that
 // operation ends instead.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -70,8 +71,11 @@ inline const QString kSaveBuiltLabel = QStringLiteral("保存已生成的备份"
 class LibraryBackupState : public QObject {
   Q_OBJECT
  public:
+  // Reads the library again after a restore; the repository's load when empty.
+  using Reload = std::function<QCoro::Task<void>()>;
+
   LibraryBackupState(LocalPackRepository *repository, std::shared_ptr<LibraryBackupHost> host,
-                     std::shared_ptr<LibraryBackupPrompts> prompts, QObject *parent = nullptr);
+                     std::shared_ptr<LibraryBackupPrompts> prompts, Reload reload = {}, QObject *parent = nullptr);
   // Leaving the page: the temporary archive goes (or goes when its operation ends).
   ~LibraryBackupState() override;
 
@@ -120,6 +124,7 @@ class LibraryBackupState : public QObject {
   QPointer<LocalPackRepository> repository_;
   std::shared_ptr<LibraryBackupHost> host_;
   std::shared_ptr<LibraryBackupPrompts> prompts_;
+  Reload reload_;
   std::shared_ptr<LibraryBackupService> service_;
   std::shared_ptr<Work> work_;
   bool busy_ = false;
