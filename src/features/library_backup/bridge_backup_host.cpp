@@ -25,3 +25,7 @@ QCoro::Task<std::optional<qint64>> BridgeBackupHost::availableSpaceFor(QString t
 QCoro::Task<void> BridgeBackupHost::copyExport(QString archive, QString target) {
   return bridge_.copyExport(std::move(archive), std::move(target));
 }
+
+QCoro::Task<bool> BridgeBackupHost::moveExport(QString archive, QString target) {
+  return bridge_.moveExport(std::move(archive), std::move(target));
+}

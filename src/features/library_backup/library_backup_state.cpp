@@ -235,13 +235,19 @@ QCoro::Task<void> LibraryBackupState::exportBackup() {
       QCoro::Task<std::optional<QString>> choosing = host->chooseExportTarget(archive);
       const std::optional<QString> target = co_await choosing;
       if (target) {
-        QCoro::Task<std::optional<qint64>> space = spaceOrNone(host->availableSpaceFor(*target));
-        const std::optional<qint64> available = co_await space;
-        QCoro::Task<qint64> sizing = runOnWorker([archive] { return QFileInfo(archive).size(); });
-        const qint64 size = co_await sizing;
-        checkSpace(size, available);
-        QCoro::Task<void> copying = host->copyExport(archive, *target);
-        co_await copying;
+        // On the archive's own volume the built archive itself becomes the saved one;
+        // elsewhere it is copied, once the destination is known to have room.
+        QCoro::Task<bool> moving = host->moveExport(archive, *target);
+        const bool moved = co_await moving;
+        if (!moved) {
+          QCoro::Task<std::optional<qint64>> space = spaceOrNone(host->availableSpaceFor(*target));
+          const std::optional<qint64> available = co_await space;
+          QCoro::Task<qint64> sizing = runOnWorker([archive] { return QFileInfo(archive).size(); });
+          const qint64 size = co_await sizing;
+          checkSpace(size, available);
+          QCoro::Task<void> copying = host->copyExport(archive, *target);
+          co_await copying;
+        }
         saved = true;
       }
     }

@@ -33,6 +33,9 @@ class LibraryBackupHost {
   virtual QCoro::Task<std::optional<QString>> chooseExportTarget(QString archive) = 0;
   // Free bytes on the volume that would hold `target`; none when unknown.
   virtual QCoro::Task<std::optional<qint64>> availableSpaceFor(QString target) = 0;
+  // Moves the archive to `target` when both lie on one volume; false, touching nothing,
+  // when a copy is needed.
+  virtual QCoro::Task<bool> moveExport(QString archive, QString target) = 0;
   virtual QCoro::Task<void> copyExport(QString archive, QString target) = 0;
 };
 

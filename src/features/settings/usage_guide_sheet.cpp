@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include "features/media_library/library_text.h"
@@ -34,6 +35,7 @@ struct GuideMetrics {
   int gapAfterLine = 6;
   int gapAfterSection = 14;
   int toggleSize = 13;
+  int toggleIconSize = 16;
   int buttonSide = 20;
   int buttonTop = 8;
   int buttonBottom = 16;
@@ -144,17 +146,19 @@ UsageGuideSheet::UsageGuideSheet(bool withImport, std::function<void()> done, st
   body->addSpacing(kG.gapAfterLead);
   for (const Section &section : sections()) body->addWidget(sectionWidget(section));
 
-  auto *toggle = new QToolButton;
+  // The collapsible part's heading: a chevron that turns down when it is open.
+  const QIcon closedIcon = koGlyphIcon(KoGlyph::ChevronRight, kG.toggleIconSize, theme.palette.mutedText);
+  const QIcon openIcon(closedIcon.pixmap(kG.toggleIconSize).transformed(QTransform().rotate(90)));
+  auto *toggle = new QPushButton(QStringLiteral("练熟以后，再了解进阶功能"));
   toggle->setObjectName(QStringLiteral("guide-advanced-toggle"));
-  toggle->setText(QStringLiteral("练熟以后，再了解进阶功能"));
-  toggle->setAccessibleName(toggle->text());
-  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toggle->setArrowType(Qt::RightArrow);
   toggle->setCheckable(true);
-  toggle->setFont(theme.font(kG.toggleSize));
+  toggle->setIcon(closedIcon);
+  toggle->setIconSize(QSize(kG.toggleIconSize, kG.toggleIconSize));
   toggle->setCursor(Qt::PointingHandCursor);
-  toggle->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: %1; padding: 4px 0; }")
-                            .arg(theme.palette.mainText.name()));
+  toggle->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; padding: 6px 0;"
+                                       " font-size: %2px; font-weight: 400; text-align: left; }")
+                            .arg(theme.palette.mainText.name())
+                            .arg(kG.toggleSize));
   body->addWidget(toggle, 0, Qt::AlignLeft);
   QWidget *advanced = sectionWidget(advancedSection());
   advanced->setObjectName(QStringLiteral("guide-advanced"));
@@ -169,8 +173,8 @@ UsageGuideSheet::UsageGuideSheet(bool withImport, std::function<void()> done, st
   scroll->setWidget(inner);
   scroll->viewport()->setAutoFillBackground(false);
   inner->setAutoFillBackground(false);
-  connect(toggle, &QToolButton::toggled, this, [toggle, advanced, scroll](bool open) {
-    toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  connect(toggle, &QPushButton::toggled, this, [toggle, advanced, scroll, closedIcon, openIcon](bool open) {
+    toggle->setIcon(open ? openIcon : closedIcon);
     advanced->setVisible(open);
     scroll->updateGeometry();
   });

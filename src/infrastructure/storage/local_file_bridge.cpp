@@ -1,5 +1,7 @@
 #include "infrastructure/storage/local_file_bridge.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -131,6 +133,21 @@ QCoro::Task<void> LocalFileBridge::copyExport(QString file, QString target) cons
   auto job = [sourcePath, targetPath] { replaceWithCopy(sourcePath, targetPath); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
+}
+
+QCoro::Task<bool> LocalFileBridge::moveExport(QString file, QString target) const {
+  const QString sourcePath = cleanAbsolutePath(file);
+  const QString targetPath = cleanAbsolutePath(target);
+  auto job = [sourcePath, targetPath] {
+    if (::rename(QFile::encodeName(sourcePath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+      if (errno == EXDEV) return false;
+      throw FileSystemError(QStringLiteral("Cannot move the backup to ") + targetPath, sourcePath, errno);
+    }
+    syncFolder(QFileInfo(targetPath).absolutePath());
+    return true;
+  };
+  QCoro::Task<bool> moved = runOnWorker(std::move(job));
+  co_return co_await moved;
 }
 
 QCoro::Task<QVariantMap> LocalFileBridge::appInfo() const {

@@ -29,6 +29,10 @@ class LocalFileBridge {
   // the copy.
   QCoro::Task<std::optional<QString>> chooseExportTarget(QString file) const;
   QCoro::Task<void> copyExport(QString file, QString target) const;
+  // Moves `file` to `target` when both lie on one volume (a rename over the target, then
+  // the target's folder flushed) and answers true; answers false, touching nothing, when
+  // they do not. For a file that is not needed where it is once saved.
+  QCoro::Task<bool> moveExport(QString file, QString target) const;
 
   // The host's map; empty when it answers none.
   QCoro::Task<QVariantMap> appInfo() const;

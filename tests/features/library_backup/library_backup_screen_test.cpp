@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "features/library_backup/backup_work_folder.h"
@@ -172,7 +173,7 @@ TEST(LibraryBackupScreen, ExportBuildsAPrivateArchiveBesideTheLibraryAndSavesIt)
   EXPECT_EQ(preview.packs, 2);
   EXPECT_EQ(preview.takes, 1);
   EXPECT_EQ(preview.filesToAdd, 0);
-  // Saved: the temporary archive goes.
+  // Saved (on this volume the built archive itself was moved there): the folder goes.
   EXPECT_TRUE(waitUntil([&] { return workFolders(rig.root).isEmpty(); }));
   EXPECT_FALSE(rig.state()->exported());
   EXPECT_TRUE(rig.screen->mayPop());
@@ -281,17 +282,35 @@ TEST(LibraryBackupScreen, SpaceIsCheckedOnTheLibraryVolumeAndOnTheDestination) {
   EXPECT_TRUE(workFolders(rig.root).isEmpty()) << "nothing is built";
   EXPECT_TRUE(rig.savedNames.isEmpty());
 
-  // ... then it fits, but the chosen destination is short: the archive stays for another try.
+  // ... then it fits. Saved on another volume it is copied, so that volume must have room.
   rig.freeBytes = qint64(1) << 40;
   rig.destinationBytes = 1000;
-  const QString target = rig.outside + QStringLiteral("/full.kolvanebackup");
+  QTemporaryDir elsewhere(QStringLiteral("/dev/shm/kolvane-backup-test-XXXXXX"));
+  struct stat here {}, there {};
+  if (!elsewhere.isValid() || ::stat(QFile::encodeName(rig.root).constData(), &here) != 0 ||
+      ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second volume for the destination check";
+  }
+  const QString target = elsewhere.filePath(QStringLiteral("full.kolvanebackup"));
   rig.savePaths.push_back(target);
   rig.press(rig.screen->exportButton());
   EXPECT_TRUE(rig.error().startsWith(QStringLiteral("空间不足："))) << rig.error().toStdString();
   EXPECT_TRUE(rig.error().contains(QStringLiteral("当前可用 0.0 MB"))) << rig.error().toStdString();
   EXPECT_FALSE(QFileInfo::exists(target));
-  EXPECT_TRUE(rig.state()->exported());
+  ASSERT_TRUE(rig.state()->exported());
+  const QString built = *rig.state()->exported();
+  EXPECT_TRUE(QFileInfo(built).isFile());
   EXPECT_EQ(rig.screen->exportButton()->text(), kSaveBuiltLabel);
+
+  // With room there, the same archive is copied.
+  const QByteArray builtBytes = fixtures::readBytes(built);
+  rig.destinationBytes.reset();
+  rig.savePaths.push_back(target);
+  rig.press(rig.screen->exportButton());
+  EXPECT_EQ(rig.status(), kBackupSaved);
+  EXPECT_EQ(rig.error(), QStringLiteral("<none>"));
+  EXPECT_EQ(fixtures::readBytes(target), builtBytes);
+  EXPECT_TRUE(waitUntil([&] { return workFolders(rig.root).isEmpty(); }));
 }
 
 TEST(LibraryBackupScreen, ARestoreMergesAfterConfirmationAndEveryPageShowsTheMergedLibrary) {
