@@ -77,6 +77,9 @@ QPushButton *pageButton(const QString &text, KoGlyph glyph, bool filled) {
   button->setIconSize(QSize(kM.iconSize, kM.iconSize));
   button->setCursor(Qt::PointingHandCursor);
   if (!filled) button->setProperty("kind", QStringLiteral("outlined"));
+  // A click gives no focus: these turn disabled while an operation runs, and a focused
+  // button that does hands focus on and scrolls the page to it.
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 

@@ -111,6 +111,9 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   clear_->setProperty("kind", QStringLiteral("outlined"));
   clear_->setCursor(Qt::PointingHandCursor);
   connect(clear_, &QPushButton::clicked, this, [this] { logFailure(state_->clear(), QStringLiteral("clearing the playback cache")); });
+  // A click gives no focus: a focused button that turns disabled would hand focus on and
+  // scroll the page to wherever it lands.
+  for (QPushButton *button : {refresh_, clear_}) button->setFocusPolicy(Qt::TabFocus);
   buttons->addWidget(refresh_);
   buttons->addWidget(clear_);
   buttons->addStretch(1);

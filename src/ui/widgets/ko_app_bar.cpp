@@ -32,6 +32,10 @@ KoAppBar::KoAppBar(const QString &title, QWidget *parent) : QWidget(parent) {
   back_->setIconSize(QSize(kBar.iconSize, kBar.iconSize));
   back_->setToolTip(QStringLiteral("返回"));
   back_->setCursor(Qt::PointingHandCursor);
+  // A hidden arrow keeps its room, so the title stays where it is.
+  QSizePolicy keep = back_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  back_->setSizePolicy(keep);
   connect(back_, &QToolButton::clicked, this, [this] {
     if (PageNavigator *navigator = PageNavigator::of(this)) navigator->pop();
   });
