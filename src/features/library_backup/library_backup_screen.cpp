@@ -19,6 +19,7 @@
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_overlay.h"
+#include "ui/widgets/ko_page.h"
 
 namespace {
 
@@ -138,27 +139,14 @@ class LibraryBackupScreen::Prompts : public LibraryBackupPrompts {
 
 LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("library-backup-screen"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, colours().pageBackground);
-  setPalette(pal);
   const KolvaneTheme &theme = currentKolvaneTheme();
   std::shared_ptr<LibraryBackupPrompts> prompts = deps.prompts ? deps.prompts : std::make_shared<Prompts>(this);
   state_ = new LibraryBackupState(deps.repository, deps.host, std::move(prompts), std::move(deps.reload), this);
 
   bar_ = new KoAppBar(QStringLiteral("备份与恢复"));
 
-  auto *content = new QWidget;
-  auto *centre = new QHBoxLayout(content);
-  centre->setContentsMargins(kM.pageMargin, kM.pageMargin, kM.pageMargin, kM.pageMargin);
-  auto *columnWidget = new QWidget;
-  columnWidget->setMaximumWidth(kM.maxColumnWidth);
-  centre->addStretch(1);
-  centre->addWidget(columnWidget, 100);
-  centre->addStretch(1);
-  auto *column = new QVBoxLayout(columnWidget);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  const KoPageBody body = makeKoPageBody(kM.maxColumnWidth, kM.pageMargin);
+  QVBoxLayout *column = body.column;
 
   column->addWidget(libraryLabel(QStringLiteral("把练习库带走"), {kM.headingSize, QFont::DemiBold, 0, 0, {}}));
   column->addSpacing(kM.gapAfterHeading);
@@ -218,20 +206,7 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   previewColumn->addWidget(restore_, 0, Qt::AlignLeft);
   column->addWidget(preview_);
   column->addStretch(1);
-
-  auto *scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-
-  auto *page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  page->addWidget(bar_);
-  page->addWidget(scroll, 1);
+  layoutKoPage(this, bar_, body.scroll);
 
   connect(state_, &LibraryBackupState::changed, this, &LibraryBackupScreen::refresh);
   refresh();

@@ -149,6 +149,12 @@ QString LibraryBackupState::previewRemark() const {
   return {};
 }
 
+void LibraryBackupState::finishOperation(std::exception_ptr failure) {
+  if (failure) showError(failure);
+  busy_ = false;
+  emit changed();
+}
+
 void LibraryBackupState::showError(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
@@ -191,6 +197,7 @@ QCoro::Task<void> LibraryBackupState::exportBackup() {
   error_.reset();
   status_ = kBackupExporting;
   emit changed();
+  std::exception_ptr failure;
   try {
     std::shared_ptr<Work> work = work_;
     bool built = false;
@@ -255,12 +262,9 @@ QCoro::Task<void> LibraryBackupState::exportBackup() {
     status_ = saved ? kBackupSaved : kBackupNotSaved;
     if (saved && work_ == work) cleanupExport();
   } catch (...) {
-    if (!self) co_return;
-    showError(std::current_exception());
+    failure = std::current_exception();
   }
-  if (!self) co_return;
-  busy_ = false;
-  emit changed();
+  if (self) finishOperation(failure);
 }
 
 QCoro::Task<void> LibraryBackupState::choose() {
@@ -274,6 +278,7 @@ QCoro::Task<void> LibraryBackupState::choose() {
   chosen_.reset();
   status_.reset();
   emit changed();
+  std::exception_ptr failure;
   try {
     QCoro::Task<std::optional<QString>> picking = prompts->chooseArchive();
     const std::optional<QString> path = co_await picking;
@@ -289,12 +294,9 @@ QCoro::Task<void> LibraryBackupState::choose() {
       status_.reset();
     }
   } catch (...) {
-    if (!self) co_return;
-    showError(std::current_exception());
+    failure = std::current_exception();
   }
-  if (!self) co_return;
-  busy_ = false;
-  emit changed();
+  if (self) finishOperation(failure);
 }
 
 QCoro::Task<void> LibraryBackupState::restore() {
@@ -322,6 +324,7 @@ QCoro::Task<void> LibraryBackupState::restore() {
   error_.reset();
   status_ = kBackupRestoring;
   emit changed();
+  std::exception_ptr failure;
   try {
     QCoro::Task<std::optional<qint64>> space = spaceOrNone(host->availableSpace());
     const std::optional<qint64> available = co_await space;
@@ -332,17 +335,12 @@ QCoro::Task<void> LibraryBackupState::restore() {
     // the page is still shown. A failed read keeps the list it had, never an empty one.
     bool reloaded = false;
     try {
-      if (reload) {
-        QCoro::Task<void> loading = reload();
-        co_await loading;
-        reloaded = true;
-      } else if (repository) {
-        QCoro::Task<void> loading = repository->load();
-        co_await loading;
-        reloaded = true;
-      }
-    } catch (const std::exception &failure) {
-      qWarning() << "reading the library after a restore failed:" << failure.what();
+      if (!reload && !repository) throw std::logic_error("no pack repository");
+      QCoro::Task<void> loading = reload ? reload() : repository->load();
+      co_await loading;
+      reloaded = true;
+    } catch (const std::exception &e) {
+      qWarning() << "reading the library after a restore failed:" << e.what();
     }
     if (!self) co_return;
     cleanupExport();
@@ -351,10 +349,7 @@ QCoro::Task<void> LibraryBackupState::restore() {
     status_ = kBackupRestored;
     if (!reloaded) error_ = kBackupReloadFailed;
   } catch (...) {
-    if (!self) co_return;
-    showError(std::current_exception());
+    failure = std::current_exception();
   }
-  if (!self) co_return;
-  busy_ = false;
-  emit changed();
+  if (self) finishOperation(failure);
 }

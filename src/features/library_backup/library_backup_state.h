@@ -122,6 +122,8 @@ class LibraryBackupState : public QObject {
  private:
   // Drops the temporary archive: deleted now, or when the operation using it ends.
   void cleanupExport();
+  // Ends an operation: its failure, if any, goes to the error line; busy is cleared.
+  void finishOperation(std::exception_ptr failure);
   void showError(std::exception_ptr failure);
 
   QPointer<LocalPackRepository> repository_;

@@ -25,6 +25,7 @@
 #include "ui/widgets/ko_app_bar.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
+#include "ui/widgets/ko_page.h"
 #include "ui/widgets/page_navigator.h"
 
 #ifndef KOLVANE_FEEDBACK_EMAIL
@@ -215,24 +216,13 @@ void AppInfoCard::refresh() {
 
 SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget *parent) : QWidget(parent), deps_(std::move(deps)) {
   setObjectName(QStringLiteral("settings-screen"));
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, colours().pageBackground);
-  setPalette(pal);
   const KolvaneTheme &theme = currentKolvaneTheme();
 
   bar_ = new KoAppBar(QStringLiteral("设置"));
 
-  auto *content = new QWidget;
-  auto *centre = new QHBoxLayout(content);
-  centre->setContentsMargins(kS.margin, kS.margin, kS.margin, kS.margin);
-  auto *listWidget = new QWidget;
-  listWidget->setMaximumWidth(kS.maxColumnWidth);
-  centre->addStretch(1);
-  centre->addWidget(listWidget, 100);
-  centre->addStretch(1);
-  auto *list = new QVBoxLayout(listWidget);
-  list->setContentsMargins(0, 0, 0, 0);
+  const KoPageBody body = makeKoPageBody(kS.maxColumnWidth, kS.margin);
+  body.scroll->setObjectName(QStringLiteral("settings-scroll"));
+  QVBoxLayout *list = body.column;
   list->setSpacing(kS.entryGap);
 
   guide_ = new GuideEntry;
@@ -288,21 +278,7 @@ SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget *parent) : QWidget(par
                                    libraryLabel(QStringLiteral("本地视频练习、跟拍与复盘。无账号也能使用基础练习功能。"),
                                                 paragraph(theme.palette.mutedText))));
   list->addStretch(1);
-
-  auto *scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("settings-scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-
-  auto *page = new QVBoxLayout(this);
-  page->setContentsMargins(0, 0, 0, 0);
-  page->setSpacing(0);
-  page->addWidget(bar_);
-  page->addWidget(scroll, 1);
+  layoutKoPage(this, bar_, body.scroll);
 }
 
 void SettingsScreen::openBackup() {

@@ -8,6 +8,7 @@
 #include "features/media_library/library_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_app_bar.h"
+#include "ui/widgets/ko_page.h"
 
 namespace {
 
@@ -47,21 +48,8 @@ QWidget *makeThirdPartyLicensePage() {
   const KolvaneTheme &theme = currentKolvaneTheme();
   auto *page = new QWidget;
   page->setObjectName(QStringLiteral("license-page"));
-  page->setAutoFillBackground(true);
-  QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, theme.palette.pageBackground);
-  page->setPalette(pal);
-
-  auto *content = new QWidget;
-  auto *centre = new QHBoxLayout(content);
-  centre->setContentsMargins(kL.margin, kL.margin, kL.margin, kL.margin);
-  auto *columnWidget = new QWidget;
-  columnWidget->setMaximumWidth(kL.maxColumnWidth);
-  centre->addStretch(1);
-  centre->addWidget(columnWidget, 100);
-  centre->addStretch(1);
-  auto *column = new QVBoxLayout(columnWidget);
-  column->setContentsMargins(0, 0, 0, 0);
+  const KoPageBody body = makeKoPageBody(kL.maxColumnWidth, kL.margin);
+  QVBoxLayout *column = body.column;
   column->setSpacing(kL.entryGap);
   column->addWidget(libraryLabel(QStringLiteral("Kolvane"), {kL.nameSize, QFont::DemiBold, 0, 0, {}}));
   column->addWidget(libraryLabel(QStringLiteral("Kolvane uses the following components. Their full licence texts are "
@@ -83,19 +71,6 @@ QWidget *makeThirdPartyLicensePage() {
     column->addWidget(entry);
   }
   column->addStretch(1);
-
-  auto *scroll = new QScrollArea;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-
-  auto *layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(new KoAppBar(QStringLiteral("Licenses")));
-  layout->addWidget(scroll, 1);
+  layoutKoPage(page, new KoAppBar(QStringLiteral("Licenses")), body.scroll);
   return page;
 }
