@@ -100,6 +100,14 @@ struct BackupRig : fixtures::LibraryRig {
     home = new MediaLibraryScreen(std::move(deps));
     navigator->push(home);
     host.show();
+    // The home page asks for the missing cover; that write would change the library
+    // under an export.
+    EXPECT_TRUE(waitUntil([&] {
+      for (const DancePack &pack : packs.packs()) {
+        if (pack.coverPath().value_or(QString()).isEmpty()) return false;
+      }
+      return !home->state()->isRequestingCover(QStringLiteral("pack_h2"));
+    }));
   }
 
   LibraryBackupScreen *open() {
@@ -245,6 +253,17 @@ TEST(LibraryBackupScreen, LeavingDuringAnExportDropsTheArchiveWhenTheExportEnds)
   EXPECT_TRUE(waitUntil([&] { return workFolders(rig.root).isEmpty(); }, 60000));
   fixtures::pumpEvents(50);
   EXPECT_TRUE(rig.savedNames.isEmpty()) << "a page that was left offers no save dialog";
+
+  // Left while its save dialog is open: the save still completes from the built archive,
+  // which goes only afterwards.
+  rig.open();
+  const QString target = rig.outside + QStringLiteral("/left.kolvanebackup");
+  rig.savePaths.push_back(target);
+  rig.onSaveDialog = [&] { delete rig.screen.data(); };
+  rig.screen->exportButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(target).isFile(); }, 60000));
+  EXPECT_EQ(fixtures::readBytes(target).left(12), QByteArray("KOLVANEBK01\n"));
+  EXPECT_TRUE(waitUntil([&] { return workFolders(rig.root).isEmpty(); }));
 }
 
 TEST(LibraryBackupScreen, SpaceIsCheckedOnTheLibraryVolumeAndOnTheDestination) {
