@@ -16,5 +16,6 @@ QString makeBackupWorkFolder(const QString &libraryRoot);
 void removeBackupWorkFolder(const QString &folder);
 
 // Deletes every folder the backup page left beside the root (a crash or a quit during
-// a save); returns how many went. Failures are logged and skipped.
+// a save): private folders with the page's names that hold only its archives. Returns
+// how many went; failures are logged and skipped.
 int removeLeftoverBackupWorkFolders(const QString &libraryRoot);

@@ -229,15 +229,23 @@ TEST(LibraryBackupScreen, QuittingRemovesAnUnsavedArchiveAndTheNextStartALeftove
   QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit");
   EXPECT_TRUE(workFolders(rig.root).isEmpty());
 
-  // What a crash leaves: folders with the prefix go, a link with it is removed without
-  // touching its target, anything else stays.
+  // What a crash leaves goes: the page's private folders with its archives in them. A link
+  // with the prefix, and folders of the user's with similar names or other contents, stay.
   const QString parent = QFileInfo(rig.root).path();
-  fixtures::writeBytes(parent + QStringLiteral("/kolvane_backup_ab12/Kolvane-x.kolvanebackup"), "partial");
+  const QString left = makeBackupWorkFolder(rig.root);
+  fixtures::writeBytes(left + QStringLiteral("/Kolvane-20261231-120000.kolvanebackup"), "built");
+  fixtures::writeBytes(left + QStringLiteral("/Kolvane-20261231-120001.kolvanebackup.ab.partial"), "partial");
+  const QString holdsOther = makeBackupWorkFolder(rig.root);
+  fixtures::writeBytes(holdsOther + QStringLiteral("/notes.txt"), "mine");
+  fixtures::writeBytes(parent + QStringLiteral("/kolvane_backup_2025/Kolvane-old.kolvanebackup"), "mine");
   fixtures::writeBytes(parent + QStringLiteral("/keep/file"), "kept");
-  QFile::link(parent + QStringLiteral("/keep"), parent + QStringLiteral("/kolvane_backup_link"));
+  QFile::link(parent + QStringLiteral("/keep"), parent + QStringLiteral("/kolvane_backup_link01"));
   EXPECT_EQ(removeLeftoverBackupWorkFolders(rig.root), 1);
-  EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/kolvane_backup_ab12")));
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_EQ(fixtures::readBytes(holdsOther + QStringLiteral("/notes.txt")), QByteArray("mine"));
+  EXPECT_EQ(fixtures::readBytes(parent + QStringLiteral("/kolvane_backup_2025/Kolvane-old.kolvanebackup")), QByteArray("mine"));
   EXPECT_EQ(fixtures::readBytes(parent + QStringLiteral("/keep/file")), QByteArray("kept"));
+  EXPECT_TRUE(QFileInfo(parent + QStringLiteral("/kolvane_backup_link01")).isSymLink());
   EXPECT_TRUE(QFileInfo(rig.root + QStringLiteral("/packs_index.json")).isFile());
 }
 
