@@ -4,13 +4,17 @@
 #include <QLocale>
 
 #include "app/kolvane_app.h"
+#include "features/library_backup/backup_work_folder.h"
 #include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/recording/local_take_repository.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/windows_practice_loop.h"
+#include "infrastructure/storage/run_on_worker.h"
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
@@ -39,15 +43,26 @@ QCoro::Task<void> prepareLibrary() {
   const QString root = co_await resolve;
   QCoro::Task<bool> recover = recoverLibraryBeforeLoad(root);
   co_await recover;
+  // An archive the backup page built and never saved (a crash, a quit during a save).
+  QCoro::Task<int> sweeping = runOnWorker([root] { return removeLeftoverBackupWorkFolders(root); });
+  co_await sweeping;
 }
 
-// The home page. The practice and settings screens and the usage guide are not
-// there yet; their entries stay out until their factories are given here.
+// The home page. The practice screen is not there yet; its entry stays out until its
+// factory is given here.
 QWidget *makeHomePage(KolvaneApp *app) {
   MediaLibraryDeps deps;
   deps.packs = app->repository();
   deps.takes = app->takes();
   deps.picker = library().picker;
+  deps.pages.settings = [] {
+    SettingsDeps settings;
+    settings.messenger = storedLaunch().messenger;
+    return new SettingsScreen(std::move(settings));
+  };
+  deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
+    logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
+  };
   return new MediaLibraryScreen(std::move(deps));
 }
 

@@ -8,7 +8,8 @@
 class QPainter;
 
 enum class KoGlyph { Help, Settings, Plus, Film, Play, FolderOpen, MoreHorizontal, Rename, FindInPage, Delete, VideoFile, Back,
-                     Close, Check, Minimize, Maximize };
+                     Close, Check, Minimize, Maximize,
+                     Save, Restore, Book, ChevronRight, Copy, Document, Refresh, Backup };
 
 // Draws the icon centred in the box, strokes scaled to the box.
 void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QColor &colour);
