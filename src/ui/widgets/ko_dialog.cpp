@@ -41,7 +41,9 @@ class ActionBar : public QWidget {
       }
       a->show();
     }
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a fixed policy caps the height at the one-row hint, which would cut
+    // off stacked buttons. The body's stretch keeps spare height away from the bar.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }

@@ -299,3 +299,52 @@ TEST(KoDialog, ActionsStackEndAlignedWhenTheRowDoesNotFit) {
     fixtures::runTask(std::move(task));
   }
 }
+
+// The bar grows with its stacked buttons: at every window width each action lies
+// inside the bar and inside the dialog, and a click on it reaches it.
+TEST(KoDialog, EveryActionLiesInsideTheBarAndTakesClicksAtAnyWidth) {
+  const std::vector<std::vector<const char *>> actionSets = {
+      {"取消", "删除"},
+      {"取消", "删除舞段但保留录像", "全部删除"},
+  };
+  for (const auto &labels : actionSets) {
+    for (int width : {300, 330, 360, 390, 420, 520, 700, 1280}) {
+      Layer layer;
+      layer.window.resize(width, 700);
+      settle();
+      QList<QWidget *> buttons;
+      int clicks = 0;
+      for (const char *label : labels) {
+        auto *b = new QPushButton(QString::fromUtf8(label));
+        QObject::connect(b, &QPushButton::clicked, [&clicks] { ++clicks; });
+        buttons << b;
+      }
+      KoDialog *dialog = nullptr;
+      auto task = showKoModal(layer.page, [&](KoModalRoute *) {
+        KoDialogOptions options;
+        options.titleText = QStringLiteral("删除舞段");
+        options.contentText = QStringLiteral("确定删除「示范」？\n示范视频与封面会移除。");
+        options.actions = buttons;
+        options.showClose = true;
+        dialog = new KoDialog(options);
+        return dialog;
+      });
+      settle();
+      ASSERT_NE(dialog, nullptr);
+      QWidget *bar = buttons[0]->parentWidget();
+      const QRect barInDialog(bar->mapTo(dialog, QPoint(0, 0)), bar->size());
+      EXPECT_TRUE(dialog->rect().contains(barInDialog)) << width << " bar " << bar->height();
+      for (QWidget *b : buttons) {
+        const QString what = QStringLiteral("%1 px, %2").arg(width).arg(static_cast<QPushButton *>(b)->text());
+        EXPECT_TRUE(b->isVisible()) << what.toStdString();
+        EXPECT_TRUE(bar->rect().contains(b->geometry())) << what.toStdString();
+        const QPoint centre = b->mapTo(&layer.window, b->rect().center());
+        EXPECT_EQ(layer.window.childAt(centre), b) << what.toStdString();
+      }
+      for (QWidget *b : buttons) QTest::mouseClick(b, Qt::LeftButton);
+      EXPECT_EQ(clicks, int(labels.size())) << width;
+      KoModalRoute::of(bar)->dismiss();
+      fixtures::runTask(std::move(task));
+    }
+  }
+}
