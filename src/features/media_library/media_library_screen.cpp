@@ -199,7 +199,7 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
       auto *save = filledButton(QStringLiteral("保存"), std::nullopt);
       save->setObjectName(QStringLiteral("rename-save"));
-      save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(colours().secondary.name()));
+      save->setStyleSheet(koFilledButtonSheet(colours().secondary, colours().onSecondary));
       QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
       QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
       KoDialogOptions options;
@@ -229,7 +229,7 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
         auto *button = textButton(choice.label, std::nullopt);
         button->setObjectName(QStringLiteral("delete-choice"));
         if (choice.destructive) {
-          button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(colours().error.name()));
+          button->setStyleSheet(koTextButtonSheet(colours().error));
         }
         const QString word = choice.word;
         QObject::connect(button, &QPushButton::clicked, route, [route, word] {

@@ -37,7 +37,7 @@ class ActionBar : public QWidget {
       a->setParent(this);
       // Filled buttons take the primary colour unless they carry their own.
       if (auto *b = qobject_cast<QPushButton *>(a); b && !b->property("kind").isValid() && b->styleSheet().isEmpty()) {
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(palette.primary.name()));
+        b->setStyleSheet(koFilledButtonSheet(palette.primary, palette.onPrimary));
       }
       a->show();
     }

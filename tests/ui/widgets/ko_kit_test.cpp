@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_mode_tab.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
@@ -347,4 +350,59 @@ TEST(KoDialog, EveryActionLiesInsideTheBarAndTakesClicksAtAnyWidth) {
       fixtures::runTask(std::move(task));
     }
   }
+}
+
+// Every kit control, drawn with the app's theme, looks different once disabled.
+TEST(KoTheme, EveryControlHasADisabledLook) {
+  QApplication *app = qApp;
+  const QPalette oldPalette = app->palette();
+  const QString oldSheet = app->styleSheet();
+  applyKolvaneTheme(app, kolvaneLightTheme());
+  const KolvanePalette &palette = currentKolvaneTheme().palette;
+  struct Row {
+    const char *what;
+    std::function<QWidget *()> make;
+  };
+  auto pushButton = [](const char *kind, QString sheet = {}) {
+    return [kind, sheet]() -> QWidget * {
+      auto *b = new QPushButton(QStringLiteral("换一个视频"));
+      if (kind) b->setProperty("kind", QString::fromLatin1(kind));
+      if (!sheet.isEmpty()) b->setStyleSheet(sheet);
+      return b;
+    };
+  };
+  const Row rows[] = {
+      {"filled button", pushButton(nullptr)},
+      {"outlined button", pushButton("outlined")},
+      {"text button", pushButton("text")},
+      {"chip", pushButton("chip")},
+      {"filled button with its own colour", pushButton(nullptr, koFilledButtonSheet(palette.secondary, palette.onSecondary))},
+      {"text button with its own colour", pushButton("text", koTextButtonSheet(palette.error))},
+      {"text field", [] { return new QLineEdit(QStringLiteral("练习 01")); }},
+      {"icon button", [&palette] {
+         auto *b = new QToolButton;
+         b->setIcon(koGlyphIcon(KoGlyph::Back, 22, palette.mainText));
+         b->setIconSize(QSize(22, 22));
+         return b;
+       }},
+      {"action button", [] { return new KoActionButton({{}, std::nullopt, QStringLiteral("镜像"), [] {}, false, false}); }},
+      {"primary action button", [] { return new KoActionButton({{}, std::nullopt, QStringLiteral("播放"), [] {}, false, true}); }},
+      {"selected mode tab", [] { return new KoModeTab(QStringLiteral("跟练"), true, [] {}); }},
+  };
+  for (const Row &row : rows) {
+    QWidget page;
+    page.resize(240, 80);
+    auto *layout = new QVBoxLayout(&page);
+    QWidget *control = row.make();
+    layout->addWidget(control);
+    page.show();
+    settle();
+    const QImage enabled = control->grab().toImage();
+    control->setEnabled(false);
+    settle();
+    const QImage disabled = control->grab().toImage();
+    EXPECT_NE(enabled, disabled) << row.what;
+  }
+  app->setStyleSheet(oldSheet);
+  app->setPalette(oldPalette);
 }
