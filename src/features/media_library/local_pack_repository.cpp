@@ -560,8 +560,15 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   DancePack::Changes changes;
   changes.videoPath = target;
   if (cover) changes.coverPath = cover;
-  QCoro::Task<DancePack> relocated = storeChanged(current, changes);
-  co_return co_await relocated;
+  QCoro::Task<DancePack> relocating = storeChanged(current, changes);
+  const DancePack relocated = co_await relocating;
+  // The old copy goes once the index no longer names it, unless another pack (or another
+  // slot of this one) still plays it.
+  const QString old = current.videoPath();
+  bool stillUsed = samePath(relocated.compareVideoPath(), old);
+  for (const PackAngle &angle : relocated.angles()) stillUsed = stillUsed || samePath(angle.videoPath(), old);
+  if (!stillUsed && !samePath(old, target) && removableMediaOf(id, old, root)) removeFileQuietly(old);
+  co_return relocated;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,

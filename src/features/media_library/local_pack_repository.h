@@ -62,7 +62,8 @@ class LocalPackRepository : public QObject {
   QCoro::Task<void> upsert(DancePack pack);
   // The renamed pack, or none when no pack has the id. A blank title keeps the old one.
   QCoro::Task<std::optional<DancePack>> rename(QString id, QString title);
-  // Copies a new main video and remakes the cover; the old video file stays.
+  // Copies a new main video and remakes the cover; once the index is written, the old
+  // video is removed when it is one of the library's own files and no other pack uses it.
   QCoro::Task<DancePack> relocateMainVideo(QString id, QString sourcePath);
   // Copies a comparison video, awaits `prepare` on the copy, then stores it unless the
   // pack's comparison changed meanwhile.

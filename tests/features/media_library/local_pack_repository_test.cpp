@@ -547,6 +547,30 @@ TEST_F(PackRepositoryTest, CompareVideoAttachClearAndRace) {
   EXPECT_FALSE(QFile::exists(prepared));
 }
 
+// A relocated pack's old copy goes once the index names the new one, so deleting the
+// pack afterwards leaves no media file; a copy another pack still plays stays.
+TEST_F(PackRepositoryTest, RelocationThenDeleteLeavesNoMediaBehind) {
+  fixtures::runTask(repo->load());
+  const DancePack pack = fixtures::runTask(repo->importVideo(source("first.mp4"), "练习"));
+  const QString imported = pack.videoPath();
+  const DancePack once = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("second.mp4")));
+  EXPECT_FALSE(QFile::exists(imported));
+  EXPECT_EQ(videoFiles(), QStringList{QFileInfo(once.videoPath()).fileName()});
+  const QByteArray indexed = readAll(index);
+  EXPECT_TRUE(indexed.contains(QFileInfo(once.videoPath()).fileName().toUtf8()));
+
+  // Another pack plays the current copy: relocating keeps it for that pack.
+  fixtures::runTask(repo->upsert(makePack("pack_other", once.videoPath())));
+  const DancePack twice = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("third.mp4")));
+  EXPECT_TRUE(QFile::exists(once.videoPath()));
+  fixtures::runTask(repo->deletePack("pack_other"));
+  EXPECT_FALSE(QFile::exists(once.videoPath()));
+
+  fixtures::runTask(repo->deletePack(pack.id()));
+  EXPECT_TRUE(videoFiles().isEmpty()) << videoFiles().join(", ").toStdString();
+  EXPECT_FALSE(QFile::exists(twice.videoPath()));
+}
+
 TEST_F(PackRepositoryTest, RelocateAngleRenameAndCover) {
   const QString video = source("main.mp4");
   seed({makePack("pack_a", video, [](DancePack::Fields &f) { f.coverPath = "/nowhere/old.jpg"; })});
