@@ -1,5 +1,7 @@
 #include "host_window.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
@@ -92,6 +94,12 @@ Qt::Edges HostWindow::edgesAt(QPointF p) const {
   if (p.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
   if (p.y() < kResizeBorder) edges |= Qt::TopEdge;
   if (p.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+  if (!edges) return edges;
+  // The band lies over the content: buttons (the title bar's controls) and sliders
+  // (scroll bars) under it keep their clicks.
+  for (QWidget *w = childAt(p.toPoint()); w && w != this; w = w->parentWidget()) {
+    if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSlider *>(w)) return {};
+  }
   return edges;
 }
 
