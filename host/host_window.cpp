@@ -83,6 +83,16 @@ void HostWindow::onDestroying() {
 }
 
 void HostWindow::closeEvent(QCloseEvent *event) {
+  // The app may hold the close back until its work in flight has stopped; it closes
+  // the window again then.
+  if (content_) {
+    QCloseEvent ask;
+    QCoreApplication::sendEvent(content_, &ask);
+    if (!ask.isAccepted()) {
+      event->ignore();
+      return;
+    }
+  }
   QWidget::closeEvent(event);
   if (event->isAccepted() && quitWhenClosed_) QCoreApplication::exit(0);
 }

@@ -68,5 +68,6 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   config.makeTakes = [] { return &library().takes; };
   config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
   config.home = makeHomePage;
+  config.beforeExit = []() -> QCoro::Task<void> { return library().packs.stopForExit(); };
   return new KolvaneApp(std::move(config));
 }
