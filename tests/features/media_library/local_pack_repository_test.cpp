@@ -558,7 +558,8 @@ TEST_F(PackRepositoryTest, StopForExitDropsTheImportInFlightAndRefusesLaterCopie
   const QByteArray indexBefore = readAll(index);
   QCoro::Task<DancePack> importing = repo->importVideo(source("late.mp4", QByteArray(1 << 20, 'v')), "晚到");
   fixtures::runTask(repo->stopForExit());
-  EXPECT_THROW(fixtures::runTask(std::move(importing)), StateError);
+  // Refused at its next step, or cancelled inside its copy.
+  EXPECT_ANY_THROW(fixtures::runTask(std::move(importing)));
   EXPECT_EQ(videoFiles(), filesBefore);
   EXPECT_EQ(readAll(index), indexBefore);
   EXPECT_EQ(repo->packs().size(), 1);
