@@ -8,7 +8,7 @@
 
 #include "core/state_error.h"
 #include "features/playback/player_view.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 
 using namespace std::chrono_literals;
 

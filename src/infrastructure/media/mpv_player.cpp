@@ -12,14 +12,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
 #include <mpv/client.h>
 #include <mpv/render.h>
 
-#include "features/playback/video_source_rejected.h"
-#include "ui/widgets/video_frame_widget.h"
+#include "core/ports/video_frame_sink.h"
+#include "core/video_source_rejected.h"
 
 using namespace std::chrono_literals;
 
@@ -429,10 +430,15 @@ std::chrono::milliseconds MpvPlayer::duration() const {
 bool MpvPlayer::isPlaying() const { return initialized_ && !paused_ && !eof_; }
 
 QWidget *MpvPlayer::createView(bool mirrored, QWidget *parent) {
-  auto *view = new VideoFrameWidget(parent);
-  view->setMirrored(mirrored);
-  view->setFrame(frame_);
-  connect(this, &MpvPlayer::frameRendered, view, [this, view] { view->setFrame(frame_); });
+  QWidget *view = makeVideoFrameView(parent);
+  VideoFrameSink *sink = videoFrameSinkOf(view);
+  if (!sink) {
+    delete view;
+    return nullptr;
+  }
+  sink->setMirrored(mirrored);
+  sink->setFrame(frame_);
+  connect(this, &MpvPlayer::frameRendered, view, [this, sink] { sink->setFrame(frame_); });
   return view;
 }
 

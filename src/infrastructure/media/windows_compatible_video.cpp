@@ -17,9 +17,9 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/state_error.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "infrastructure/storage/file_hasher.h"
 
 using nlohmann::ordered_json;
