@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,8 +32,6 @@ HostWindow::~HostWindow() { onDestroying(); }
 bool HostWindow::open(const QString &title, QPoint origin, QSize size) {
   onDestroying();
   setWindowTitle(title);
-  const QIcon icon(settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
-  if (!icon.isNull()) setWindowIcon(icon);
   // Logical pixels: Qt scales them for the screen.
   setGeometry(QRect(origin, size));
   winId();
@@ -69,6 +69,17 @@ void HostWindow::showAtFirstFrame() {
     self->showNormal();
     qDebug() << "first frame shown";
     emit self->firstFrameShown();
+    // The taskbar icon comes after the first frame: made from a 1024 px image, it would
+    // otherwise delay it. Taskbars show it at 256 px at most, which keeps it small.
+    QTimer::singleShot(0, self, [self] {
+      const QImage image(self->settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
+      if (image.isNull()) return;
+      QIcon icon;
+      for (int size : {256, 64, 32}) {
+        icon.addPixmap(QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+      }
+      self->setWindowIcon(icon);
+    });
   });
 }
 
