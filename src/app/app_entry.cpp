@@ -1,7 +1,9 @@
 #include "app/app_entry.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLocale>
+#include <QTimer>
 
 #include "app/kolvane_app.h"
 #include "features/library_backup/backup_work_folder.h"
@@ -12,6 +14,7 @@
 #include "features/settings/settings_screen.h"
 #include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
+#include "infrastructure/media/mpv_library.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/windows_practice_loop.h"
 #include "infrastructure/storage/run_on_worker.h"
@@ -66,6 +69,47 @@ QWidget *makeHomePage(KolvaneApp *app) {
   return new MediaLibraryScreen(std::move(deps));
 }
 
+// Runs once, from the event loop, after the widget's first paint.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget *widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint && then_) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        auto then = std::move(then_);
+        then_ = nullptr;
+        try {
+          then();
+        } catch (const std::exception &e) {
+          qDebug() << "after the first frame:" << e.what();
+        }
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// The video player's libraries are loaded only once there is a video to play: after
+// the first frame when the library has packs, else when the first pack arrives. An
+// empty library never loads them.
+void loadPlayerWhenNeeded(QWidget *root) {
+  new AfterFirstPaint(root, [root] {
+    auto maybeLoad = [] {
+      if (!library().packs.packs().isEmpty()) preloadMpvLibrary();
+    };
+    maybeLoad();
+    QObject::connect(&library().packs, &LocalPackRepository::changed, root, maybeLoad);
+  });
+}
+
 }  // namespace
 
 const AppLaunch &appLaunch() { return storedLaunch(); }
@@ -87,5 +131,8 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   config.makeTakes = [] { return &library().takes; };
   config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
   config.home = makeHomePage;
-  return new KolvaneApp(std::move(config));
+  config.beforeExit = []() -> QCoro::Task<void> { return library().packs.stopForExit(); };
+  auto *app = new KolvaneApp(std::move(config));
+  loadPlayerWhenNeeded(app);
+  return app;
 }

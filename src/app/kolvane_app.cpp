@@ -1,5 +1,7 @@
 #include "app/kolvane_app.h"
 
+#include <QCloseEvent>
+#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -115,6 +117,39 @@ void KolvaneApp::rebuild() {
     slot_->setCurrentWidget(homePage_);
   }
   emit stateChanged();
+}
+
+void KolvaneApp::closeEvent(QCloseEvent *event) {
+  if (exitReady_ || !config_.beforeExit) {
+    exitReady_ = true;
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (!exiting_) {
+    exiting_ = true;
+    finishBeforeExit();
+  }
+}
+
+QCoro::Task<void> KolvaneApp::finishBeforeExit() {
+  QPointer<KolvaneApp> self = this;
+  // Nothing takes input meanwhile; the disabled look and the cursor show the wait.
+  setEnabled(false);
+  setCursor(Qt::WaitCursor);
+  AppStep step = config_.beforeExit;
+  try {
+    co_await step();
+  } catch (const std::exception &e) {
+    qDebug() << "stopping the library's work failed:" << e.what();
+  } catch (...) {
+    qDebug() << "stopping the library's work failed";
+  }
+  if (!self) co_return;
+  exitReady_ = true;
+  if (QWidget *top = window(); top && top != this) {
+    top->close();
+  }
 }
 
 KolvaneApp *KolvaneApp::of(const QWidget *widget) {

@@ -41,6 +41,9 @@ struct KolvaneAppConfig {
   AppStep load;
   // The page shown after a successful load; an empty page when absent.
   HomePageFactory home;
+  // Run when the window is asked to close, before it does: stops the library's work
+  // in flight so that nothing half-written stays behind.
+  AppStep beforeExit;
 };
 
 class KolvaneApp : public QWidget {
@@ -61,6 +64,9 @@ class KolvaneApp : public QWidget {
   // One attempt: prepare, then load; the retry button runs it too.
   QCoro::Task<void> loadRepository();
 
+  // True once the window may close (beforeExit has finished, or there is none).
+  bool mayClose() const { return exitReady_; }
+
   // The app that holds the widget, if any. The repository scopes of the screens
   // are children of the app, so they are found from any page, dialog or panel.
   static KolvaneApp *of(const QWidget *widget);
@@ -68,8 +74,14 @@ class KolvaneApp : public QWidget {
  signals:
   void stateChanged();
 
+ protected:
+  // A close waits for beforeExit: the first close is refused, the app shows that it is
+  // busy, and closes the window again once the step has finished.
+  void closeEvent(QCloseEvent *event) override;
+
  private:
   void rebuild();
+  QCoro::Task<void> finishBeforeExit();
 
   KolvaneAppConfig config_;
   LocalTakeRepository *takes_ = nullptr;
@@ -81,4 +93,6 @@ class KolvaneApp : public QWidget {
   QWidget *progressPage_ = nullptr;
   QWidget *errorPage_ = nullptr;
   QPointer<QWidget> homePage_;
+  bool exitReady_ = false;
+  bool exiting_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 #include <QCoroFuture>
 
 #include "core/file_name_id.h"
@@ -144,6 +145,8 @@ QString LocalPackRepository::ensureRootPath() {
 }
 
 LibraryWriteGate::EnterAwaiter LocalPackRepository::enterGate() {
+  // After stopForExit the gate stays closed: fail at once instead of waiting forever.
+  if (stopping_->load()) throw StateError(QStringLiteral("应用正在关闭"));
   return LibraryWriteGate::forRoot(ensureRootPath()).enter();
 }
 
@@ -273,8 +276,61 @@ QCoro::Task<void> LocalPackRepository::load() {
   }
   QCoro::Task<void> repair = repairMissingVideos(root);
   co_await repair;
+  // Only at the first load: later loads (after a restore) may run beside a copy in flight.
+  if (!loaded_) {
+    QCoro::Task<void> cleaned = removeLeftoverCopies(root);
+    co_await cleaned;
+  }
   loaded_ = true;
   emit changed();
+}
+
+QCoro::Task<void> LocalPackRepository::removeLeftoverCopies(QString root) {
+  QStringList named;
+  for (const DancePack &pack : std::as_const(packs_)) {
+    named << pack.videoPath();
+    for (const std::optional<QString> &path : {pack.compareVideoPath(), pack.lastFollowRecordingPath(), pack.coverPath()}) {
+      if (path) named << *path;
+    }
+    for (const PackAngle &angle : pack.angles()) named << angle.videoPath();
+  }
+  auto job = [root, named] {
+    // A take row names its files in the take index; a name found there stays.
+    const QString takeIndex = QDir(root).filePath(QStringLiteral("takes_index.json"));
+    const QString takes = isRegularFile(takeIndex) ? QString::fromUtf8(readFileBytes(takeIndex)) : QString();
+    QSet<QString> kept;
+    for (const QString &path : named) kept.insert(cleanAbsolutePath(path));
+    for (const QString &folder : ownedMediaFolderNames()) {
+      const QDir dir(QDir(root).filePath(folder));
+      for (const QString &name : dir.entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (kept.contains(cleanAbsolutePath(path)) || takes.contains(name)) continue;
+        if (!removeFileQuietly(path)) qDebug().noquote() << QStringLiteral("LocalPackRepository: cannot remove ") + path;
+      }
+    }
+  };
+  try {
+    QCoro::Task<void> removed = runOnWorker(std::move(job));
+    co_await removed;
+  } catch (const std::exception &e) {
+    // Leftovers only take room; the library loads all the same.
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: leftover copies not removed: ") + QString::fromUtf8(e.what());
+  }
+}
+
+void LocalPackRepository::discardIfStopping(const QString &copied, const std::optional<QString> &cover) const {
+  if (!stopping_->load()) return;
+  removeFileQuietly(copied);
+  if (cover) removeFileQuietly(*cover);
+  throw StateError(QStringLiteral("应用正在关闭"));
+}
+
+QCoro::Task<void> LocalPackRepository::stopForExit() {
+  stopping_->store(true);
+  if (exitClosure_) co_return;
+  LibraryWriteGate::CloseAwaiter closing = LibraryWriteGate::forRoot(ensureRootPath()).close();
+  LibraryWriteGate::Closure closure = co_await closing;
+  if (!exitClosure_) exitClosure_.emplace(std::move(closure));
 }
 
 QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
@@ -407,7 +463,8 @@ QCoro::Task<std::optional<QString>> LocalPackRepository::makeCover(QString id, Q
 }
 
 QCoro::Task<void> LocalPackRepository::copyMedia(QString source, QString target) {
-  auto job = [source, target] { copyFileDurably(source, target); };
+  if (stopping_->load()) throw StateError(QStringLiteral("应用正在关闭"));
+  auto job = [source, target, stopping = stopping_] { copyFileDurably(source, target, stopping.get()); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
 }
@@ -466,6 +523,7 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
   co_await copied;
   QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
   const std::optional<QString> cover = co_await made;
+  discardIfStopping(target, cover);
 
   const QString trimmed = title.trimmed();
   const LocalDateTime now = LocalDateTime::now();
@@ -550,13 +608,21 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
 
   QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
   const std::optional<QString> cover = co_await made;
+  discardIfStopping(target);
   // Apply the change to the pack as it is now: other changes may have landed meanwhile.
   const DancePack current = currentOrDiscard(id, target);
   DancePack::Changes changes;
   changes.videoPath = target;
   if (cover) changes.coverPath = cover;
-  QCoro::Task<DancePack> relocated = storeChanged(current, changes);
-  co_return co_await relocated;
+  QCoro::Task<DancePack> relocating = storeChanged(current, changes);
+  const DancePack relocated = co_await relocating;
+  // The old copy goes once the index no longer names it, unless another pack (or another
+  // slot of this one) still plays it.
+  const QString old = current.videoPath();
+  bool stillUsed = samePath(relocated.compareVideoPath(), old);
+  for (const PackAngle &angle : relocated.angles()) stillUsed = stillUsed || samePath(angle.videoPath(), old);
+  if (!stillUsed && !samePath(old, target) && removableMediaOf(id, old, root)) removeFileQuietly(old);
+  co_return relocated;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,
@@ -592,6 +658,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
       pass = co_await reentering;
       holding = true;
     }
+    discardIfStopping(target);
     const int at = indexOf(id);
     if (at < 0 || packs_[at].compareVideoPath() != first->compareVideoPath() ||
         packs_[at].compareTakeId() != first->compareTakeId()) {
@@ -665,6 +732,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
   const QString target = videos.filePath(id + QStringLiteral("_") + angleId + ext);
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
+  discardIfStopping(target);
 
   const DancePack current = currentOrDiscard(id, target);
   QList<PackAngle> angles = current.angles();

@@ -12,6 +12,7 @@
 // Everything runs on the UI thread; operations interleave only at their awaits. File
 // copies and reads run on workers. Media copies land under a ".partial" name and are
 // renamed when complete.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,8 @@ class LocalPackRepository : public QObject {
   QCoro::Task<void> upsert(DancePack pack);
   // The renamed pack, or none when no pack has the id. A blank title keeps the old one.
   QCoro::Task<std::optional<DancePack>> rename(QString id, QString title);
-  // Copies a new main video and remakes the cover; the old video file stays.
+  // Copies a new main video and remakes the cover; once the index is written, the old
+  // video is removed when it is one of the library's own files and no other pack uses it.
   QCoro::Task<DancePack> relocateMainVideo(QString id, QString sourcePath);
   // Copies a comparison video, awaits `prepare` on the copy, then stores it unless the
   // pack's comparison changed meanwhile.
@@ -75,6 +77,13 @@ class LocalPackRepository : public QObject {
   QCoro::Task<std::optional<DancePack>> ensureCover(QString id);
   // Removes the pack and the media files no other pack uses. Named for the keyword.
   QCoro::Task<void> deletePack(QString id);
+
+  // The app is closing: media copies in flight stop and leave nothing behind, an
+  // operation whose copy already finished drops it instead of storing it, and every
+  // later operation fails. Completes once no writer holds the root's write gate; the
+  // gate then stays closed for the rest of the run.
+  QCoro::Task<void> stopForExit();
+  bool isStopping() const { return stopping_->load(); }
 
   static QString indexFileName() { return QStringLiteral("packs_index.json"); }
 
@@ -124,6 +133,10 @@ class LocalPackRepository : public QObject {
   QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
   // makeCover, with a failure logged and answered as no cover.
   QCoro::Task<std::optional<QString>> coverOrNone(QString id, QString root, QString video);
+  // Fails, removing `copied` (and `cover` when set), once stopForExit has begun.
+  void discardIfStopping(const QString &copied, const std::optional<QString> &cover = std::nullopt) const;
+  // Removes ".partial" copies that an earlier run left in the media folders.
+  QCoro::Task<void> removeLeftoverCopies(QString root);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);
@@ -142,4 +155,7 @@ class LocalPackRepository : public QObject {
   QFuture<void> persistTail_;
   bool loadFailed_ = false;
   bool loaded_ = false;
+  // Shared with the copies on workers.
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<LibraryWriteGate::Closure> exitClosure_;
 };

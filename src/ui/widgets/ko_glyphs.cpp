@@ -1,5 +1,7 @@
 #include "ui/widgets/ko_glyphs.h"
 
+#include "ui/theme/kolvane_theme.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -268,15 +270,19 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
 
 QIcon koGlyphIcon(KoGlyph glyph, int size, const QColor &colour) {
   const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-  QPixmap pixmap(QSize(size, size) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  {
+  auto draw = [&](const QColor &c) {
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    paintKoGlyph(painter, QRectF(0, 0, size, size), glyph, colour);
-  }
+    paintKoGlyph(painter, QRectF(0, 0, size, size), glyph, c);
+    return pixmap;
+  };
+  // Disabled: the same glyph at the opacity of disabled content.
+  QColor disabled = colour;
+  disabled.setAlphaF(colour.alphaF() * currentKolvaneTheme().palette.disabledContent.alphaF());
   QIcon icon;
-  icon.addPixmap(pixmap, QIcon::Normal);
-  icon.addPixmap(pixmap, QIcon::Disabled);
+  icon.addPixmap(draw(colour), QIcon::Normal);
+  icon.addPixmap(draw(disabled), QIcon::Disabled);
   return icon;
 }

@@ -557,6 +557,66 @@ TEST_F(PackRepositoryTest, CompareVideoAttachClearAndRace) {
   EXPECT_FALSE(QFile::exists(prepared));
 }
 
+// A relocated pack's old copy goes once the index names the new one, so deleting the
+// pack afterwards leaves no media file; a copy another pack still plays stays.
+// Stopping for exit while an import runs: the import fails and leaves nothing, the
+// index stays as it was, and later writes fail at once.
+TEST_F(PackRepositoryTest, StopForExitDropsTheImportInFlightAndRefusesLaterCopies) {
+  fixtures::runTask(repo->load());
+  fixtures::runTask(repo->importVideo(source("kept.mp4"), "留下"));
+  const QStringList filesBefore = videoFiles();
+  const QByteArray indexBefore = readAll(index);
+  QCoro::Task<DancePack> importing = repo->importVideo(source("late.mp4", QByteArray(1 << 20, 'v')), "晚到");
+  fixtures::runTask(repo->stopForExit());
+  // Refused at its next step, or cancelled inside its copy.
+  EXPECT_ANY_THROW(fixtures::runTask(std::move(importing)));
+  EXPECT_EQ(videoFiles(), filesBefore);
+  EXPECT_EQ(readAll(index), indexBefore);
+  EXPECT_EQ(repo->packs().size(), 1);
+  EXPECT_THROW(fixtures::runTask(repo->relocateMainVideo(repo->packs()[0].id(), source("again.mp4"))), StateError);
+  EXPECT_EQ(videoFiles(), filesBefore);
+}
+
+// The first load removes the ".partial" copies an earlier run left in the media
+// folders; a file a take row names stays, and so does every finished file.
+TEST_F(PackRepositoryTest, FirstLoadRemovesLeftoverPartialCopies) {
+  const QString leftVideo = videos + "/pack_1.mp4.partial";
+  const QString leftCover = root + "/pack_covers/pack_1.jpg.partial";
+  const QString leftTake = root + "/follow_recordings/take_1.mp4.partial";
+  const QString namedByTake = root + "/follow_recordings/take_2.mp4.partial";
+  const QString orphanWhole = videos + "/pack_2.mp4";
+  for (const QString &path : {leftVideo, leftCover, leftTake, namedByTake, orphanWhole}) writeRaw(path, "bytes");
+  writeRaw(root + "/takes_index.json", "[{\"videoPath\":\"" + namedByTake.toUtf8() + "\"}]");
+  fixtures::runTask(repo->load());
+  EXPECT_FALSE(QFile::exists(leftVideo));
+  EXPECT_FALSE(QFile::exists(leftCover));
+  EXPECT_FALSE(QFile::exists(leftTake));
+  EXPECT_TRUE(QFile::exists(namedByTake));
+  EXPECT_TRUE(QFile::exists(orphanWhole));
+}
+
+TEST_F(PackRepositoryTest, RelocationThenDeleteLeavesNoMediaBehind) {
+  fixtures::runTask(repo->load());
+  const DancePack pack = fixtures::runTask(repo->importVideo(source("first.mp4"), "练习"));
+  const QString imported = pack.videoPath();
+  const DancePack once = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("second.mp4")));
+  EXPECT_FALSE(QFile::exists(imported));
+  EXPECT_EQ(videoFiles(), QStringList{QFileInfo(once.videoPath()).fileName()});
+  const QByteArray indexed = readAll(index);
+  EXPECT_TRUE(indexed.contains(QFileInfo(once.videoPath()).fileName().toUtf8()));
+
+  // Another pack plays the current copy: relocating keeps it for that pack.
+  fixtures::runTask(repo->upsert(makePack("pack_other", once.videoPath())));
+  const DancePack twice = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("third.mp4")));
+  EXPECT_TRUE(QFile::exists(once.videoPath()));
+  fixtures::runTask(repo->deletePack("pack_other"));
+  EXPECT_FALSE(QFile::exists(once.videoPath()));
+
+  fixtures::runTask(repo->deletePack(pack.id()));
+  EXPECT_TRUE(videoFiles().isEmpty()) << videoFiles().join(", ").toStdString();
+  EXPECT_FALSE(QFile::exists(twice.videoPath()));
+}
+
 TEST_F(PackRepositoryTest, RelocateAngleRenameAndCover) {
   const QString video = source("main.mp4");
   seed({makePack("pack_a", video, [](DancePack::Fields &f) { f.coverPath = "/nowhere/old.jpg"; })});
