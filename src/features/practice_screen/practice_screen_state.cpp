@@ -118,7 +118,14 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   if (!deps_.playerFactory) throw std::invalid_argument("PracticeScreenState needs a player factory");
   timers_ = deps_.timers ? deps_.timers : makeSteadyPracticeTimers();
   viewModel_ = new PracticeViewModel(PracticeSession(), this);
-  connect(viewModel_, &PracticeViewModel::changed, this, [this] { emit pageChanged(); });
+  connect(viewModel_, &PracticeViewModel::changed, this, [this] {
+    // A paused player sends no ticks: the new range reaches it now, so the next play
+    // starts the gapless loop instead of a plain run that seeks back at B.
+    if (mounted_ && primary_ && activeLoopRange() != primary_->loopRange()) {
+      detached(primary_->configurePracticeLoop(activeLoopRange()), "loop range");
+    }
+    emit pageChanged();
+  });
   primary_ = deps_.playerFactory();
   connect(primary_.get(), &MediaPlayerController::changed, this, [this] {
     try {
