@@ -68,6 +68,7 @@ TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow
   ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 20000))
       << "the range did not play as a gapless loop";
   std::vector<std::int64_t> positions;
+  std::vector<std::int64_t> times;
   bool returned = false;
   QElapsedTimer clock;
   clock.start();
@@ -75,15 +76,19 @@ TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow
   while (clock.elapsed() < 3500) {
     fixtures::pumpEvents(10);
     positions.push_back(state->positionMs());
+    times.push_back(clock.elapsed());
     returned = returned || state->loopReturning();
   }
   int wraps = 0;
   for (std::size_t i = 1; i < positions.size(); ++i) {
     if (positions[i] >= positions[i - 1]) continue;
     ++wraps;
-    // Straight from the end of the range to its start: no seek through the player.
-    EXPECT_GE(positions[i - 1], 1800) << "wrapped early";
-    EXPECT_LT(positions[i], 1200) << "came back late";
+    // Straight on from B to A: the media time covered across the wrap matches the time
+    // that passed (at 0.75x), so no seek stalled or skipped anything.
+    const std::int64_t covered = (2000 - positions[i - 1]) + (positions[i] - 1000);
+    const std::int64_t passed = times[i] - times[i - 1];
+    EXPECT_LE(covered, passed * 3 / 4 + 120) << "a gap at the wrap";
+    EXPECT_GE(positions[i], 1000 - 34) << "the lead-in played again";
   }
   EXPECT_GE(wraps, 2);
   EXPECT_LT(*std::max_element(positions.begin(), positions.end()), 2000);
