@@ -251,8 +251,9 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
       auto awaited9 = fileExists(*primaryPath_);
       const bool stillThere = co_await awaited9;
       if (life.gone()) co_return;
-      openError_ = stillThere ? QStringLiteral("播放器无法打开这个文件。请确认视频已完整下载；也可以重新选择同一段舞蹈的兼容版本"
-                                               "（MP4，H.264 视频和 AAC 音频）。")
+      openError_ = stillThere ? QStringLiteral(
+                                    "播放器无法打开这个文件。请确认视频已完整下载；也可以重新选择同一段舞蹈的兼容版本"
+                                    "（MP4，H.264 视频和 AAC 音频）。")
                               : QStringLiteral("示范视频找不到了，请重新选择同一段视频。");
       rebuild();
       co_return;
@@ -323,17 +324,19 @@ void PracticeScreenState::applicationInactive() {
     resumeAfterScrub_ = false;
     scrubPreview_.reset();
     transportBusy_ = false;
-    detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
-      bool failed = false;
-      try {
-        auto awaited15 = self->pausePlayers();
-        co_await awaited15;
-      } catch (...) {
-        logFailure("pausing on deactivation", std::current_exception());
-        failed = true;
-      }
-      if (failed && !life.gone()) self->flash(QStringLiteral("练习暂停未完成，请返回后重试"));
-    }(this, life()), "pausing on deactivation");
+    detached(
+        [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
+          bool failed = false;
+          try {
+            auto awaited15 = self->pausePlayers();
+            co_await awaited15;
+          } catch (...) {
+            logFailure("pausing on deactivation", std::current_exception());
+            failed = true;
+          }
+          if (failed && !life.gone()) self->flash(QStringLiteral("练习暂停未完成，请返回后重试"));
+        }(this, life()),
+        "pausing on deactivation");
     cancelPreparation();
     cancelTraining();
     if (recording_ && recording_->status() == RecordingStatus::recording) {
@@ -396,7 +399,8 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   }
   if (transportBusy_) {
     try {
-      auto awaited19 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      auto awaited19 =
+          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
       co_await awaited19;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
@@ -468,7 +472,8 @@ void PracticeScreenState::finalSave() {
 }
 
 QCoro::Task<void> PracticeScreenState::drainWrites() {
-  QPointer<LocalPackRepository> repository = packRepository_ ? packRepository_ : QPointer<LocalPackRepository>(deps_.packs);
+  QPointer<LocalPackRepository> repository =
+      packRepository_ ? packRepository_ : QPointer<LocalPackRepository>(deps_.packs);
   if (!repository) co_return;
   auto awaited22 = repository->drain();
   co_await awaited22;
@@ -628,7 +633,8 @@ QString PracticeScreenState::proposedSlotName() const {
   const QList<PracticeSlot> &sections = pack_->practiceSlots();
   const QString whole = QStringLiteral("整段");
   if (sections.size() == 1 && sections.first().name() == whole) return QStringLiteral("副歌");
-  const auto named = std::count_if(sections.begin(), sections.end(), [&](const PracticeSlot &s) { return s.name() != whole; });
+  const auto named =
+      std::count_if(sections.begin(), sections.end(), [&](const PracticeSlot &s) { return s.name() != whole; });
   return QStringLiteral("难点") + QString::number(named + 1);
 }
 
@@ -686,14 +692,16 @@ QCoro::Task<void> PracticeScreenState::pausePlayers() {
 
 std::shared_ptr<Completion<void>> PracticeScreenState::startPause() {
   auto done = std::make_shared<Completion<void>>();
-  detached([](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
-    try {
-      co_await std::move(pausing);
-      done->complete();
-    } catch (...) {
-      done->fail(std::current_exception());
-    }
-  }(pausePlayers(), done), "pausing for a drag");
+  detached(
+      [](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
+        try {
+          co_await std::move(pausing);
+          done->complete();
+        } catch (...) {
+          done->fail(std::current_exception());
+        }
+      }(pausePlayers(), done),
+      "pausing for a drag");
   return done;
 }
 
@@ -770,7 +778,7 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   bool failed = false;
   try {
     auto awaited26 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                     session().mode(), play, playOptions(check));
+                                             session().mode(), play, playOptions(check));
     co_await awaited26;
   } catch (...) {
     logFailure("starting playback", std::current_exception());
@@ -810,7 +818,7 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
   bool failed = false;
   try {
     auto awaited28 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                     session().mode(), true, playOptions(check));
+                                             session().mode(), true, playOptions(check));
     co_await awaited28;
   } catch (...) {
     logFailure("resuming", std::current_exception());
@@ -941,8 +949,8 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
   bool failed = false;
   try {
-    auto awaited40 = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
-                                   speed / ghostBase);
+    auto awaited40 = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed,
+                                           speed / comparisonBase, speed / ghostBase);
     co_await awaited40;
   } catch (...) {
     logFailure("setting the speed", std::current_exception());
@@ -1203,15 +1211,17 @@ void PracticeScreenState::onPrimaryTick() {
     const std::int64_t end = recording_->sectionEndMs() > 0 ? recording_->sectionEndMs() : kNoRecordingEndMs;
     if (position >= end) {
       followAutoFinishing_ = true;
-      detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
-        try {
-          auto awaited63 = self->finishFollow(true);
-          co_await awaited63;
-        } catch (...) {
-          logFailure("finishing the recording at its end", std::current_exception());
-        }
-        if (!life.destroyed()) self->followAutoFinishing_ = false;
-      }(this, life()), "finishing the recording");
+      detached(
+          [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
+            try {
+              auto awaited63 = self->finishFollow(true);
+              co_await awaited63;
+            } catch (...) {
+              logFailure("finishing the recording at its end", std::current_exception());
+            }
+            if (!life.destroyed()) self->followAutoFinishing_ = false;
+          }(this, life()),
+          "finishing the recording");
     }
   }
 
@@ -1274,9 +1284,7 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   loopReturning_ = true;
   const int s = ++seekGeneration_;
   const std::optional<LoopRange> range = activeLoopRange();
-  auto proceed = [life, this, s, range] {
-    return !life.gone() && seekGeneration_ == s && activeLoopRange() == range;
-  };
+  auto proceed = [life, this, s, range] { return !life.gone() && seekGeneration_ == s && activeLoopRange() == range; };
   bool failed = false;
   try {
     auto awaited64 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
@@ -1307,7 +1315,7 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
         }
         if (!restarted && proceed()) {
           auto awaited66 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                           session().mode(), true, playOptions(proceed, true));
+                                                   session().mode(), true, playOptions(proceed, true));
           co_await awaited66;
         }
       }
@@ -1319,7 +1327,8 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   if (life.destroyed()) co_return;
   if (failed && !life.gone() && seekGeneration_ == s) {
     try {
-      auto awaited67 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      auto awaited67 =
+          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
       co_await awaited67;
     } catch (...) {
       logFailure("pausing after a failed loop return", std::current_exception());
@@ -1337,8 +1346,7 @@ void PracticeScreenState::toggleMirror() {
   try {
     if (!mounted_) return;
     const PracticeTimers::TimePoint now = timers_->now();
-    if (lastMirrorTap_ &&
-        std::chrono::duration_cast<milliseconds>(now - *lastMirrorTap_) < kMirrorDebounce) {
+    if (lastMirrorTap_ && std::chrono::duration_cast<milliseconds>(now - *lastMirrorTap_) < kMirrorDebounce) {
       return;
     }
     lastMirrorTap_ = now;
@@ -1543,7 +1551,8 @@ PracticeSession PracticeScreenState::withBounds(std::optional<std::int64_t> a, s
   return s.copyWith(changes);
 }
 
-void PracticeScreenState::applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &sections) {
+void PracticeScreenState::applySlotToSession(const std::optional<QString> &slotId,
+                                             const QList<PracticeSlot> &sections) {
   PracticeSession next = session().copyWith({.slotId = slotId, .clearSlot = !slotId});
   viewModel_->restore(next);
   if (!slotId) return;

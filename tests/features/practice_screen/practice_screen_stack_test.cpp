@@ -61,8 +61,9 @@ TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow
   runTask(state->seekReference(2000ms));
   runTask(state->markB());
   ASSERT_EQ(state->activeLoopRange(), (LoopRange{1000, 2000}));
-  ASSERT_TRUE(waitUntil([&] { return state->primary()->loopRange() == LoopRange{1000, 2000}; }))
-      << "the tick did not hand the range to the player";
+  ASSERT_TRUE(waitUntil([&] {
+    return state->primary()->loopRange() == LoopRange{1000, 2000};
+  })) << "the tick did not hand the range to the player";
 
   runTask(state->togglePlay());
   ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 20000))

@@ -31,8 +31,16 @@ TEST(PracticeScreenTick, JumpsBackToAOnlyWhenPlayingOrArmedAtTheEnd) {
       {"playing before B", LoopOutcome::fail, true, {{3000, true}}, false, true},
       {"paused at the end while armed", LoopOutcome::fail, true, {{3900, true}, {4000, false}}, true, true},
       {"paused more than 500 ms before the end, then at the end",
-       LoopOutcome::fail, true, {{3000, true}, {3400, false}, {4000, false}}, false, false},
-      {"paused within 500 ms of the end stays armed", LoopOutcome::fail, true, {{3000, true}, {3600, false}}, false,
+       LoopOutcome::fail,
+       true,
+       {{3000, true}, {3400, false}, {4000, false}},
+       false,
+       false},
+      {"paused within 500 ms of the end stays armed",
+       LoopOutcome::fail,
+       true,
+       {{3000, true}, {3600, false}},
+       false,
        true},
       {"no range", LoopOutcome::fail, false, {{3000, true}, {4000, true}}, false, false},
   };
@@ -275,7 +283,8 @@ TEST(PracticeScreenStatus, TheLineShowsTheMessageFirstThenTheLoopThenTheMarks) {
 
 TEST(PracticeScreenProgress, TheSaveWritesExactlyThePlaybackFields) {
   PracticeRig rig;
-  const DancePack pack = rig.store(rig.import(), {.compareOffsetSec = 1.5, .lastFollowRecordingPath = QString("/f.mp4")});
+  const DancePack pack =
+      rig.store(rig.import(), {.compareOffsetSec = 1.5, .lastFollowRecordingPath = QString("/f.mp4")});
   PracticeScreenState &state = rig.open(pack);
   runTask(state.setSpeed(0.75));
   rig.tick(8000);
