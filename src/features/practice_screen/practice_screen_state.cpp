@@ -399,9 +399,9 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   }
   if (transportBusy_) {
     try {
-      auto awaited19 =
+      auto pauseAllCall =
           coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-      co_await awaited19;
+      co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
     }
@@ -1327,9 +1327,9 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   if (life.destroyed()) co_return;
   if (failed && !life.gone() && seekGeneration_ == s) {
     try {
-      auto awaited67 =
+      auto pauseAllCall =
           coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-      co_await awaited67;
+      co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing after a failed loop return", std::current_exception());
     }
