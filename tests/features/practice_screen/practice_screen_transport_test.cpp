@@ -135,6 +135,26 @@ TEST(PracticeScreenTransport, WithoutPreparationPlayStartsAtOnceAndAPressWhilePl
   EXPECT_EQ(state.playButton().label, "播放");
 }
 
+TEST(PracticeScreenTransport, APressDuringATransitionCancelsTheStartAtItsNextCheck) {
+  PracticeRig rig;
+  rig.loopOutcome = LoopOutcome::hold;
+  PracticeScreenState &state = rig.open(rig.import());
+  markRange(state, 1000, 3000);
+  auto starting = state.togglePlay();
+  ASSERT_TRUE(waitUntil([&] { return state.primary()->preparingLoop() != nullptr; }));
+  EXPECT_TRUE(state.transportBusy());
+  EXPECT_EQ(state.playButton(), (PlayButtonFace{PlayButtonFace::Kind::cancelTransition, "准备中·点取消", false}));
+  EXPECT_TRUE(state.showsPlaybackPreparation());
+  runTask(state.togglePlay());
+  EXPECT_FALSE(state.transportBusy());
+  // The loop becomes ready only now: the older start sees it was cancelled.
+  rig.loops.back()->gate.complete();
+  runTask(std::move(starting));
+  EXPECT_FALSE(state.playing());
+  EXPECT_FALSE(rig.log->contains("play"));
+  EXPECT_EQ(state.playButton().label, "播放");
+}
+
 TEST(PracticeScreenTransport, OnlyASwitchIntoOrOutOfComparePausesAndResumes) {
   struct Case {
     PracticeMode from;
