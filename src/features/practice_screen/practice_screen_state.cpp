@@ -1867,6 +1867,8 @@ QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {
   }
   const DancePack changed = pack_->copyWith({.lastSlotId = id, .practiceSlots = sections});
   pack_ = changed;
+  // The strip shows the section's speed.
+  rebuild();
   auto storeSectionChangeCall = storeSectionChange(changed);
   co_await storeSectionChangeCall;
 }

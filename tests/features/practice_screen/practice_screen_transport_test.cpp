@@ -369,3 +369,16 @@ TEST(PracticeScreenProgress, AFailingSaveIsReportedOncePerStreak) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PracticeScreenTransport, AFailingActionEndsInANoticeNotInTheEventLoop) {
+  PracticeRig rig;
+  PracticeScreenState &state = rig.open(rig.import());
+  rig.changeIndexBehindTheRepository();
+  runTask(state.choosePreparationSeconds(3));
+  EXPECT_EQ(rig.prompts.notices, QStringList{"操作未能完成：Bad state: 练习库已在别处更改，请重新读取"});
+  EXPECT_EQ(state.pack()->preparationSeconds(), 0);
+}
+
+}  // namespace
