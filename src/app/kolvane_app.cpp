@@ -1,12 +1,10 @@
 #include "app/kolvane_app.h"
 
-#include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "features/media_library/local_pack_repository.h"
 #include "features/media_library/pack_repository_scope.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -71,18 +69,6 @@ KolvaneApp::KolvaneApp(KolvaneAppConfig config, QWidget *parent) : QWidget(paren
   loadRepository();
 }
 
-KolvaneApp::~KolvaneApp() {
-  // The events run while waiting must find no page to rebuild.
-  closing_ = true;
-  delete frame_;
-  frame_ = nullptr;
-  navigator_ = nullptr;
-  slot_ = nullptr;
-  if (config_.repository && !config_.repository->waitForPendingWrites(kExitWriteBound)) {
-    qWarning() << "the library's last writes did not finish before the app ended";
-  }
-}
-
 QWidget *KolvaneApp::homeSlot() const { return slot_; }
 
 QCoro::Task<void> KolvaneApp::loadRepository() {
@@ -111,7 +97,6 @@ QCoro::Task<void> KolvaneApp::loadRepository() {
 }
 
 void KolvaneApp::rebuild() {
-  if (closing_) return;
   if (loading_) {
     slot_->setCurrentWidget(progressPage_);
   } else if (error_) {

@@ -4,7 +4,6 @@
 // retry button when either step fails, and puts every page (and every dialog and
 // panel) inside the app-drawn window frame. Every page, dialog and panel lies
 // inside it, so each reaches both repositories through KolvaneApp::of.
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -47,13 +46,7 @@ struct KolvaneAppConfig {
 class KolvaneApp : public QWidget {
   Q_OBJECT
  public:
-  // How long the end of the app waits for the library's last writes.
-  static constexpr std::chrono::milliseconds kExitWriteBound{4000};
-
   explicit KolvaneApp(KolvaneAppConfig config, QWidget *parent = nullptr);
-  // Closes the pages first (a practice page queues its last save), then waits up to
-  // kExitWriteBound for the pack repository's writes to reach the disk.
-  ~KolvaneApp() override;
 
   bool isLoading() const { return loading_; }
   std::optional<QString> error() const { return error_; }
@@ -81,7 +74,6 @@ class KolvaneApp : public QWidget {
   KolvaneAppConfig config_;
   LocalTakeRepository *takes_ = nullptr;
   bool loading_ = true;
-  bool closing_ = false;
   std::optional<QString> error_;
   DesktopWindowFrame *frame_ = nullptr;
   PageNavigator *navigator_ = nullptr;
