@@ -1,5 +1,9 @@
 #include "features/media_library/local_pack_repository.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -505,6 +509,7 @@ QCoro::Task<std::optional<QString>> LocalPackRepository::coverOrNone(QString id,
 }
 
 QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QString title) {
+  const WriteTrack track(this);
   assertWritable();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;
@@ -554,6 +559,7 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
 }
 
 QCoro::Task<void> LocalPackRepository::upsert(DancePack pack) {
+  const WriteTrack track(this);
   assertWritable();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;
@@ -567,17 +573,68 @@ QCoro::Task<void> LocalPackRepository::upsertHeld(DancePack pack) {
   stamp.updatedAt = LocalDateTime::now();
   const DancePack stored = pack.copyWith(stamp);
   const int i = indexOf(pack.id());
+  std::optional<DancePack> previous;
   if (i >= 0) {
+    previous = packs_[i];
     putAt(i, stored);
   } else {
     putFront(stored);
   }
-  QCoro::Task<void> saved = persist();
-  co_await saved;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> saved = persist();
+    co_await saved;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A write that failed leaves the list as it was, so byId never answers with a
+    // pack that is not stored (unless a later change of the same pack took its place).
+    const int now = indexOf(pack.id());
+    if (now >= 0 && packs_[now] == stored) {
+      if (previous) {
+        putAt(now, *previous);
+      } else {
+        packs_.removeAt(now);
+        encoded_.removeAt(now);
+      }
+    }
+    std::rethrow_exception(failure);
+  }
   emit changed();
 }
 
+LocalPackRepository::WriteTrack::WriteTrack(LocalPackRepository *repository) : repository_(repository) {
+  ++repository->writesInFlight_;
+}
+
+LocalPackRepository::WriteTrack::~WriteTrack() {
+  if (!repository_) return;
+  if (--repository_->writesInFlight_ > 0) return;
+  auto waiters = std::exchange(repository_->drainWaiters_, {});
+  for (Completion<void> &waiter : waiters) waiter.complete();
+}
+
+QCoro::Task<void> LocalPackRepository::drain() {
+  QPointer<LocalPackRepository> self(this);
+  while (self && writesInFlight_ > 0) {
+    Completion<void> idle;
+    drainWaiters_.push_back(idle);
+    co_await idle;
+  }
+}
+
+bool LocalPackRepository::waitForPendingWrites(std::chrono::milliseconds bound) {
+  QElapsedTimer clock;
+  clock.start();
+  while (writesInFlight_ > 0 && clock.elapsed() < bound.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return writesInFlight_ == 0;
+}
+
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::rename(QString id, QString title) {
+  const WriteTrack track(this);
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;
   const std::optional<DancePack> pack = byId(id);
@@ -590,6 +647,7 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::rename(QString id, QS
 }
 
 QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QString sourcePath) {
+  const WriteTrack track(this);
   assertWritable();
   if (!byId(id)) failNoPack(id);
   requireFileNameId(id);
@@ -627,6 +685,7 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
 
 QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,
                                                                 PrepareCompareVideo prepare) {
+  const WriteTrack track(this);
   assertWritable();
   const std::optional<DancePack> first = byId(id);
   if (!first) failNoPack(id);
@@ -708,6 +767,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString id, QString sourcePath) {
+  const WriteTrack track(this);
   assertWritable();
   const std::optional<DancePack> first = byId(id);
   if (!first) failNoPack(id);
@@ -744,6 +804,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
 }
 
 QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
+  const WriteTrack track(this);
   assertWritable();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;
@@ -761,6 +822,7 @@ QCoro::Task<DancePack> LocalPackRepository::clearCompareVideo(QString id) {
 }
 
 QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString id) {
+  const WriteTrack track(this);
   const std::optional<DancePack> pack = byId(id);
   if (!pack) co_return std::nullopt;
   const std::optional<QString> &cover = pack->coverPath();
@@ -789,6 +851,7 @@ QCoro::Task<std::optional<DancePack>> LocalPackRepository::ensureCover(QString i
 }
 
 QCoro::Task<void> LocalPackRepository::deletePack(QString id) {
+  const WriteTrack track(this);
   assertWritable();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;

@@ -13,16 +13,20 @@
 // copies and reads run on workers. Media copies land under a ".partial" name and are
 // renamed when complete.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QCoroTask>
 
+#include "core/completion.h"
 #include "features/media_library/dance_pack.h"
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/library_write_gate.h"
@@ -84,6 +88,12 @@ class LocalPackRepository : public QObject {
   // gate then stays closed for the rest of the run.
   QCoro::Task<void> stopForExit();
   bool isStopping() const { return stopping_->load(); }
+  // Completes once no write operation (import, upsert, relocation, ...) is running.
+  QCoro::Task<void> drain();
+  bool hasPendingWrites() const { return writesInFlight_ > 0; }
+  // Runs the event loop until no write is running or `bound` has passed (the app's
+  // exit waits here for the last saves); true when nothing is left.
+  bool waitForPendingWrites(std::chrono::milliseconds bound);
 
   static QString indexFileName() { return QStringLiteral("packs_index.json"); }
 
@@ -91,6 +101,18 @@ class LocalPackRepository : public QObject {
   void changed();
 
  private:
+  // Counts one write operation from its call to its end.
+  class WriteTrack {
+   public:
+    explicit WriteTrack(LocalPackRepository *repository);
+    ~WriteTrack();
+    WriteTrack(const WriteTrack &) = delete;
+    WriteTrack &operator=(const WriteTrack &) = delete;
+
+   private:
+    QPointer<LocalPackRepository> repository_;
+  };
+
   // The identity of the index file on disk; none when there is no index.
   struct IndexStamp {
     quint64 device = 0;
@@ -158,4 +180,6 @@ class LocalPackRepository : public QObject {
   // Shared with the copies on workers.
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<LibraryWriteGate::Closure> exitClosure_;
+  int writesInFlight_ = 0;
+  std::vector<Completion<void>> drainWaiters_;
 };

@@ -1,0 +1,409 @@
+#pragma once
+// The practice screen without its widgets: opening one pack (and relocating a missing
+// video), the error page's state, the transport (play with the preparation countdown,
+// modes, speed, A/B marks, scrubbing, frame steps), the tick with the jump back to A,
+// the progress save, the saved sections, the keyboard shortcuts, fullscreen and the
+// reaction to the window going away. Widgets read the accessors and call the
+// operations; they redraw on the four revision signals and on pageChanged().
+//
+// Every public operation is an entry point: it never throws. Failures become a status
+// message or a notice, as each operation says. Asynchronous operations return a task
+// that callers may drop; tests await it.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QCoroTask>
+
+#include "core/completion.h"
+#include "core/ports/practice_loop_engine.h"
+#include "features/media_library/dance_pack.h"
+#include "features/practice/playback_coordinator.h"
+#include "features/practice/practice_session.h"
+#include "features/practice/practice_view_model.h"
+#include "features/practice_screen/practice_prompts.h"
+#include "features/practice_screen/practice_timers.h"
+#include "features/recording/practice_take.h"
+#include "features/recording/recording_status.h"
+
+class LocalPackRepository;
+class RecordingViewModel;
+class TakeRepository;
+class TrainingQueue;
+class VideoPicker;
+class VideoPlayerAdapter;
+
+// Which side is heard in side-by-side mode; mute also mutes the reference.
+enum class CompareListen { left = 0, right = 1, mute = 2 };
+
+// What the screen is built from.
+struct PracticeScreenDependencies {
+  using PlayerFactory = std::function<std::unique_ptr<VideoPlayerAdapter>()>;
+  using RecordingFactory = std::function<std::unique_ptr<RecordingViewModel>(TakeRepository &)>;
+
+  LocalPackRepository *packs = nullptr;
+  TakeRepository *takes = nullptr;
+  std::shared_ptr<VideoPicker> picker;
+  // Not owned; outlives the state.
+  PracticePrompts *prompts = nullptr;
+  // Steady timers when empty.
+  std::shared_ptr<PracticeTimers> timers;
+  PlayerFactory playerFactory;
+  PlayerFactory comparePlayerFactory;
+  // A plain RecordingViewModel on the take repository when empty.
+  RecordingFactory recordingFactory;
+  // Pops the page; called at most once.
+  std::function<void()> pop;
+  // The keyboard focus lies in an editable text field.
+  std::function<bool()> isEditingText;
+};
+
+// A key as the shortcut handler sees it.
+struct PracticeKey {
+  int key = 0;  // Qt::Key
+  bool down = true;
+  bool autoRepeat = false;
+};
+
+// The play button's face.
+struct PlayButtonFace {
+  enum class Kind { play, pause, cancelPreparation, cancelTransition };
+  Kind kind = Kind::play;
+  QString label;
+  bool selected = false;  // the reference plays
+  bool operator==(const PlayButtonFace &) const = default;
+};
+
+// The status line under the practice bar.
+struct PracticeStatusLine {
+  QString text;
+  // A loop is on (drawn in the secondary colour).
+  bool loopOn = false;
+  bool operator==(const PracticeStatusLine &) const = default;
+};
+
+class PracticeScreenState : public QObject {
+  Q_OBJECT
+ public:
+  // Texts the screen shows, for the widgets and the tests.
+  static inline const QString kProgressSaveFailed = QStringLiteral("进度未能保存");
+
+  // Creates the reference player and listens to it; nothing is opened until bootstrap().
+  PracticeScreenState(QString packId, bool resume, PracticeScreenDependencies dependencies, QObject *parent = nullptr);
+  // Runs dispose() when it has not run.
+  ~PracticeScreenState() override;
+
+  // ---- lifecycle ----
+  // Opens the pack unless an open is under way or the state was disposed. "重试打开"
+  // (chooseFile false) and "重新选择示范视频" (chooseFile true) call it again.
+  QCoro::Task<void> bootstrap(bool chooseFile = false);
+  // The only way the page leaves: stops what runs, saves (forced) and pops once.
+  QCoro::Task<void> leave();
+  // A back request from outside: leaves fullscreen when it is on, else leave().
+  QCoro::Task<void> backRequested();
+  // The window was minimised or hidden: pause, cancel the countdown, disarm the loop.
+  void applicationInactive();
+  // Stops everything, starts the final save and releases the players. Idempotent.
+  void dispose();
+  bool disposed() const { return !mounted_; }
+  // Finishes when every pack write queued so far (the final save included) has ended;
+  // the repository's own drain.
+  QCoro::Task<void> drainWrites();
+
+  // ---- keys, controls and fullscreen ----
+  // True when the key was handled: space, comma and period outside text fields (while
+  // a recording is active they are swallowed without acting); other keys never.
+  bool handleKey(PracticeKey key);
+  void toggleChrome();
+  void showChrome();
+  void toggleFullscreen();
+
+  // ---- transport ----
+  QCoro::Task<void> togglePlay();
+  QCoro::Task<void> setMode(PracticeMode mode);
+  QCoro::Task<void> setSpeed(double speed, bool keepTraining = false);
+  QCoro::Task<void> markA();
+  QCoro::Task<void> markB();
+  QCoro::Task<void> clearAb();
+  // Opens the loop-range dialog with the proposal of loopRangeProposal().
+  QCoro::Task<void> editLoopRange();
+  void beginScrub();
+  void previewScrub(std::chrono::milliseconds position);
+  QCoro::Task<void> endScrub(std::chrono::milliseconds position);
+  QCoro::Task<void> seekReference(std::chrono::milliseconds position);
+  QCoro::Task<void> stepFrame(int direction);
+  // The practice bar's own actions.
+  void toggleMirror();
+  QCoro::Task<void> toggleSound();
+  QCoro::Task<void> setLoopSwitch(bool on);
+  QCoro::Task<void> choosePreparationSeconds(int seconds);
+  void flash(QString text);
+  void schedulePersist();
+  QCoro::Task<void> persistProgress(bool force = false);
+
+  // ---- saved sections ----
+  QCoro::Task<void> saveCurrentAbAsSlot();
+  QCoro::Task<void> editSlot(std::optional<PracticeSlot> existing = std::nullopt, bool forceCaptureAb = false);
+  QCoro::Task<void> deleteSlot(PracticeSlot slot);
+  QCoro::Task<void> slotLongPress(PracticeSlot slot);
+  QCoro::Task<void> quickRenameSlot(PracticeSlot slot);
+  QCoro::Task<void> jumpSlot(PracticeSlot slot);
+  QCoro::Task<void> updateActiveSlotBounds(bool clear = false);
+  void hideSlotHint();
+
+  // ---- what the widgets read ----
+  const QString &packId() const { return packId_; }
+  bool resume() const { return resume_; }
+  VideoPlayerAdapter *primary() const { return primary_.get(); }
+  VideoPlayerAdapter *comparison() const { return comparison_.get(); }
+  VideoPlayerAdapter *candidateComparison() const { return candidateComparison_.get(); }
+  VideoPlayerAdapter *ghost() const { return ghost_.get(); }
+  const std::optional<DancePack> &pack() const { return pack_; }
+  PracticeViewModel *viewModel() const { return viewModel_; }
+  const PracticeSession &session() const;
+  RecordingViewModel *recording() const { return recording_.get(); }
+  // countdown, starting, recording, stopping or saving.
+  bool recordingActive() const;
+  const std::optional<QString> &openError() const { return openError_; }
+  bool ready() const { return ready_; }
+  bool bootstrapping() const { return bootstrapping_; }
+  bool transportBusy() const { return transportBusy_; }
+  bool loopReturning() const { return loopReturning_; }
+  bool loopArmedAtEnd() const { return loopArmedAtEnd_; }
+  int preparationRemaining() const { return preparationRemaining_; }
+  const std::optional<std::chrono::milliseconds> &scrubPreview() const { return scrubPreview_; }
+  const std::optional<QString> &flashText() const { return flashText_; }
+  bool chromeHidden() const { return chromeHidden_; }
+  bool fullscreen() const { return fullscreen_; }
+  // Fullscreen as the page shows it: set, open and without an error.
+  bool showsFullscreen() const { return fullscreen_ && ready_ && !openError_; }
+  bool showSlotHint() const { return showSlotHint_; }
+  CompareListen compareListen() const { return compareListen_; }
+  double compareOffsetSec() const { return compareOffsetSec_; }
+  const std::optional<QString> &followStatus() const { return followStatus_; }
+  const std::optional<QString> &primaryPath() const { return primaryPath_; }
+  const QList<PracticeTake> &packTakes() const { return packTakes_; }
+  const std::optional<PracticeTake> &comparedTake() const { return comparedTake_; }
+  bool comparedTakeMirrored() const { return comparedTakeMirrored_; }
+  bool ghostOn() const { return ghostOn_; }
+  bool selfieMirrored() const { return selfieMirrored_; }
+  int followPipCounter() const { return followPipCounter_; }
+  bool mirrorView() const { return mirrorView_; }
+  std::optional<int> liveCount() const { return liveCount_; }
+  bool liveCountHalf() const { return liveCountHalf_; }
+  int transportRevision() const { return transportRevision_; }
+  int countRevision() const { return countRevision_; }
+  int compareRevision() const { return compareRevision_; }
+
+  // (A, B) while a loop mode is on, both are set and 0 <= A < B.
+  std::optional<LoopRange> activeLoopRange() const;
+  bool loopEnabled() const;
+  std::optional<PracticeSlot> slotById(const std::optional<QString> &id) const;
+  std::optional<PracticeSlot> currentSlot() const { return slotById(session().slotId()); }
+  // Reference position, duration (whole ms) and playing flag; 0/false without a player.
+  std::int64_t positionMs() const;
+  std::int64_t durationMs() const;
+  bool playing() const;
+  // The speed the reference player holds (the speed control shows it).
+  double referenceSpeed() const;
+  // The drag preview, else the reference position.
+  std::int64_t shownPositionMs() const;
+  PlayButtonFace playButton() const;
+  // The reference prepares a gapless loop, or a transition runs without a drag preview
+  // while the reference is not playing.
+  bool showsPlaybackPreparation() const;
+  // None when no line is shown.
+  std::optional<PracticeStatusLine> statusLine() const;
+  // Sound counts as off (compare: listen mute; else the reference muted).
+  bool soundOff() const;
+  // The speed control, loop switch, A/B menu and "调整片段" accept input.
+  bool speedControlEnabled() const;
+  bool loopControlsEnabled() const { return !recordingActive(); }
+  // What the loop-range dialog would open with; none while the duration is 0.
+  std::optional<LoopRangeRequest> loopRangeProposal() const;
+  // The name a new section is offered.
+  QString proposedSlotName() const;
+
+ signals:
+  // The practice bar, status line, stage overlays and fullscreen row.
+  void transportRevisionChanged(int revision);
+  // The count display.
+  void countRevisionChanged(int revision);
+  // The comparison offset bar.
+  void compareRevisionChanged(int revision);
+  // The stage's mode content (it hands the mirror flag to the views).
+  void mirrorViewChanged(bool mirrored);
+  // Everything else: page state, pack, sections, session. Never re-create video
+  // views on it.
+  void pageChanged();
+
+ private:
+  // Internal steps; these may throw and are wrapped by the public operations.
+  QCoro::Task<void> openPractice(bool chooseFile);
+  QCoro::Task<bool> relocateMissingPackVideo(QString message);
+  QCoro::Task<void> leaveImpl();
+  QCoro::Task<void> togglePlayImpl();
+  QCoro::Task<void> setModeImpl(PracticeMode mode);
+  QCoro::Task<void> setSpeedImpl(double speed, bool keepTraining);
+  QCoro::Task<void> markAImpl();
+  QCoro::Task<void> markBImpl();
+  QCoro::Task<void> clearAbImpl();
+  QCoro::Task<void> editLoopRangeImpl();
+  QCoro::Task<void> endScrubImpl(std::chrono::milliseconds position);
+  QCoro::Task<void> stepFrameImpl(int direction);
+  QCoro::Task<void> toggleSoundImpl();
+  QCoro::Task<void> setLoopSwitchImpl(bool on);
+  QCoro::Task<void> choosePreparationSecondsImpl(int seconds);
+  // True when a save was written.
+  QCoro::Task<bool> persistProgressImpl(bool force);
+  QCoro::Task<void> editSlotImpl(std::optional<PracticeSlot> existing, bool forceCaptureAb);
+  QCoro::Task<void> deleteSlotImpl(PracticeSlot slot);
+  QCoro::Task<void> slotLongPressImpl(PracticeSlot slot);
+  QCoro::Task<void> quickRenameSlotImpl(PracticeSlot slot);
+  QCoro::Task<void> jumpSlotImpl(PracticeSlot slot);
+  QCoro::Task<void> updateActiveSlotBoundsImpl(bool clear);
+  QCoro::Task<void> returnToLoopStart(std::int64_t targetMs);
+  QCoro::Task<void> resumePlayers(int generation);
+  QCoro::Task<void> pausePlayers();
+  // upsert of a section change: on failure a notice and the repository's copy again.
+  QCoro::Task<bool> storeSectionChange(DancePack changed);
+  // The pause of every player, started now and awaited later.
+  std::shared_ptr<Completion<void>> startPause();
+
+  // Copied into every coroutine: after an await the state may be gone.
+  struct Life {
+    std::shared_ptr<bool> alive;
+    const PracticeScreenState *state;
+    bool destroyed() const { return !*alive; }
+    bool gone() const { return !*alive || state->disposed(); }
+  };
+  Life life() const { return Life{alive_, this}; }
+
+  void onPrimaryTick();
+  void cancelPreparation();
+  void bumpTransport();
+  void bumpCount();
+  void bumpCompare();
+  void setMirrorView(bool mirrored);
+  void rebuild() { emit pageChanged(); }
+  bool playingNow() const;
+  DancePack::Changes progressChanges(const DancePack &base, bool readPosition) const;
+  QList<PracticeSlot> slotsWithCurrentAb(const DancePack &pack) const;
+  void applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &slots);
+  void finalSave();
+  // The session with A and B (unset clears) and the ab loop on exactly when A < B.
+  PracticeSession withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const;
+  void reportFailure(const char *where, const std::exception_ptr &error);
+  PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
+
+  // Places of the training run, follow recording, comparison, ghost and beats; they do
+  // nothing until those features arrive.
+  void cancelTraining() {}
+  void trainingTick() {}
+  void softSyncCompare() {}
+  void softSyncGhost() {}
+  void updateLiveCount() {}
+  void syncBeatCues() {}
+  void suspendBeatCues() {}
+  QCoro::Task<void> nudgeEightWindow(int direction);
+  QCoro::Task<void> loadTakes();
+  void onRecordingChanged();
+  QCoro::Task<void> finishFollow(bool showReview = true);
+  void restoreRecordingLoop() {}
+  bool followBusy() const;
+  QCoro::Task<void> disposeSecondary();
+  QCoro::Task<void> ensureSecondary();
+  QCoro::Task<void> applyCompareAudio();
+  void persistTakeCalibration(bool /*ghost*/ = false) {}
+
+  const QString packId_;
+  const bool resume_;
+  PracticeScreenDependencies deps_;
+  std::shared_ptr<PracticeTimers> timers_;
+  bool mounted_ = true;
+  bool popped_ = false;
+  bool leaving_ = false;
+
+  std::unique_ptr<VideoPlayerAdapter> primary_;
+  std::unique_ptr<VideoPlayerAdapter> comparison_;
+  std::optional<QString> comparisonPath_;
+  bool compareSameClip_ = false;
+  QPointer<LocalPackRepository> packRepository_;
+  std::optional<DancePack> pack_;
+  PracticeViewModel *viewModel_ = nullptr;
+  const PlaybackCoordinator coordinator_{};
+  bool transportBusy_ = false;
+  int playGeneration_ = 0;
+  std::optional<std::chrono::milliseconds> scrubPreview_;
+  bool resumeAfterScrub_ = false;
+  int scrubGeneration_ = 0;
+  std::shared_ptr<Completion<void>> scrubPause_;
+  int preparationGeneration_ = 0;
+  int preparationRemaining_ = 0;
+  std::unique_ptr<TrainingQueue> trainingQueue_;
+  std::optional<PracticeSession> sessionBeforeTraining_;
+  bool trainingResting_ = false;
+  bool trainingWasPlaying_ = false;
+  int trainingGeneration_ = 0;
+  std::unique_ptr<RecordingViewModel> recording_;
+  TakeRepository *takeRepository_ = nullptr;
+  QList<PracticeTake> packTakes_;
+  std::optional<PracticeTake> comparedTake_;
+  std::optional<PracticeSession> sessionBeforeFollow_;
+  std::optional<QString> primaryPath_;
+  bool comparedTakeMirrored_ = false;
+  bool followAutoFinishing_ = false;
+  bool mirrorView_ = false;
+  std::optional<PracticeTimers::TimePoint> lastMirrorTap_;
+  double compareOffsetSec_ = 0;
+  CompareListen compareListen_ = CompareListen::left;
+  std::optional<PracticeTimers::TimePoint> lastTransportRefresh_;
+  struct TransportTriple {
+    bool playing = false;
+    bool preparing = false;
+    bool busy = false;
+    bool operator==(const TransportTriple &) const = default;
+  };
+  std::optional<TransportTriple> lastTransportState_;
+  int transportRevision_ = 0;
+  int compareRevision_ = 0;
+  std::optional<QString> openError_;
+  bool ready_ = false;
+  bool bootstrapping_ = false;
+  std::unique_ptr<PracticeTimer> persistTimer_;
+  bool loopReturning_ = false;
+  bool loopArmedAtEnd_ = false;
+  int seekGeneration_ = 0;
+  std::optional<QString> flashText_;
+  std::unique_ptr<PracticeTimer> flashTimer_;
+  bool showSlotHint_ = true;
+  bool selfieMirrored_ = true;
+  int followPipCounter_ = 0;
+  std::optional<QString> followStatus_;
+  bool followStarting_ = false;
+  std::optional<QString> lastFollowPath_;
+  bool ghostOn_ = false;
+  std::unique_ptr<VideoPlayerAdapter> ghost_;
+  std::optional<PracticeTake> ghostTake_;
+  double ghostOffsetSec_ = 0;
+  std::unique_ptr<PracticeTimer> calibrationTimer_;
+  bool chromeHidden_ = false;
+  bool fullscreen_ = false;
+  std::optional<int> liveCount_;
+  bool liveCountHalf_ = false;
+  int countRevision_ = 0;
+  std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
+  std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
+
+  // A progress save failed since the last one that succeeded (one notice per streak).
+  bool progressSaveFailing_ = false;
+  // Cleared by the destructor; detached continuations check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
