@@ -180,7 +180,9 @@ void LocalPackRepository::putFront(DancePack pack) {
 void LocalPackRepository::keepEncoded(const QList<EncodedPack> &written) {
   const qsizetype n = std::min(encoded_.size(), written.size());
   for (qsizetype i = 0; i < n; ++i) {
-    if (encoded_[i].text.isEmpty() && encoded_[i].revision == written[i].revision) encoded_[i].text = written[i].text;
+    // Read through at(): a list still shared with a queued write is copied only to change it.
+    const EncodedPack &now = encoded_.at(i);
+    if (now.text.isEmpty() && now.revision == written.at(i).revision) encoded_[i].text = written.at(i).text;
   }
 }
 
@@ -271,41 +273,44 @@ QCoro::Task<bool> LocalPackRepository::loadIndex(QString root) {
 
 QCoro::Task<void> LocalPackRepository::persist() {
   assertWritable();
-  // The list as it is now; the packs and texts are shared with the list, not copied. Packs
-  // changed since their last write are encoded on the worker, and the index text is joined there.
-  struct Snapshot {
-    QList<DancePack> packs;
+  // The list as it is now, shared with the list rather than copied, until the worker has
+  // encoded the packs changed since their last write and joined the index text. That runs
+  // at once, beside the writes queued before this one.
+  struct Encoded {
     QList<EncodedPack> encoded;
+    QByteArray text;
   };
-  Snapshot snapshot{packs_, encoded_};
+  auto encode = [packs = packs_, encoded = encoded_]() mutable -> Encoded {
+    QList<QByteArray> texts;
+    texts.reserve(encoded.size());
+    for (const EncodedPack &pack : std::as_const(encoded)) texts.append(pack.text);
+    encodeMissingPacks(packs, texts);
+    for (qsizetype i = 0; i < texts.size(); ++i) encoded[i].text = texts.at(i);
+    return Encoded{std::move(encoded), joinPackIndex(texts)};
+  };
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> before = persistTail_;
   persistTail_ = done->future();
   const FinishOnExit finish{done};
+
+  QByteArray text;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<Encoded> encoding = runOnWorker(std::move(encode));
+    Encoded encoded = co_await encoding;
+    keepEncoded(encoded.encoded);
+    text = std::move(encoded.text);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Even a write that failed ends only after the writes before it.
   co_await before;
+  if (failure) std::rethrow_exception(failure);
 
   // The caller's pass keeps a restore out from this check to the end of the write.
   if (stampOf(file) != indexStamp_) throw StateError(QStringLiteral("练习库已在别处更改，请重新读取"));
-  struct Encoded {
-    QList<EncodedPack> encoded;
-    QByteArray text;
-  };
-  auto encode = [snapshot = std::move(snapshot)]() mutable -> Encoded {
-    QList<QByteArray> texts;
-    texts.reserve(snapshot.encoded.size());
-    for (const EncodedPack &pack : snapshot.encoded) texts.append(pack.text);
-    encodeMissingPacks(snapshot.packs, texts);
-    for (qsizetype i = 0; i < texts.size(); ++i) snapshot.encoded[i].text = texts[i];
-    return Encoded{std::move(snapshot.encoded), joinPackIndex(texts)};
-  };
-  QCoro::Task<Encoded> encoding = runOnWorker(std::move(encode));
-  Encoded encoded = co_await encoding;
-  keepEncoded(encoded.encoded);
-  QByteArray text = std::move(encoded.text);
-  encoded.encoded.clear();
-  std::exception_ptr failure;
   try {
     QCoro::Task<void> write = store_.writeText(file, std::move(text));
     co_await write;
