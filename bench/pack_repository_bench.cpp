@@ -50,8 +50,10 @@ QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr *error,
   *done = true;
 }
 
+// Sleeps in the event loop until the task is done (the overload with a time limit would
+// poll, and take a core from the workers being measured).
 void spin(const bool &done) {
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Runs a task to its end in the event loop and rethrows its failure.
@@ -119,8 +121,8 @@ void touch(const QString &path) {
   f.open(QIODevice::WriteOnly);
 }
 
-// Resident memory of this process from /proc/self/status, in MB: the current size and the
-// peak since the last resetPeakMemory.
+// Resident memory of this process from /proc/self/status, in MB: the current size and its
+// peak so far.
 double statusMb(const char *key) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -131,10 +133,14 @@ double statusMb(const char *key) {
 }
 double residentMb() { return statusMb("VmRSS:"); }
 double peakMb() { return statusMb("VmHWM:"); }
-// Writing 5 to clear_refs sets the peak back to the current resident size.
-void resetPeakMemory() {
-  QFile refs(QStringLiteral("/proc/self/clear_refs"));
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+// Prints the growth of resident memory of one load of the library at `root`: its peak and
+// what stays once loaded, in MB.
+void measureLoadMemory(const QString &root) {
+  malloc_trim(0);
+  const double before = residentMb();
+  LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  run(repository.load());
+  std::printf("%.1f %.1f\n", peakMb() - before, residentMb() - before);
 }
 
 double median(std::vector<double> v) {
@@ -162,20 +168,19 @@ void benchLibrary(const QString &root, int count) {
   malloc_trim(0);
 
   const int rounds = count > 5000 ? 3 : 7;
-  std::vector<double> loads, peaks, kept;
+  std::vector<double> loads;
   for (int round = 0; round < rounds; ++round) {
-    const double before = residentMb();
-    resetPeakMemory();
     const auto start = Clock::now();
-    {
-      LocalPackRepository repository(std::make_shared<NoCovers>(), root);
-      run(repository.load());
-      loads.push_back(msSince(start));
-      kept.push_back(residentMb() - before);
-    }
-    peaks.push_back(peakMb() - before);
-    malloc_trim(0);
+    LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+    run(repository.load());
+    loads.push_back(msSince(start));
   }
+  // Memory in a fresh process, which has no freed memory of earlier loads to reuse.
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory"), root});
+  child.waitForFinished(-1);
+  const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
+  const double peak = memory.value(0).toDouble(), loaded = memory.value(1).toDouble();
 
   LocalPackRepository repository(std::make_shared<NoCovers>(), root);
   run(repository.load());
@@ -197,8 +202,8 @@ void benchLibrary(const QString &root, int count) {
   std::printf("library of %d packs, index %.2f MB\n", count, mb);
   std::printf("  load:   median %.1f ms, best %.1f ms, worst %.1f ms (%d runs)\n", median(loads),
               *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()), rounds);
-  std::printf("  memory: peak +%.1f MB during load (%.1fx the index), +%.1f MB kept by the loaded repository\n",
-              median(peaks), median(peaks) / mb, median(kept));
+  std::printf("  memory: resident peak +%.1f MB during load (%.1fx the index), +%.1f MB once loaded\n", peak,
+              peak / mb, loaded);
   std::printf("  upsert: first after load %.1f ms; then median %.1f ms, worst %.1f ms (29 runs, each to disk with fsync)\n",
               firstUpsert, median(upserts), *std::max_element(upserts.begin(), upserts.end()));
 }
@@ -265,6 +270,10 @@ int main(int argc, char **argv) {
   QTemporaryDir work;  // the system temporary folder; the 1 GiB files go away with it
   // "library" or "import" runs one part; no argument runs both.
   const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (only == "memory" && argc > 2) {
+    measureLoadMemory(QString::fromLocal8Bit(argv[2]));
+    return 0;
+  }
   if (only.isEmpty() || only == "library") {
     for (int count : {2000, 20000}) benchLibrary(work.filePath(QStringLiteral("library%1/kolvane").arg(count)), count);
   }
