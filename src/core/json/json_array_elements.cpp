@@ -12,7 +12,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::vector<std::string_view>> jsonArrayElements(std::string_view text) {
+std::optional<std::vector<std::string_view>> jsonArrayElements(std::string_view text, int maxDepth) {
   const std::string_view whole = trimmed(text);
   if (whole.size() < 2 || whole.front() != '[' || whole.back() != ']') return std::nullopt;
   std::vector<std::string_view> elements;
@@ -35,7 +35,7 @@ std::optional<std::vector<std::string_view>> jsonArrayElements(std::string_view 
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      ++depth;
+      if (++depth > maxDepth) return std::nullopt;
     } else if (c == ']' || c == '}') {
       if (--depth < 0) return std::nullopt;
     } else if (c == ',' && depth == 0) {

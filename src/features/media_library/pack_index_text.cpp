@@ -16,6 +16,10 @@
 
 namespace {
 
+// Far deeper than a pack's record nests. A deeper text is parsed whole, under the parser's
+// own limits.
+constexpr int kPackNesting = 16;
+
 // Fewer items than this per thread cost more to hand out than to do.
 constexpr qsizetype kItemsPerTask = 64;
 
@@ -95,9 +99,9 @@ void keep(PackIndexRead &read, DancePack pack, const PackFix &fix) {
 
 PackIndexRead readPackIndex(const QByteArray &text, const PackFix &fix) {
   const std::string_view whole(text.constData(), size_t(text.size()));
-  const std::optional<std::vector<std::string_view>> elements = jsonArrayElements(whole);
+  const std::optional<std::vector<std::string_view>> elements = jsonArrayElements(whole, kPackNesting);
   if (!elements) {
-    // Not an array or a broken one: the parse of the whole text says which.
+    // Not an array, a broken one or a deep one: the parse of the whole text says which.
     const Json json = parseJson(whole);
     if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
     PackIndexRead read;

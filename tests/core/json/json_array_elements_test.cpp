@@ -32,6 +32,10 @@ TEST(JsonArrayElements, SplitsAtTopLevelCommasOnly) {
       {"\xEF\xBB\xBF[1]", std::nullopt},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(jsonArrayElements(c.text), c.elements) << c.text;
+    EXPECT_EQ(jsonArrayElements(c.text, 8), c.elements) << c.text;
   }
+  // Elements nesting deeper than asked are left to the parser whole.
+  EXPECT_EQ(jsonArrayElements("[[[1]],{\"a\":{}}]", 2), (Elements{"[[1]]", "{\"a\":{}}"}));
+  EXPECT_EQ(jsonArrayElements("[[[[1]]]]", 2), std::nullopt);
+  EXPECT_EQ(jsonArrayElements("[\"[[[[\"]", 2), Elements{"\"[[[[\""});
 }

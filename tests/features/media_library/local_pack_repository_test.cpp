@@ -323,6 +323,13 @@ TEST_F(PackRepositoryTest, LoadsAnyLayoutAndTheFirstWriteIsInTheLibrarysOwnForm)
 
   fixtures::runTask(repo->rename("pack_7", "七"));
   EXPECT_EQ(readAll(index), indexOf(repo->packs()));
+
+  // A deeply nested unknown value takes the whole-text parse, with the same result.
+  const QByteArray deep = "[{\"id\":\"pack_d\",\"later\":" + QByteArray(30, '[') + QByteArray(30, ']') + "}," +
+                          indexOf({makePack("pack_e", video)}).mid(1);
+  writeRaw(index, deep);
+  fixtures::runTask(repo->load());
+  EXPECT_EQ(ids(repo->packs()), (QStringList{"pack_d", "pack_e"}));
 }
 
 // The load and the first write spread their work over the worker pool from a pool thread:
