@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QDebug>
@@ -20,6 +21,7 @@
 #include "core/state_error.h"
 #include "core/time/epoch_clock.h"
 #include "core/time/local_date_time.h"
+#include "features/media_library/pack_index_text.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
@@ -94,6 +96,47 @@ QByteArray copyLegacyLibrary(const QString &from, const QString &to) {
   return readFileBytes(QDir(from).filePath(LocalPackRepository::indexFileName()));
 }
 
+// The pack with its media paths mapped into `root` where they point into an older root's
+// media folders and the file is gone there; none when no path changes. Only checks files.
+std::optional<DancePack> repairedMediaPaths(const DancePack &pack, const QString &root) {
+  const QDir videos(QDir(root).filePath(kVideos));
+  DancePack::Changes changes;
+  bool changed = false;
+  if (!isRegularFile(pack.videoPath())) {
+    const QString name = QFileInfo(pack.videoPath()).fileName();
+    if (!name.isEmpty() && isRegularFile(videos.filePath(name))) {
+      changes.videoPath = videos.filePath(name);
+      changed = true;
+    }
+  }
+  auto resolve = [&](const std::optional<QString> &path, std::optional<QString> &out) {
+    if (!path) return;
+    const QString resolved = resolveOwnedMediaPath(*path, root);
+    if (resolved != *path) {
+      out = resolved;
+      changed = true;
+    }
+  };
+  resolve(pack.compareVideoPath(), changes.compareVideoPath);
+  resolve(pack.lastFollowRecordingPath(), changes.lastFollowRecordingPath);
+  resolve(pack.coverPath(), changes.coverPath);
+  QList<PackAngle> angles = pack.angles();
+  bool anglesChanged = false;
+  for (PackAngle &angle : angles) {
+    const QString resolved = resolveOwnedMediaPath(angle.videoPath(), root);
+    if (resolved != angle.videoPath()) {
+      angle = PackAngle(angle.id(), angle.label(), resolved);
+      anglesChanged = true;
+    }
+  }
+  if (anglesChanged) {
+    changes.angles = angles;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return pack.copyWith(changes);
+}
+
 // Marks a queued step finished for the steps behind it, however it ends.
 struct FinishOnExit {
   std::shared_ptr<QPromise<void>> promise;
@@ -126,12 +169,21 @@ int LocalPackRepository::indexOf(const QString &id) const {
 
 void LocalPackRepository::putAt(qsizetype i, DancePack pack) {
   packs_[i] = std::move(pack);
-  encoded_[i].clear();
+  encoded_[i] = freshEncoding();
 }
 
 void LocalPackRepository::putFront(DancePack pack) {
   packs_.prepend(std::move(pack));
-  encoded_.prepend(QByteArray());
+  encoded_.prepend(freshEncoding());
+}
+
+void LocalPackRepository::keepEncoded(const QList<EncodedPack> &written) {
+  const qsizetype n = std::min(encoded_.size(), written.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    // Read through at(): a list still shared with a queued write is copied only to change it.
+    const EncodedPack &now = encoded_.at(i);
+    if (now.text.isEmpty() && now.revision == written.at(i).revision) encoded_[i].text = written.at(i).text;
+  }
 }
 
 void LocalPackRepository::removeAllWithId(const QString &id) {
@@ -189,35 +241,32 @@ void LocalPackRepository::assertWritable() const {
   if (loadFailed_) throw StateError(QStringLiteral("练习库读取失败，禁止覆盖原索引"));
 }
 
-QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
+QCoro::Task<bool> LocalPackRepository::loadIndex(QString root) {
   const QString file = QDir(root).filePath(indexFileName());
-  // The file's identity, the packs and the text each one is written as, all made on the worker.
+  // The file's identity and the packs with their paths repaired, all made on the worker.
   struct Read {
     std::optional<IndexStamp> stamp;
-    QList<DancePack> packs;
-    QList<QByteArray> encoded;
+    PackIndexRead index;
   };
-  auto job = [file]() -> Read {
+  auto job = [file, root]() -> Read {
     Read read;
     read.stamp = stampOf(file);
     if (!read.stamp) return read;
-    const Json json = parseJson(readFileBytes(file));
-    if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
-    read.packs.reserve(qsizetype(json.size()));
-    read.encoded.reserve(qsizetype(json.size()));
-    for (const Json &element : json) {
-      read.packs.append(DancePack::fromJson(element));
-      read.encoded.append(dumpJsonBytes(read.packs.back().toJson()));
-    }
+    const PackFix repair = [root](const DancePack &pack) { return repairedMediaPaths(pack, root); };
+    read.index = readPackIndex(readFileBytes(file), repair);
     return read;
   };
   try {
     QCoro::Task<Read> reading = runOnWorker(std::move(job));
     Read read = co_await reading;
-    packs_ = std::move(read.packs);
-    encoded_ = std::move(read.encoded);
+    packs_ = std::move(read.index.packs);
+    // Each pack is encoded when it is first written.
+    encoded_.clear();
+    encoded_.reserve(packs_.size());
+    for (qsizetype i = 0; i < packs_.size(); ++i) encoded_.append(freshEncoding());
     indexStamp_ = read.stamp;
     loadFailed_ = false;
+    co_return read.index.fixed;
   } catch (...) {
     loadFailed_ = true;
     throw;
@@ -226,31 +275,44 @@ QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
 
 QCoro::Task<void> LocalPackRepository::persist() {
   assertWritable();
-  // Only packs changed since their last write are encoded again.
-  qsizetype size = 2;
-  for (qsizetype i = 0; i < packs_.size(); ++i) {
-    if (encoded_[i].isEmpty()) encoded_[i] = dumpJsonBytes(packs_[i].toJson());
-    size += encoded_[i].size() + 1;
-  }
-  QByteArray text;
-  text.reserve(size);
-  text.append('[');
-  for (qsizetype i = 0; i < encoded_.size(); ++i) {
-    if (i > 0) text.append(',');
-    text.append(encoded_[i]);
-  }
-  text.append(']');
+  // The list as it is now, shared with the list rather than copied, until the worker has
+  // encoded the packs changed since their last write and joined the index text. That runs
+  // at once, beside the writes queued before this one.
+  struct Encoded {
+    QList<EncodedPack> encoded;
+    QByteArray text;
+  };
+  auto encode = [packs = packs_, encoded = encoded_]() mutable -> Encoded {
+    QList<QByteArray> texts;
+    texts.reserve(encoded.size());
+    for (const EncodedPack &pack : std::as_const(encoded)) texts.append(pack.text);
+    encodeMissingPacks(packs, texts);
+    for (qsizetype i = 0; i < texts.size(); ++i) encoded[i].text = texts.at(i);
+    return Encoded{std::move(encoded), joinPackIndex(texts)};
+  };
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> before = persistTail_;
   persistTail_ = done->future();
   const FinishOnExit finish{done};
+
+  QByteArray text;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<Encoded> encoding = runOnWorker(std::move(encode));
+    Encoded encoded = co_await encoding;
+    keepEncoded(encoded.encoded);
+    text = std::move(encoded.text);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Even a write that failed ends only after the writes before it.
   co_await before;
+  if (failure) std::rethrow_exception(failure);
 
   // The caller's pass keeps a restore out from this check to the end of the write.
   if (stampOf(file) != indexStamp_) throw StateError(QStringLiteral("练习库已在别处更改，请重新读取"));
-  std::exception_ptr failure;
   try {
     QCoro::Task<void> write = store_.writeText(file, std::move(text));
     co_await write;
@@ -268,18 +330,21 @@ QCoro::Task<void> LocalPackRepository::load() {
   const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<void> rooted = makeFolder(root);
   co_await rooted;
-  QCoro::Task<void> read = loadIndex(root);
-  co_await read;
+  QCoro::Task<bool> read = loadIndex(root);
+  bool repaired = co_await read;
   if (packs_.isEmpty()) {
     QCoro::Task<bool> migration = migrateFromLegacyRoots(root);
     const bool migrated = co_await migration;
     if (migrated) {
-      QCoro::Task<void> reread = loadIndex(root);
-      co_await reread;
+      QCoro::Task<bool> reread = loadIndex(root);
+      repaired = co_await reread;
     }
   }
-  QCoro::Task<void> repair = repairMissingVideos(root);
-  co_await repair;
+  // A repaired path is written once, with the whole list.
+  if (repaired) {
+    QCoro::Task<void> saved = persist();
+    co_await saved;
+  }
   // Only at the first load: later loads (after a restore) may run beside a copy in flight.
   if (!loaded_) {
     QCoro::Task<void> cleaned = removeLeftoverCopies(root);
@@ -367,55 +432,6 @@ QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
     }
   }
   co_return false;
-}
-
-QCoro::Task<void> LocalPackRepository::repairMissingVideos(QString root) {
-  const QDir videos(QDir(root).filePath(kVideos));
-  bool anyChanged = false;
-  for (qsizetype i = 0; i < packs_.size(); ++i) {
-    const DancePack &pack = packs_[i];
-    DancePack::Changes changes;
-    bool changed = false;
-    if (!isRegularFile(pack.videoPath())) {
-      const QString name = QFileInfo(pack.videoPath()).fileName();
-      if (!name.isEmpty() && isRegularFile(videos.filePath(name))) {
-        changes.videoPath = videos.filePath(name);
-        changed = true;
-      }
-    }
-    auto resolve = [&](const std::optional<QString> &path, std::optional<QString> &out) {
-      if (!path) return;
-      const QString resolved = resolveOwnedMediaPath(*path, root);
-      if (resolved != *path) {
-        out = resolved;
-        changed = true;
-      }
-    };
-    resolve(pack.compareVideoPath(), changes.compareVideoPath);
-    resolve(pack.lastFollowRecordingPath(), changes.lastFollowRecordingPath);
-    resolve(pack.coverPath(), changes.coverPath);
-    QList<PackAngle> angles = pack.angles();
-    bool anglesChanged = false;
-    for (PackAngle &angle : angles) {
-      const QString resolved = resolveOwnedMediaPath(angle.videoPath(), root);
-      if (resolved != angle.videoPath()) {
-        angle = PackAngle(angle.id(), angle.label(), resolved);
-        anglesChanged = true;
-      }
-    }
-    if (anglesChanged) {
-      changes.angles = angles;
-      changed = true;
-    }
-    if (changed) {
-      putAt(i, pack.copyWith(changes));
-      anyChanged = true;
-    }
-  }
-  if (anyChanged) {
-    QCoro::Task<void> saved = persist();
-    co_await saved;
-  }
 }
 
 bool LocalPackRepository::referencedByAnotherPack(const QString &path, const QString &id) const {

@@ -10,8 +10,9 @@
 // has changed since (a restore put another library in place), the write fails.
 //
 // Everything runs on the UI thread; operations interleave only at their awaits. File
-// copies and reads run on workers. Media copies land under a ".partial" name and are
-// renamed when complete.
+// copies, reads and checks run on workers, and so do the decoding of the index and the
+// encoding of its text. Media copies land under a ".partial" name and are renamed when
+// complete.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -131,15 +132,17 @@ class LocalPackRepository : public QObject {
   void assertWritable() const;
   // Pass held.
   QCoro::Task<void> makeFolder(QString folder);
-  QCoro::Task<void> loadIndex(QString root);
-  // Pass held. Writes the list unless the index on disk is no longer the one last read
-  // or written here; writes run one after another in call order.
+  // Reads the index and repairs its media paths (see load), all on the worker; true when
+  // some path was repaired and the list still has to be written.
+  QCoro::Task<bool> loadIndex(QString root);
+  // Pass held. Writes the list as it is at the call unless the index on disk is no longer
+  // the one last read or written here; writes run one after another in call order. Packs
+  // not written since they last changed are encoded on the worker.
   QCoro::Task<void> persist();
   // Pass held: upsert itself.
   QCoro::Task<void> upsertHeld(DancePack pack);
-  // Pass held, both.
+  // Pass held.
   QCoro::Task<bool> migrateFromLegacyRoots(QString root);
-  QCoro::Task<void> repairMissingVideos(QString root);
   bool referencedByAnotherPack(const QString &path, const QString &id) const;
   // A media file of pack `id` that can go with it: set, directly in one of the library's
   // media folders under `root`, and named by no other pack.
@@ -165,11 +168,22 @@ class LocalPackRepository : public QObject {
   void putFront(DancePack pack);
   void removeAllWithId(const QString &id);
 
+  // The JSON text of the pack at one place of packs_, empty until that pack is first
+  // written. A new pack at a place gets a new revision, so a text encoded on the worker
+  // is kept only while its place still holds the pack it was made from.
+  struct EncodedPack {
+    quint64 revision = 0;
+    QByteArray text;
+  };
+  EncodedPack freshEncoding() { return EncodedPack{++revisions_, {}}; }
+  // Keeps the texts a write encoded for the places whose pack has not changed since.
+  void keepEncoded(const QList<EncodedPack> &written);
+
   std::shared_ptr<VideoThumbnailService> covers_;
   std::optional<QString> rootPath_;
   QList<DancePack> packs_;
-  // The JSON text of each pack of packs_, at the same place; empty until encoded.
-  QList<QByteArray> encoded_;
+  QList<EncodedPack> encoded_;
+  quint64 revisions_ = 0;
   AtomicJsonStore store_;
   // The index as last read or written here.
   std::optional<IndexStamp> indexStamp_;

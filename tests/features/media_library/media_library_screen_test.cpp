@@ -281,7 +281,10 @@ TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
     ASSERT_TRUE(rig.clickOverlay(QString::fromUtf8(c.choice))) << c.name;
     ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); })) << c.name;
     if (c.packGone) {
-      ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(pack.id()); })) << c.name;
+      // The card goes once the index is written, the takes after that: the case ends with
+      // no write still running in its library.
+      ASSERT_TRUE(waitUntil([&] { return rig.tile(pack.id()) == nullptr; })) << c.name;
+      ASSERT_TRUE(waitUntil([&] { return fixtures::runTask(rig.takes.listForPack(pack.id())).empty(); })) << c.name;
     }
     fixtures::pumpEvents(50);
     EXPECT_EQ(rig.packs.byId(pack.id()).has_value(), !c.packGone) << c.name;
