@@ -18,7 +18,10 @@
 #include <QCoroTask>
 
 #include "core/json/json.h"
+#include "features/library_backup/backup_work_folder.h"
 #include "features/library_backup/library_backup_service.h"
+#include "infrastructure/channels/method_channel.h"
+#include "infrastructure/storage/local_file_bridge.h"
 
 namespace {
 
@@ -81,6 +84,21 @@ qint64 catMs(const QStringList &files, const QString &out, bool flush) {
   return ms;
 }
 
+// cat of the files into one output, then cp of that output to a second place (with
+// `sync` of both when flushing), as a shell would do the screen's road.
+qint64 catCpMs(const QStringList &files, const QString &out, const QString &copy, bool flush) {
+  QStringList quoted;
+  for (const QString &f : files) quoted << "'" + f + "'";
+  QString command = "cat " + quoted.join(' ') + " > '" + out + "'";
+  if (flush) command += " && sync '" + out + "'";
+  command += " && cp '" + out + "' '" + copy + "'";
+  if (flush) command += " && sync '" + copy + "'";
+  const qint64 ms = timeMs([&] { QProcess::execute("sh", {"-c", command}); });
+  QFile::remove(out);
+  QFile::remove(copy);
+  return ms;
+}
+
 double gbps(qint64 bytes, qint64 ms) { return ms > 0 ? double(bytes) / 1e6 / double(ms) : 0; }
 
 }  // namespace
@@ -130,6 +148,40 @@ int main(int argc, char **argv) {
   service.setStepHook({});
   const qint64 archiveBytes = QFileInfo(archive).size();
 
+  // The backup page's whole road: the archive built in a private folder beside the library,
+  // then copied to the place the user chose.
+  const QString chosen = dir.filePath("Desktop/saved.kolvanebackup");
+  QDir().mkpath(QFileInfo(chosen).path());
+  BinaryMessenger messenger;
+  const LocalFileBridge bridge(&messenger, root);
+  const qint64 catCpPlain = catCpMs(files, dir.filePath("cat.out"), dir.filePath("Desktop/cp.out"), false);
+  const qint64 catCpSynced = catCpMs(files, dir.filePath("cat.out"), dir.filePath("Desktop/cp.out"), true);
+  // The road as the page runs it when the chosen place is on the library's volume: the
+  // built archive is moved there. And the same road with the copy it takes to another
+  // volume (run here on one volume, so the copy's cost is what shows).
+  const auto road = [&](bool copy, qint64 *builtMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const QString work = makeBackupWorkFolder(root);
+    const BackupExportResult built = run(service.exportTo(work + "/Kolvane-bench.kolvanebackup"));
+    *builtMs = clock.elapsed();
+    run([&]() -> QCoro::Task<bool> {
+      if (copy) {
+        co_await bridge.copyExport(built.file, chosen);
+        co_return true;
+      }
+      co_return co_await bridge.moveExport(built.file, chosen);
+    }());
+    const qint64 ms = clock.elapsed();
+    removeBackupWorkFolder(work);
+    QFile::remove(chosen);
+    return ms;
+  };
+  qint64 roadBuiltMs = 0;
+  qint64 copyBuiltMs = 0;
+  const qint64 roadMs = road(false, &roadBuiltMs);
+  const qint64 copyRoadMs = road(true, &copyBuiltMs);
+
   const qint64 catArchive = catMs({archive}, dir.filePath("cat.out"), false);
   const qint64 catArchiveSynced = catMs({archive}, dir.filePath("cat.out"), true);
   LibraryBackupService fresh(dir.filePath("restored/kolvane"));
@@ -146,6 +198,14 @@ int main(int argc, char **argv) {
               (long long)exportMs, gbps(archiveBytes, exportMs), double(catPlain) / double(exportMs),
               double(catSynced) / double(exportMs));
   std::printf("    export steps done at: %s\n", qPrintable(phases.join(", ")));
+  std::printf("  cat + cp of the media files:       %6lld ms\n", (long long)catCpPlain);
+  std::printf("  cat + cp, each fsynced:            %6lld ms\n", (long long)catCpSynced);
+  std::printf("  page road, same volume (export, move): %6lld ms  (built after %lld ms)  ratio %.2f (vs cat+cp), %.2f (vs fsynced)\n",
+              (long long)roadMs, (long long)roadBuiltMs, double(catCpPlain) / double(roadMs),
+              double(catCpSynced) / double(roadMs));
+  std::printf("  page road with a copy (export, copy):  %6lld ms  (built after %lld ms)  ratio %.2f (vs cat+cp), %.2f (vs fsynced)\n",
+              (long long)copyRoadMs, (long long)copyBuiltMs, double(catCpPlain) / double(copyRoadMs),
+              double(catCpSynced) / double(copyRoadMs));
   std::printf("  cat of the archive:                %6lld ms  %5.2f GB/s\n", (long long)catArchive, gbps(archiveBytes, catArchive));
   std::printf("  cat of the archive + fsync:        %6lld ms  %5.2f GB/s\n", (long long)catArchiveSynced,
               gbps(archiveBytes, catArchiveSynced));

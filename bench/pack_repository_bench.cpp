@@ -1,8 +1,12 @@
-// Figures for the pack repository: load and upsert of a 2,000-pack library, and the copy
-// throughput of importing a 1 GB video against cp of the same file.
+// Figures for the pack repository: load time, peak memory and upsert of libraries of 2,000
+// and 20,000 packs, and the copy throughput of importing a 1 GB video against cp of the
+// same file.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -46,8 +50,10 @@ QCoro::Task<void> captureVoid(QCoro::Task<void> task, std::exception_ptr *error,
   *done = true;
 }
 
+// Sleeps in the event loop until the task is done (the overload with a time limit would
+// poll, and take a core from the workers being measured).
 void spin(const bool &done) {
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Runs a task to its end in the event loop and rethrows its failure.
@@ -115,45 +121,91 @@ void touch(const QString &path) {
   f.open(QIODevice::WriteOnly);
 }
 
-void benchLibrary(const QString &root) {
+// Resident memory of this process from /proc/self/status, in MB: the current size and its
+// peak so far.
+double statusMb(const char *key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray &line : status.readAll().split('\n')) {
+    if (line.startsWith(key)) return line.mid(int(std::strlen(key))).trimmed().split(' ')[0].toDouble() / 1024.0;
+  }
+  return -1;
+}
+double residentMb() { return statusMb("VmRSS:"); }
+double peakMb() { return statusMb("VmHWM:"); }
+// Prints the growth of resident memory of one load of the library at `root`: its peak and
+// what stays once loaded, in MB.
+void measureLoadMemory(const QString &root) {
+  malloc_trim(0);
+  const double before = residentMb();
+  LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  run(repository.load());
+  std::printf("%.1f %.1f\n", peakMb() - before, residentMb() - before);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void benchLibrary(const QString &root, int count) {
   QDir().mkpath(root + "/pack_videos");
   QDir().mkpath(root + "/pack_covers");
-  Json list = Json::array();
-  for (int i = 0; i < 2000; ++i) {
-    list.push_back(packObject(root, i));
-    touch(QString::fromStdString(list.back()["videoPath"].get<std::string>()));
-    touch(QString::fromStdString(list.back()["coverPath"].get<std::string>()));
+  qint64 indexBytes = 0;
+  {
+    Json list = Json::array();
+    for (int i = 0; i < count; ++i) {
+      list.push_back(packObject(root, i));
+      touch(QString::fromStdString(list.back()["videoPath"].get<std::string>()));
+      touch(QString::fromStdString(list.back()["coverPath"].get<std::string>()));
+    }
+    const QByteArray text = dumpJsonBytes(list);
+    indexBytes = text.size();
+    QFile index(root + "/packs_index.json");
+    index.open(QIODevice::WriteOnly);
+    index.write(text);
   }
-  const QByteArray text = dumpJsonBytes(list);
-  QFile index(root + "/packs_index.json");
-  index.open(QIODevice::WriteOnly);
-  index.write(text);
-  index.close();
+  malloc_trim(0);
 
-  std::vector<double> loads, upserts;
-  for (int round = 0; round < 5; ++round) {
-    LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  const int rounds = count > 5000 ? 3 : 7;
+  std::vector<double> loads;
+  for (int round = 0; round < rounds; ++round) {
     const auto start = Clock::now();
+    LocalPackRepository repository(std::make_shared<NoCovers>(), root);
     run(repository.load());
     loads.push_back(msSince(start));
   }
+  // Memory in a fresh process, which has no freed memory of earlier loads to reuse.
+  QProcess child;
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("memory"), root});
+  child.waitForFinished(-1);
+  const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
+  const double peak = memory.value(0).toDouble(), loaded = memory.value(1).toDouble();
+
   LocalPackRepository repository(std::make_shared<NoCovers>(), root);
   run(repository.load());
+  std::vector<double> upserts;
+  double firstUpsert = 0;
   for (int round = 0; round < 30; ++round) {
     DancePack::Changes changes;
     changes.lastPositionMs = round * 1000;
-    const DancePack changed = repository.packs()[round * 37 % 2000].copyWith(changes);
+    const DancePack changed = repository.packs()[round * 37 % count].copyWith(changes);
     const auto start = Clock::now();
     run(repository.upsert(changed));
-    upserts.push_back(msSince(start));
+    if (round == 0) {
+      firstUpsert = msSince(start);
+    } else {
+      upserts.push_back(msSince(start));
+    }
   }
-  std::sort(loads.begin(), loads.end());
-  std::sort(upserts.begin(), upserts.end());
-  std::printf("library of 2000 packs, index %.2f MB\n", text.size() / 1e6);
-  std::printf("  load:   median %.1f ms, best %.1f ms, worst %.1f ms (5 runs)\n", loads[loads.size() / 2],
-              loads.front(), loads.back());
-  std::printf("  upsert: median %.1f ms, best %.1f ms, worst %.1f ms (30 runs, each to disk with fsync)\n",
-              upserts[upserts.size() / 2], upserts.front(), upserts.back());
+  const double mb = indexBytes / 1e6;
+  std::printf("library of %d packs, index %.2f MB\n", count, mb);
+  std::printf("  load:   median %.1f ms, best %.1f ms, worst %.1f ms (%d runs)\n", median(loads),
+              *std::min_element(loads.begin(), loads.end()), *std::max_element(loads.begin(), loads.end()), rounds);
+  std::printf("  memory: resident peak +%.1f MB during load (%.1fx the index), +%.1f MB once loaded\n", peak,
+              peak / mb, loaded);
+  std::printf("  upsert: first after load %.1f ms; then median %.1f ms, worst %.1f ms (29 runs, each to disk with fsync)\n",
+              firstUpsert, median(upserts), *std::max_element(upserts.begin(), upserts.end()));
 }
 
 double runCommandMs(const QString &program, const QStringList &arguments) {
@@ -216,7 +268,15 @@ void benchImport(const QString &work) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir work;  // the system temporary folder; the 1 GiB files go away with it
-  benchLibrary(work.filePath("library/kolvane"));
-  benchImport(work.path());
+  // "library" or "import" runs one part; no argument runs both.
+  const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (only == "memory" && argc > 2) {
+    measureLoadMemory(QString::fromLocal8Bit(argv[2]));
+    return 0;
+  }
+  if (only.isEmpty() || only == "library") {
+    for (int count : {2000, 20000}) benchLibrary(work.filePath(QStringLiteral("library%1/kolvane").arg(count)), count);
+  }
+  if (only.isEmpty() || only == "import") benchImport(work.path());
   return 0;
 }

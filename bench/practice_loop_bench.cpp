@@ -13,7 +13,7 @@
 #include <QThread>
 #include <QCoroTask>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "infrastructure/media/windows_practice_loop.h"
 
 namespace {

@@ -1,8 +1,12 @@
 #include "host_window.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,8 +32,6 @@ HostWindow::~HostWindow() { onDestroying(); }
 bool HostWindow::open(const QString &title, QPoint origin, QSize size) {
   onDestroying();
   setWindowTitle(title);
-  const QIcon icon(settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
-  if (!icon.isNull()) setWindowIcon(icon);
   // Logical pixels: Qt scales them for the screen.
   setGeometry(QRect(origin, size));
   winId();
@@ -67,6 +69,17 @@ void HostWindow::showAtFirstFrame() {
     self->showNormal();
     qDebug() << "first frame shown";
     emit self->firstFrameShown();
+    // The taskbar icon comes after the first frame: made from a 1024 px image, it would
+    // otherwise delay it. Taskbars show it at 256 px at most, which keeps it small.
+    QTimer::singleShot(0, self, [self] {
+      const QImage image(self->settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
+      if (image.isNull()) return;
+      QIcon icon;
+      for (int size : {256, 64, 32}) {
+        icon.addPixmap(QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+      }
+      self->setWindowIcon(icon);
+    });
   });
 }
 
@@ -81,6 +94,16 @@ void HostWindow::onDestroying() {
 }
 
 void HostWindow::closeEvent(QCloseEvent *event) {
+  // The app may hold the close back until its work in flight has stopped; it closes
+  // the window again then.
+  if (content_) {
+    QCloseEvent ask;
+    QCoreApplication::sendEvent(content_, &ask);
+    if (!ask.isAccepted()) {
+      event->ignore();
+      return;
+    }
+  }
   QWidget::closeEvent(event);
   if (event->isAccepted() && quitWhenClosed_) QCoreApplication::exit(0);
 }
@@ -92,6 +115,12 @@ Qt::Edges HostWindow::edgesAt(QPointF p) const {
   if (p.x() >= width() - kResizeBorder) edges |= Qt::RightEdge;
   if (p.y() < kResizeBorder) edges |= Qt::TopEdge;
   if (p.y() >= height() - kResizeBorder) edges |= Qt::BottomEdge;
+  if (!edges) return edges;
+  // The band lies over the content: buttons (the title bar's controls) and sliders
+  // (scroll bars) under it keep their clicks.
+  for (QWidget *w = childAt(p.toPoint()); w && w != this; w = w->parentWidget()) {
+    if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QAbstractSlider *>(w)) return {};
+  }
   return edges;
 }
 

@@ -4,8 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QSysInfo>
+
+#include "infrastructure/storage/volume_space.h"
 
 namespace {
 
@@ -83,20 +84,8 @@ QString QtDocumentsVolume::documentsPath() const {
 }
 
 std::optional<qint64> QtDocumentsVolume::availableBytes(const QString &path) const {
-  // The documents folder may not exist yet; its nearest existing ancestor lies on
-  // the volume it would be made on.
-  QString existing = QDir(path).absolutePath();
-  while (!QFileInfo(existing).isDir()) {
-    const QString parent = QFileInfo(existing).absolutePath();
-    if (parent == existing) break;
-    existing = parent;
-  }
-  QStorageInfo storage(existing);
-  storage.refresh();
-  if (!storage.isValid() || !storage.isReady()) return std::nullopt;
-  const qint64 bytes = storage.bytesAvailable();
-  if (bytes < 0) return std::nullopt;
-  return bytes;
+  // The documents folder may not exist yet; it is measured where it would be made.
+  return availableBytesOnVolumeOf(path);
 }
 
 QVariantMap hostAppInfo() {

@@ -1,10 +1,13 @@
 #include "app/app_entry.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 
 #include "app/kolvane_app.h"
+#include "features/library_backup/backup_work_folder.h"
 #include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/media_library_screen.h"
@@ -12,9 +15,13 @@
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/local_take_repository.h"
+#include "features/settings/settings_screen.h"
+#include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
+#include "infrastructure/media/mpv_library.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/windows_practice_loop.h"
+#include "infrastructure/storage/run_on_worker.h"
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
@@ -43,6 +50,9 @@ QCoro::Task<void> prepareLibrary() {
   const QString root = co_await resolve;
   QCoro::Task<bool> recover = recoverLibraryBeforeLoad(root);
   co_await recover;
+  // An archive the backup page built and never saved (a crash, a quit during a save).
+  QCoro::Task<int> sweeping = runOnWorker([root] { return removeLeftoverBackupWorkFolders(root); });
+  co_await sweeping;
 }
 
 // The practice page of one pack, opened from the home page and after an import.
@@ -56,8 +66,7 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   return new PracticeScreen(packId, resume, std::move(deps));
 }
 
-// The home page. The settings screen and the usage guide are not there yet; their
-// entries stay out until their factories are given here.
+// The home page.
 QWidget *makeHomePage(KolvaneApp *app) {
   MediaLibraryDeps deps;
   deps.packs = app->repository();
@@ -67,7 +76,56 @@ QWidget *makeHomePage(KolvaneApp *app) {
     if (!app) return nullptr;
     return makePracticePage(app, packId, resume);
   };
+  deps.pages.settings = [] {
+    SettingsDeps settings;
+    settings.messenger = storedLaunch().messenger;
+    return new SettingsScreen(std::move(settings));
+  };
+  deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
+    logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
+  };
   return new MediaLibraryScreen(std::move(deps));
+}
+
+// Runs once, from the event loop, after the widget's first paint.
+class AfterFirstPaint : public QObject {
+ public:
+  AfterFirstPaint(QWidget *widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint && then_) {
+      watched->removeEventFilter(this);
+      QTimer::singleShot(0, this, [this] {
+        auto then = std::move(then_);
+        then_ = nullptr;
+        try {
+          then();
+        } catch (const std::exception &e) {
+          qDebug() << "after the first frame:" << e.what();
+        }
+      });
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> then_;
+};
+
+// The video player's libraries are loaded only once there is a video to play: after
+// the first frame when the library has packs, else when the first pack arrives. An
+// empty library never loads them.
+void loadPlayerWhenNeeded(QWidget *root) {
+  new AfterFirstPaint(root, [root] {
+    auto maybeLoad = [] {
+      if (!library().packs.packs().isEmpty()) preloadMpvLibrary();
+    };
+    maybeLoad();
+    QObject::connect(&library().packs, &LocalPackRepository::changed, root, maybeLoad);
+  });
 }
 
 }  // namespace
@@ -93,5 +151,8 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   config.makeTakes = [] { return &library().takes; };
   config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
   config.home = makeHomePage;
-  return new KolvaneApp(std::move(config));
+  config.beforeExit = []() -> QCoro::Task<void> { return library().packs.stopForExit(); };
+  auto *app = new KolvaneApp(std::move(config));
+  loadPlayerWhenNeeded(app);
+  return app;
 }

@@ -1,12 +1,12 @@
 #include "app/kolvane_app.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "features/media_library/local_pack_repository.h"
 #include "features/media_library/pack_repository_scope.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -71,18 +71,6 @@ KolvaneApp::KolvaneApp(KolvaneAppConfig config, QWidget *parent) : QWidget(paren
   loadRepository();
 }
 
-KolvaneApp::~KolvaneApp() {
-  // The events run while waiting must find no page to rebuild.
-  closing_ = true;
-  delete frame_;
-  frame_ = nullptr;
-  navigator_ = nullptr;
-  slot_ = nullptr;
-  if (config_.repository && !config_.repository->waitForPendingWrites(kExitWriteBound)) {
-    qWarning() << "the library's last writes did not finish before the app ended";
-  }
-}
-
 QWidget *KolvaneApp::homeSlot() const { return slot_; }
 
 QCoro::Task<void> KolvaneApp::loadRepository() {
@@ -111,7 +99,6 @@ QCoro::Task<void> KolvaneApp::loadRepository() {
 }
 
 void KolvaneApp::rebuild() {
-  if (closing_) return;
   if (loading_) {
     slot_->setCurrentWidget(progressPage_);
   } else if (error_) {
@@ -130,6 +117,39 @@ void KolvaneApp::rebuild() {
     slot_->setCurrentWidget(homePage_);
   }
   emit stateChanged();
+}
+
+void KolvaneApp::closeEvent(QCloseEvent *event) {
+  if (exitReady_ || !config_.beforeExit) {
+    exitReady_ = true;
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (!exiting_) {
+    exiting_ = true;
+    finishBeforeExit();
+  }
+}
+
+QCoro::Task<void> KolvaneApp::finishBeforeExit() {
+  QPointer<KolvaneApp> self = this;
+  // Nothing takes input meanwhile; the disabled look and the cursor show the wait.
+  setEnabled(false);
+  setCursor(Qt::WaitCursor);
+  AppStep step = config_.beforeExit;
+  try {
+    co_await step();
+  } catch (const std::exception &e) {
+    qDebug() << "stopping the library's work failed:" << e.what();
+  } catch (...) {
+    qDebug() << "stopping the library's work failed";
+  }
+  if (!self) co_return;
+  exitReady_ = true;
+  if (QWidget *top = window(); top && top != this) {
+    top->close();
+  }
 }
 
 KolvaneApp *KolvaneApp::of(const QWidget *widget) {

@@ -4,7 +4,6 @@
 // retry button when either step fails, and puts every page (and every dialog and
 // panel) inside the app-drawn window frame. Every page, dialog and panel lies
 // inside it, so each reaches both repositories through KolvaneApp::of.
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -42,18 +41,15 @@ struct KolvaneAppConfig {
   AppStep load;
   // The page shown after a successful load; an empty page when absent.
   HomePageFactory home;
+  // Run when the window is asked to close, before it does: stops the library's work
+  // in flight so that nothing half-written stays behind.
+  AppStep beforeExit;
 };
 
 class KolvaneApp : public QWidget {
   Q_OBJECT
  public:
-  // How long the end of the app waits for the library's last writes.
-  static constexpr std::chrono::milliseconds kExitWriteBound{4000};
-
   explicit KolvaneApp(KolvaneAppConfig config, QWidget *parent = nullptr);
-  // Closes the pages first (a practice page queues its last save), then waits up to
-  // kExitWriteBound for the pack repository's writes to reach the disk.
-  ~KolvaneApp() override;
 
   bool isLoading() const { return loading_; }
   std::optional<QString> error() const { return error_; }
@@ -68,6 +64,9 @@ class KolvaneApp : public QWidget {
   // One attempt: prepare, then load; the retry button runs it too.
   QCoro::Task<void> loadRepository();
 
+  // True once the window may close (beforeExit has finished, or there is none).
+  bool mayClose() const { return exitReady_; }
+
   // The app that holds the widget, if any. The repository scopes of the screens
   // are children of the app, so they are found from any page, dialog or panel.
   static KolvaneApp *of(const QWidget *widget);
@@ -75,13 +74,18 @@ class KolvaneApp : public QWidget {
  signals:
   void stateChanged();
 
+ protected:
+  // A close waits for beforeExit: the first close is refused, the app shows that it is
+  // busy, and closes the window again once the step has finished.
+  void closeEvent(QCloseEvent *event) override;
+
  private:
   void rebuild();
+  QCoro::Task<void> finishBeforeExit();
 
   KolvaneAppConfig config_;
   LocalTakeRepository *takes_ = nullptr;
   bool loading_ = true;
-  bool closing_ = false;
   std::optional<QString> error_;
   DesktopWindowFrame *frame_ = nullptr;
   PageNavigator *navigator_ = nullptr;
@@ -89,4 +93,6 @@ class KolvaneApp : public QWidget {
   QWidget *progressPage_ = nullptr;
   QWidget *errorPage_ = nullptr;
   QPointer<QWidget> homePage_;
+  bool exitReady_ = false;
+  bool exiting_ = false;
 };

@@ -11,6 +11,8 @@
 #include "app/kolvane_app.h"
 #include "features/media_library/local_pack_repository.h"
 #include "infrastructure/channels/method_channel.h"
+#include "infrastructure/media/mpv_library.h"
+#include "support/file_fixtures.h"
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
 
@@ -55,4 +57,14 @@ TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
   ASSERT_NE(app->repository(), nullptr);
   EXPECT_TRUE(app->repository()->isLoaded());
   EXPECT_TRUE(QFileInfo(libraryRoot).isDir()) << "the load made the library root in the documents folder";
+
+  // The video player's libraries wait for a video: none after the first frame of an
+  // empty library, loaded once a pack arrives.
+  root->show();
+  fixtures::pumpEvents(50);
+  EXPECT_FALSE(mpvLibraryLoaded());
+  const QString video = QDir(home.path()).filePath(QStringLiteral("Downloads/示范.mp4"));
+  fixtures::writeRaw(video, "video bytes");
+  fixtures::runTask(app->repository()->importVideo(video, QStringLiteral("示范")));
+  EXPECT_TRUE(fixtures::waitUntil([] { return mpvLibraryLoaded(); }, 30000));
 }

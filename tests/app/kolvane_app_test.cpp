@@ -224,34 +224,3 @@ TEST(KolvaneApp, UnreadableIndexShowsTheErrorAndAFixedFileLoadsWithoutRestart) {
   EXPECT_TRUE(packs.isLoaded());
   EXPECT_FALSE(packs.loadFailed());
 }
-
-namespace {
-
-// A page that starts a save as it goes, as the practice page does.
-class SavingPage : public QWidget {
- public:
-  SavingPage(LocalPackRepository *packs, DancePack pack) : packs_(packs), pack_(std::move(pack)) {}
-  ~SavingPage() override { saving_ = packs_->upsert(pack_); }
-
- private:
-  LocalPackRepository *packs_;
-  DancePack pack_;
-  std::optional<QCoro::Task<void>> saving_;
-};
-
-TEST(KolvaneApp, TheEndOfTheAppWaitsForTheLastSaveOfAPage) {
-  QTemporaryDir root;
-  LocalPackRepository packs(nullptr, root.path());
-  fixtures::runTask(packs.load());
-  Steps steps;
-  auto app = std::make_unique<KolvaneApp>(steps.config(&packs));
-  ASSERT_TRUE(fixtures::waitUntil([&] { return !app->isLoading(); }));
-  app->navigator()->push(new SavingPage(&packs, DancePack({.id = QStringLiteral("pack_last"), .title = "t"})));
-  app.reset();
-  EXPECT_FALSE(packs.hasPendingWrites());
-  LocalPackRepository reread(nullptr, root.path());
-  fixtures::runTask(reread.load());
-  EXPECT_TRUE(reread.byId(QStringLiteral("pack_last")).has_value());
-}
-
-}  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QProcess>
 #include <QWindow>
 #include <QTimer>
@@ -122,4 +126,66 @@ TEST(HostWindow, EdgesShowResizeCursorsAndTakeThePress) {
   send(QEvent::MouseButtonPress, {320, 180}, Qt::LeftButton);
   send(QEvent::MouseButtonRelease, {320, 180}, Qt::NoButton);
   EXPECT_EQ(content->presses, 1);
+}
+
+// The band gives way to the controls it lies over: a button in the top-right corner
+// and a scroll bar along the right edge take their presses; empty edges still resize.
+TEST(HostWindow, ResizeBandLeavesButtonsAndScrollBarsTheirClicks) {
+  QToolButton *close = nullptr;
+  QScrollBar *scroll = nullptr;
+  PressCounter *empty = nullptr;
+  HostWindow window(HostSettings{}, [&](AppLaunch) -> QWidget * {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    empty = new PressCounter;
+    bar->addWidget(empty, 1);
+    close = new QToolButton;
+    close->setFixedSize(46, 38);
+    bar->addWidget(close);
+    column->addLayout(bar);
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addStretch(1);
+    scroll = new QScrollBar(Qt::Vertical);
+    scroll->setFixedWidth(10);
+    body->addWidget(scroll);
+    column->addLayout(body, 1);
+    return content;
+  });
+  ASSERT_TRUE(window.open(QStringLiteral("Kolvane"), QPoint(10, 10), QSize(640, 360)));
+  window.show();
+  fixtures::pumpEvents(20);
+  QWindow *native = window.windowHandle();
+  auto send = [&](QEvent::Type type, QPointF pos) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, pos, native->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(native, &event);
+    // The host passes what it does not take on to the widget under the pointer, as Qt does.
+    if (QWidget *under = window.childAt(pos.toPoint()); under && !event.isAccepted()) {
+      QMouseEvent forwarded(type, under->mapFrom(&window, pos), native->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+      QCoreApplication::sendEvent(under, &forwarded);
+    }
+  };
+  int clicks = 0;
+  QObject::connect(close, &QToolButton::clicked, [&clicks] { ++clicks; });
+  for (QPointF pos : {QPointF(638, 1), QPointF(638, 20), QPointF(620, 1)}) {
+    send(QEvent::MouseMove, pos);
+    EXPECT_NE(native->cursor().shape(), Qt::SizeBDiagCursor) << pos.x() << "," << pos.y();
+    EXPECT_NE(native->cursor().shape(), Qt::SizeHorCursor) << pos.x() << "," << pos.y();
+    send(QEvent::MouseButtonPress, pos);
+    send(QEvent::MouseButtonRelease, pos);
+  }
+  EXPECT_EQ(clicks, 3) << "every press on the close button's outer edge presses it";
+  send(QEvent::MouseMove, {637, 200});
+  EXPECT_EQ(native->cursor().shape(), scroll->cursor().shape()) << "no resize cursor over the scroll bar";
+  send(QEvent::MouseMove, {320, 20});
+  send(QEvent::MouseMove, {320, 1});
+  EXPECT_EQ(native->cursor().shape(), Qt::SizeVerCursor) << "the empty top edge still resizes";
+  send(QEvent::MouseButtonPress, {320, 1});
+  EXPECT_EQ(empty->presses, 0);
 }

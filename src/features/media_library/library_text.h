@@ -15,6 +15,6 @@ struct LibraryTextStyle {
 
 QFont libraryFont(const LibraryTextStyle &style);
 // A label with the style; "\n" in the text breaks the line. Word-wrapped when the
-// style has a line height.
+// style has a line height; otherwise one line that ends in an ellipsis where it is cut.
 QLabel *libraryLabel(const QString &text, const LibraryTextStyle &style, QWidget *parent = nullptr);
 void setLibraryLabelText(QLabel *label, const QString &text, const LibraryTextStyle &style);

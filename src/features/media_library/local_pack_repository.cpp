@@ -6,12 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 #include <QCoroFuture>
 
 #include "core/file_name_id.h"
@@ -19,6 +21,7 @@
 #include "core/state_error.h"
 #include "core/time/epoch_clock.h"
 #include "core/time/local_date_time.h"
+#include "features/media_library/pack_index_text.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
@@ -93,6 +96,47 @@ QByteArray copyLegacyLibrary(const QString &from, const QString &to) {
   return readFileBytes(QDir(from).filePath(LocalPackRepository::indexFileName()));
 }
 
+// The pack with its media paths mapped into `root` where they point into an older root's
+// media folders and the file is gone there; none when no path changes. Only checks files.
+std::optional<DancePack> repairedMediaPaths(const DancePack &pack, const QString &root) {
+  const QDir videos(QDir(root).filePath(kVideos));
+  DancePack::Changes changes;
+  bool changed = false;
+  if (!isRegularFile(pack.videoPath())) {
+    const QString name = QFileInfo(pack.videoPath()).fileName();
+    if (!name.isEmpty() && isRegularFile(videos.filePath(name))) {
+      changes.videoPath = videos.filePath(name);
+      changed = true;
+    }
+  }
+  auto resolve = [&](const std::optional<QString> &path, std::optional<QString> &out) {
+    if (!path) return;
+    const QString resolved = resolveOwnedMediaPath(*path, root);
+    if (resolved != *path) {
+      out = resolved;
+      changed = true;
+    }
+  };
+  resolve(pack.compareVideoPath(), changes.compareVideoPath);
+  resolve(pack.lastFollowRecordingPath(), changes.lastFollowRecordingPath);
+  resolve(pack.coverPath(), changes.coverPath);
+  QList<PackAngle> angles = pack.angles();
+  bool anglesChanged = false;
+  for (PackAngle &angle : angles) {
+    const QString resolved = resolveOwnedMediaPath(angle.videoPath(), root);
+    if (resolved != angle.videoPath()) {
+      angle = PackAngle(angle.id(), angle.label(), resolved);
+      anglesChanged = true;
+    }
+  }
+  if (anglesChanged) {
+    changes.angles = angles;
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return pack.copyWith(changes);
+}
+
 // Marks a queued step finished for the steps behind it, however it ends.
 struct FinishOnExit {
   std::shared_ptr<QPromise<void>> promise;
@@ -125,12 +169,21 @@ int LocalPackRepository::indexOf(const QString &id) const {
 
 void LocalPackRepository::putAt(qsizetype i, DancePack pack) {
   packs_[i] = std::move(pack);
-  encoded_[i].clear();
+  encoded_[i] = freshEncoding();
 }
 
 void LocalPackRepository::putFront(DancePack pack) {
   packs_.prepend(std::move(pack));
-  encoded_.prepend(QByteArray());
+  encoded_.prepend(freshEncoding());
+}
+
+void LocalPackRepository::keepEncoded(const QList<EncodedPack> &written) {
+  const qsizetype n = std::min(encoded_.size(), written.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    // Read through at(): a list still shared with a queued write is copied only to change it.
+    const EncodedPack &now = encoded_.at(i);
+    if (now.text.isEmpty() && now.revision == written.at(i).revision) encoded_[i].text = written.at(i).text;
+  }
 }
 
 void LocalPackRepository::removeAllWithId(const QString &id) {
@@ -148,6 +201,8 @@ QString LocalPackRepository::ensureRootPath() {
 }
 
 LibraryWriteGate::EnterAwaiter LocalPackRepository::enterGate() {
+  // After stopForExit the gate stays closed: fail at once instead of waiting forever.
+  if (stopping_->load()) throw StateError(QStringLiteral("应用正在关闭"));
   return LibraryWriteGate::forRoot(ensureRootPath()).enter();
 }
 
@@ -186,35 +241,32 @@ void LocalPackRepository::assertWritable() const {
   if (loadFailed_) throw StateError(QStringLiteral("练习库读取失败，禁止覆盖原索引"));
 }
 
-QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
+QCoro::Task<bool> LocalPackRepository::loadIndex(QString root) {
   const QString file = QDir(root).filePath(indexFileName());
-  // The file's identity, the packs and the text each one is written as, all made on the worker.
+  // The file's identity and the packs with their paths repaired, all made on the worker.
   struct Read {
     std::optional<IndexStamp> stamp;
-    QList<DancePack> packs;
-    QList<QByteArray> encoded;
+    PackIndexRead index;
   };
-  auto job = [file]() -> Read {
+  auto job = [file, root]() -> Read {
     Read read;
     read.stamp = stampOf(file);
     if (!read.stamp) return read;
-    const Json json = parseJson(readFileBytes(file));
-    if (!json.is_array()) throw JsonReadError("练习库索引格式无效");
-    read.packs.reserve(qsizetype(json.size()));
-    read.encoded.reserve(qsizetype(json.size()));
-    for (const Json &element : json) {
-      read.packs.append(DancePack::fromJson(element));
-      read.encoded.append(dumpJsonBytes(read.packs.back().toJson()));
-    }
+    const PackFix repair = [root](const DancePack &pack) { return repairedMediaPaths(pack, root); };
+    read.index = readPackIndex(readFileBytes(file), repair);
     return read;
   };
   try {
     QCoro::Task<Read> reading = runOnWorker(std::move(job));
     Read read = co_await reading;
-    packs_ = std::move(read.packs);
-    encoded_ = std::move(read.encoded);
+    packs_ = std::move(read.index.packs);
+    // Each pack is encoded when it is first written.
+    encoded_.clear();
+    encoded_.reserve(packs_.size());
+    for (qsizetype i = 0; i < packs_.size(); ++i) encoded_.append(freshEncoding());
     indexStamp_ = read.stamp;
     loadFailed_ = false;
+    co_return read.index.fixed;
   } catch (...) {
     loadFailed_ = true;
     throw;
@@ -223,31 +275,44 @@ QCoro::Task<void> LocalPackRepository::loadIndex(QString root) {
 
 QCoro::Task<void> LocalPackRepository::persist() {
   assertWritable();
-  // Only packs changed since their last write are encoded again.
-  qsizetype size = 2;
-  for (qsizetype i = 0; i < packs_.size(); ++i) {
-    if (encoded_[i].isEmpty()) encoded_[i] = dumpJsonBytes(packs_[i].toJson());
-    size += encoded_[i].size() + 1;
-  }
-  QByteArray text;
-  text.reserve(size);
-  text.append('[');
-  for (qsizetype i = 0; i < encoded_.size(); ++i) {
-    if (i > 0) text.append(',');
-    text.append(encoded_[i]);
-  }
-  text.append(']');
+  // The list as it is now, shared with the list rather than copied, until the worker has
+  // encoded the packs changed since their last write and joined the index text. That runs
+  // at once, beside the writes queued before this one.
+  struct Encoded {
+    QList<EncodedPack> encoded;
+    QByteArray text;
+  };
+  auto encode = [packs = packs_, encoded = encoded_]() mutable -> Encoded {
+    QList<QByteArray> texts;
+    texts.reserve(encoded.size());
+    for (const EncodedPack &pack : std::as_const(encoded)) texts.append(pack.text);
+    encodeMissingPacks(packs, texts);
+    for (qsizetype i = 0; i < texts.size(); ++i) encoded[i].text = texts.at(i);
+    return Encoded{std::move(encoded), joinPackIndex(texts)};
+  };
   const QString file = QDir(ensureRootPath()).filePath(indexFileName());
   auto done = std::make_shared<QPromise<void>>();
   done->start();
   QFuture<void> before = persistTail_;
   persistTail_ = done->future();
   const FinishOnExit finish{done};
+
+  QByteArray text;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<Encoded> encoding = runOnWorker(std::move(encode));
+    Encoded encoded = co_await encoding;
+    keepEncoded(encoded.encoded);
+    text = std::move(encoded.text);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Even a write that failed ends only after the writes before it.
   co_await before;
+  if (failure) std::rethrow_exception(failure);
 
   // The caller's pass keeps a restore out from this check to the end of the write.
   if (stampOf(file) != indexStamp_) throw StateError(QStringLiteral("练习库已在别处更改，请重新读取"));
-  std::exception_ptr failure;
   try {
     QCoro::Task<void> write = store_.writeText(file, std::move(text));
     co_await write;
@@ -265,20 +330,76 @@ QCoro::Task<void> LocalPackRepository::load() {
   const LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<void> rooted = makeFolder(root);
   co_await rooted;
-  QCoro::Task<void> read = loadIndex(root);
-  co_await read;
+  QCoro::Task<bool> read = loadIndex(root);
+  bool repaired = co_await read;
   if (packs_.isEmpty()) {
     QCoro::Task<bool> migration = migrateFromLegacyRoots(root);
     const bool migrated = co_await migration;
     if (migrated) {
-      QCoro::Task<void> reread = loadIndex(root);
-      co_await reread;
+      QCoro::Task<bool> reread = loadIndex(root);
+      repaired = co_await reread;
     }
   }
-  QCoro::Task<void> repair = repairMissingVideos(root);
-  co_await repair;
+  // A repaired path is written once, with the whole list.
+  if (repaired) {
+    QCoro::Task<void> saved = persist();
+    co_await saved;
+  }
+  // Only at the first load: later loads (after a restore) may run beside a copy in flight.
+  if (!loaded_) {
+    QCoro::Task<void> cleaned = removeLeftoverCopies(root);
+    co_await cleaned;
+  }
   loaded_ = true;
   emit changed();
+}
+
+QCoro::Task<void> LocalPackRepository::removeLeftoverCopies(QString root) {
+  QStringList named;
+  for (const DancePack &pack : std::as_const(packs_)) {
+    named << pack.videoPath();
+    for (const std::optional<QString> &path : {pack.compareVideoPath(), pack.lastFollowRecordingPath(), pack.coverPath()}) {
+      if (path) named << *path;
+    }
+    for (const PackAngle &angle : pack.angles()) named << angle.videoPath();
+  }
+  auto job = [root, named] {
+    // A take row names its files in the take index; a name found there stays.
+    const QString takeIndex = QDir(root).filePath(QStringLiteral("takes_index.json"));
+    const QString takes = isRegularFile(takeIndex) ? QString::fromUtf8(readFileBytes(takeIndex)) : QString();
+    QSet<QString> kept;
+    for (const QString &path : named) kept.insert(cleanAbsolutePath(path));
+    for (const QString &folder : ownedMediaFolderNames()) {
+      const QDir dir(QDir(root).filePath(folder));
+      for (const QString &name : dir.entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (kept.contains(cleanAbsolutePath(path)) || takes.contains(name)) continue;
+        if (!removeFileQuietly(path)) qDebug().noquote() << QStringLiteral("LocalPackRepository: cannot remove ") + path;
+      }
+    }
+  };
+  try {
+    QCoro::Task<void> removed = runOnWorker(std::move(job));
+    co_await removed;
+  } catch (const std::exception &e) {
+    // Leftovers only take room; the library loads all the same.
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: leftover copies not removed: ") + QString::fromUtf8(e.what());
+  }
+}
+
+void LocalPackRepository::discardIfStopping(const QString &copied, const std::optional<QString> &cover) const {
+  if (!stopping_->load()) return;
+  removeFileQuietly(copied);
+  if (cover) removeFileQuietly(*cover);
+  throw StateError(QStringLiteral("应用正在关闭"));
+}
+
+QCoro::Task<void> LocalPackRepository::stopForExit() {
+  stopping_->store(true);
+  if (exitClosure_) co_return;
+  LibraryWriteGate::CloseAwaiter closing = LibraryWriteGate::forRoot(ensureRootPath()).close();
+  LibraryWriteGate::Closure closure = co_await closing;
+  if (!exitClosure_) exitClosure_.emplace(std::move(closure));
 }
 
 QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
@@ -311,55 +432,6 @@ QCoro::Task<bool> LocalPackRepository::migrateFromLegacyRoots(QString root) {
     }
   }
   co_return false;
-}
-
-QCoro::Task<void> LocalPackRepository::repairMissingVideos(QString root) {
-  const QDir videos(QDir(root).filePath(kVideos));
-  bool anyChanged = false;
-  for (qsizetype i = 0; i < packs_.size(); ++i) {
-    const DancePack &pack = packs_[i];
-    DancePack::Changes changes;
-    bool changed = false;
-    if (!isRegularFile(pack.videoPath())) {
-      const QString name = QFileInfo(pack.videoPath()).fileName();
-      if (!name.isEmpty() && isRegularFile(videos.filePath(name))) {
-        changes.videoPath = videos.filePath(name);
-        changed = true;
-      }
-    }
-    auto resolve = [&](const std::optional<QString> &path, std::optional<QString> &out) {
-      if (!path) return;
-      const QString resolved = resolveOwnedMediaPath(*path, root);
-      if (resolved != *path) {
-        out = resolved;
-        changed = true;
-      }
-    };
-    resolve(pack.compareVideoPath(), changes.compareVideoPath);
-    resolve(pack.lastFollowRecordingPath(), changes.lastFollowRecordingPath);
-    resolve(pack.coverPath(), changes.coverPath);
-    QList<PackAngle> angles = pack.angles();
-    bool anglesChanged = false;
-    for (PackAngle &angle : angles) {
-      const QString resolved = resolveOwnedMediaPath(angle.videoPath(), root);
-      if (resolved != angle.videoPath()) {
-        angle = PackAngle(angle.id(), angle.label(), resolved);
-        anglesChanged = true;
-      }
-    }
-    if (anglesChanged) {
-      changes.angles = angles;
-      changed = true;
-    }
-    if (changed) {
-      putAt(i, pack.copyWith(changes));
-      anyChanged = true;
-    }
-  }
-  if (anyChanged) {
-    QCoro::Task<void> saved = persist();
-    co_await saved;
-  }
 }
 
 bool LocalPackRepository::referencedByAnotherPack(const QString &path, const QString &id) const {
@@ -411,7 +483,8 @@ QCoro::Task<std::optional<QString>> LocalPackRepository::makeCover(QString id, Q
 }
 
 QCoro::Task<void> LocalPackRepository::copyMedia(QString source, QString target) {
-  auto job = [source, target] { copyFileDurably(source, target); };
+  if (stopping_->load()) throw StateError(QStringLiteral("应用正在关闭"));
+  auto job = [source, target, stopping = stopping_] { copyFileDurably(source, target, stopping.get()); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
 }
@@ -471,6 +544,7 @@ QCoro::Task<DancePack> LocalPackRepository::importVideo(QString sourcePath, QStr
   co_await copied;
   QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
   const std::optional<QString> cover = co_await made;
+  discardIfStopping(target, cover);
 
   const QString trimmed = title.trimmed();
   const LocalDateTime now = LocalDateTime::now();
@@ -608,13 +682,21 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
 
   QCoro::Task<std::optional<QString>> made = coverOrNone(id, root, target);
   const std::optional<QString> cover = co_await made;
+  discardIfStopping(target);
   // Apply the change to the pack as it is now: other changes may have landed meanwhile.
   const DancePack current = currentOrDiscard(id, target);
   DancePack::Changes changes;
   changes.videoPath = target;
   if (cover) changes.coverPath = cover;
-  QCoro::Task<DancePack> relocated = storeChanged(current, changes);
-  co_return co_await relocated;
+  QCoro::Task<DancePack> relocating = storeChanged(current, changes);
+  const DancePack relocated = co_await relocating;
+  // The old copy goes once the index no longer names it, unless another pack (or another
+  // slot of this one) still plays it.
+  const QString old = current.videoPath();
+  bool stillUsed = samePath(relocated.compareVideoPath(), old);
+  for (const PackAngle &angle : relocated.angles()) stillUsed = stillUsed || samePath(angle.videoPath(), old);
+  if (!stillUsed && !samePath(old, target) && removableMediaOf(id, old, root)) removeFileQuietly(old);
+  co_return relocated;
 }
 
 QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QString sourcePath,
@@ -651,6 +733,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
       pass = co_await reentering;
       holding = true;
     }
+    discardIfStopping(target);
     const int at = indexOf(id);
     if (at < 0 || packs_[at].compareVideoPath() != first->compareVideoPath() ||
         packs_[at].compareTakeId() != first->compareTakeId()) {
@@ -725,6 +808,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachAngle(QString label, QString i
   const QString target = videos.filePath(id + QStringLiteral("_") + angleId + ext);
   QCoro::Task<void> copied = copyMedia(sourcePath, target);
   co_await copied;
+  discardIfStopping(target);
 
   const DancePack current = currentOrDiscard(id, target);
   QList<PackAngle> angles = current.angles();

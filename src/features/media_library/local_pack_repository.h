@@ -10,8 +10,10 @@
 // has changed since (a restore put another library in place), the write fails.
 //
 // Everything runs on the UI thread; operations interleave only at their awaits. File
-// copies and reads run on workers. Media copies land under a ".partial" name and are
-// renamed when complete.
+// copies, reads and checks run on workers, and so do the decoding of the index and the
+// encoding of its text. Media copies land under a ".partial" name and are renamed when
+// complete.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -66,7 +68,8 @@ class LocalPackRepository : public QObject {
   QCoro::Task<void> upsert(DancePack pack);
   // The renamed pack, or none when no pack has the id. A blank title keeps the old one.
   QCoro::Task<std::optional<DancePack>> rename(QString id, QString title);
-  // Copies a new main video and remakes the cover; the old video file stays.
+  // Copies a new main video and remakes the cover; once the index is written, the old
+  // video is removed when it is one of the library's own files and no other pack uses it.
   QCoro::Task<DancePack> relocateMainVideo(QString id, QString sourcePath);
   // Copies a comparison video, awaits `prepare` on the copy, then stores it unless the
   // pack's comparison changed meanwhile.
@@ -80,6 +83,12 @@ class LocalPackRepository : public QObject {
   // Removes the pack and the media files no other pack uses. Named for the keyword.
   QCoro::Task<void> deletePack(QString id);
 
+  // The app is closing: media copies in flight stop and leave nothing behind, an
+  // operation whose copy already finished drops it instead of storing it, and every
+  // later operation fails. Completes once no writer holds the root's write gate; the
+  // gate then stays closed for the rest of the run.
+  QCoro::Task<void> stopForExit();
+  bool isStopping() const { return stopping_->load(); }
   // Completes once no write operation (import, upsert, relocation, ...) is running.
   QCoro::Task<void> drain();
   bool hasPendingWrites() const { return writesInFlight_ > 0; }
@@ -123,15 +132,17 @@ class LocalPackRepository : public QObject {
   void assertWritable() const;
   // Pass held.
   QCoro::Task<void> makeFolder(QString folder);
-  QCoro::Task<void> loadIndex(QString root);
-  // Pass held. Writes the list unless the index on disk is no longer the one last read
-  // or written here; writes run one after another in call order.
+  // Reads the index and repairs its media paths (see load), all on the worker; true when
+  // some path was repaired and the list still has to be written.
+  QCoro::Task<bool> loadIndex(QString root);
+  // Pass held. Writes the list as it is at the call unless the index on disk is no longer
+  // the one last read or written here; writes run one after another in call order. Packs
+  // not written since they last changed are encoded on the worker.
   QCoro::Task<void> persist();
   // Pass held: upsert itself.
   QCoro::Task<void> upsertHeld(DancePack pack);
-  // Pass held, both.
+  // Pass held.
   QCoro::Task<bool> migrateFromLegacyRoots(QString root);
-  QCoro::Task<void> repairMissingVideos(QString root);
   bool referencedByAnotherPack(const QString &path, const QString &id) const;
   // A media file of pack `id` that can go with it: set, directly in one of the library's
   // media folders under `root`, and named by no other pack.
@@ -147,17 +158,32 @@ class LocalPackRepository : public QObject {
   QCoro::Task<std::optional<QString>> makeCover(QString id, QString root, QString video);
   // makeCover, with a failure logged and answered as no cover.
   QCoro::Task<std::optional<QString>> coverOrNone(QString id, QString root, QString video);
+  // Fails, removing `copied` (and `cover` when set), once stopForExit has begun.
+  void discardIfStopping(const QString &copied, const std::optional<QString> &cover = std::nullopt) const;
+  // Removes ".partial" copies that an earlier run left in the media folders.
+  QCoro::Task<void> removeLeftoverCopies(QString root);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);
   void putFront(DancePack pack);
   void removeAllWithId(const QString &id);
 
+  // The JSON text of the pack at one place of packs_, empty until that pack is first
+  // written. A new pack at a place gets a new revision, so a text encoded on the worker
+  // is kept only while its place still holds the pack it was made from.
+  struct EncodedPack {
+    quint64 revision = 0;
+    QByteArray text;
+  };
+  EncodedPack freshEncoding() { return EncodedPack{++revisions_, {}}; }
+  // Keeps the texts a write encoded for the places whose pack has not changed since.
+  void keepEncoded(const QList<EncodedPack> &written);
+
   std::shared_ptr<VideoThumbnailService> covers_;
   std::optional<QString> rootPath_;
   QList<DancePack> packs_;
-  // The JSON text of each pack of packs_, at the same place; empty until encoded.
-  QList<QByteArray> encoded_;
+  QList<EncodedPack> encoded_;
+  quint64 revisions_ = 0;
   AtomicJsonStore store_;
   // The index as last read or written here.
   std::optional<IndexStamp> indexStamp_;
@@ -165,6 +191,9 @@ class LocalPackRepository : public QObject {
   QFuture<void> persistTail_;
   bool loadFailed_ = false;
   bool loaded_ = false;
+  // Shared with the copies on workers.
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<LibraryWriteGate::Closure> exitClosure_;
   int writesInFlight_ = 0;
   std::vector<Completion<void>> drainWaiters_;
 };

@@ -73,6 +73,31 @@ class ElidedLabel : public QWidget {
   QColor colour_;
 };
 
+// Holds one item of a column with the gap above it, and is shown and hidden with
+// the item, so the column keeps no gap for a hidden item.
+class GapAbove : public QWidget {
+ public:
+  GapAbove(QWidget *item, int gap, Qt::Alignment align) : item_(item) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, gap, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(item, 0, align);
+    if (item->testAttribute(Qt::WA_WState_ExplicitShowHide) && item->isHidden()) hide();
+    item->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == item_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+      setVisible(event->type() == QEvent::ShowToParent);
+    }
+    return false;
+  }
+
+ private:
+  QWidget *item_;
+};
+
 // The top bar's background: the page colour with a hairline at the bottom.
 class TopBar : public QWidget {
  public:
@@ -199,7 +224,7 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
       auto *save = filledButton(QStringLiteral("保存"), std::nullopt);
       save->setObjectName(QStringLiteral("rename-save"));
-      save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(colours().secondary.name()));
+      save->setStyleSheet(koFilledButtonSheet(colours().secondary, colours().onSecondary));
       QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
       QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
       KoDialogOptions options;
@@ -229,7 +254,7 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
         auto *button = textButton(choice.label, std::nullopt);
         button->setObjectName(QStringLiteral("delete-choice"));
         if (choice.destructive) {
-          button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(colours().error.name()));
+          button->setStyleSheet(koTextButtonSheet(colours().error));
         }
         const QString word = choice.word;
         QObject::connect(button, &QPushButton::clicked, route, [route, word] {
@@ -492,10 +517,11 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   hero->setSpacing(0);
   const int gaps[] = {20, 18, 20, 12, 24, 10, 12};
   int gap = 0;
-  // Texts take the column's width (so they wrap); buttons keep their own.
+  // Texts take the column's width (so they wrap); buttons keep their own. The gap
+  // above an item goes with it, so a hidden item leaves none behind.
   auto addHero = [&](QWidget *w, Qt::Alignment align = {}) {
-    if (hero->count() > 0) hero->addSpacing(gaps[gap++]);
-    hero->addWidget(w, 0, align);
+    const int above = hero->count() > 0 ? gaps[gap++] : 0;
+    hero->addWidget(new GapAbove(w, above, align));
   };
   addHero(libraryLabel(QStringLiteral("第一次用，从这里开始"), {11, QFont::Medium, 2, 0, theme.palette.primary}));
   heroTitle_ = libraryLabel(QStringLiteral("选一段视频，\n开始第一次练习。"), {36, QFont::Medium, -1.2, 1.12, {}});
@@ -524,7 +550,7 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
 
   grid_ = new Grid(this, covers_);
   packsPage_ = scrollPage(grid_, QStringLiteral("library-packs"));
-  packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   body_->addWidget(packsPage_);
 
   auto *column = new QVBoxLayout(this);

@@ -42,8 +42,7 @@ bool PracticeKeyFilter::eventFilter(QObject *watched, QEvent *event) {
   bool handled = false;
   koRunGuarded(
       [&] {
-        handled = state_->handleKey(
-            PracticeKey{key->key(), event->type() == QEvent::KeyPress, key->isAutoRepeat()});
+        handled = state_->handleKey(PracticeKey{key->key(), event->type() == QEvent::KeyPress, key->isAutoRepeat()});
       },
       "practice key");
   return handled;

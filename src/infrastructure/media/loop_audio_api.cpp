@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 
 extern "C" {
 using LoopCreateFn = void *(*)(int32_t, int32_t);

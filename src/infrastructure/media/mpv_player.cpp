@@ -17,6 +17,7 @@
 #include <QWaitCondition>
 #include <QFile>
 #include <QFileInfo>
+#include <QWidget>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
@@ -24,9 +25,9 @@
 #include <mpv/render.h>
 
 #include "core/playback_speed.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/ports/video_frame_sink.h"
+#include "core/video_source_rejected.h"
 #include "infrastructure/media/video_container_formats.h"
-#include "ui/widgets/video_frame_widget.h"
 
 using namespace std::chrono_literals;
 
@@ -560,7 +561,12 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   seekTarget_.reset();
   const double fps = propertyDouble(mpv_, "container-fps", 0.0);
   const double lead = fps > 0 && fps <= 1000 ? 0.8 / fps - 0.005 : 0.0;
-  const double seconds = std::max(0.0, (double(target) + 0.5) / 1000.0 - lead);
+  double seconds = std::max(0.0, (double(target) + 0.5) / 1000.0 - lead);
+  // A target inside the last frame must not aim past that frame's start: mpv would find
+  // no frame from there on, land at the end, and the back step would then depend on
+  // what the end reads at that moment (the last frame or the one before it).
+  const double end = double(duration().count()) / 1000.0;
+  if (fps > 0 && fps <= 1000 && end > 0) seconds = std::min(seconds, std::max(0.0, end - 1.0 / fps + 0.002));
   const QStringList seek{QStringLiteral("seek"), QString::number(seconds, 'f', 6), QStringLiteral("absolute+exact")};
   auto landed = seekCommand(seek);
   co_await landed;
@@ -663,10 +669,15 @@ std::chrono::milliseconds MpvPlayer::duration() const {
 bool MpvPlayer::isPlaying() const { return initialized_ && !paused_ && !eof_; }
 
 QWidget *MpvPlayer::createView(bool mirrored, QWidget *parent) {
-  auto *view = new VideoFrameWidget(parent);
-  view->setMirrored(mirrored);
-  view->setFrame(frame_);
-  connect(this, &MpvPlayer::frameRendered, view, [this, view] { view->setFrame(frame_); });
+  QWidget *view = makeVideoFrameView(parent);
+  VideoFrameSink *sink = videoFrameSinkOf(view);
+  if (!sink) {
+    delete view;
+    return nullptr;
+  }
+  sink->setMirrored(mirrored);
+  sink->setFrame(frame_);
+  connect(this, &MpvPlayer::frameRendered, view, [this, sink] { sink->setFrame(frame_); });
   return view;
 }
 

@@ -14,7 +14,7 @@
 #include <QCoroProcess>
 #include <QCoroSignal>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/async_semaphore.h"
 #include "core/state_error.h"
 #include "infrastructure/media/process_release.h"

@@ -20,9 +20,9 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/state_error.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "infrastructure/media/video_container_formats.h"
 #include "infrastructure/storage/file_hasher.h"
 #include "infrastructure/storage/run_on_worker.h"

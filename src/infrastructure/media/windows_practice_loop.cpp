@@ -13,7 +13,7 @@
 #include <QtConcurrent>
 #include <QCoroFuture>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/state_error.h"
 #include "infrastructure/media/loop_audio_api.h"
 

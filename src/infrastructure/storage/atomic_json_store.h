@@ -2,7 +2,8 @@
 // Crash-safe writer of one JSON index file. Writes run one after another in call
 // order; each replaces the whole file through a flushed ".pending" companion and a
 // rename, after saving the content it replaces as ".previous". A crash at any point
-// leaves the file with either its old or its new complete text.
+// leaves the file with either its old or its new complete text. Writes of one file by
+// different stores of the process also run one after another, in call order.
 #include <memory>
 
 #include <QFuture>
@@ -16,8 +17,9 @@ class AtomicJsonStore {
   AtomicJsonStore();
 
   // Encodes `value` (compact JSON, dumpJson) now, then queues the replacement of `file` behind
-  // every earlier write of this store. The task completes when this write is on disk,
-  // or fails with this write's error; a failed write never blocks a later one.
+  // every earlier write of this store and of any store to `file`. The task completes when
+  // this write is on disk, or fails with this write's error; a failed write never blocks a
+  // later one.
   QCoro::Task<void> write(const QString &file, const Json &value);
   // The same for a value already encoded by the caller (its compact JSON text).
   QCoro::Task<void> writeText(const QString &file, QByteArray text);

@@ -54,7 +54,7 @@ void writeFileSynced(const QString &path, const QByteArray &data) {
   syncAndClose(fd, path);
 }
 
-void copyFileContents(const QString &from, const QString &to, bool sync) {
+void copyFileContents(const QString &from, const QString &to, bool sync, const std::atomic<bool> *cancel) {
   UniqueFd in = openRegularForReading(from);
   UniqueFd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) {
@@ -62,7 +62,7 @@ void copyFileContents(const QString &from, const QString &to, bool sync) {
   }
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  copyDescriptorBytes(in.get(), out.get(), from, to, sync);
+  copyDescriptorBytes(in.get(), out.get(), from, to, sync, cancel);
   if (sync) {
     syncAndClose(out, to);
   } else {
@@ -86,9 +86,12 @@ void syncFolder(const QString &folder) {
   }
 }
 
-void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary) {
+void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary,
+                            const std::atomic<bool> *cancel) {
   try {
-    copyFileContents(from, temporary, true);
+    copyFileContents(from, temporary, true, cancel);
+    // A copy cancelled after its last chunk still never takes its final name.
+    if (cancel && cancel->load()) throw FileSystemError(QStringLiteral("Copy cancelled"), to, ECANCELED);
     renameReplacing(temporary, to);
   } catch (...) {
     removeFileQuietly(temporary);
@@ -118,8 +121,8 @@ void keepAsPrevious(const QString &file, const QString &previous) {
   }
 }
 
-void copyFileDurably(const QString &from, const QString &to) {
-  copyFileDurablyThrough(from, to, to + QStringLiteral(".partial"));
+void copyFileDurably(const QString &from, const QString &to, const std::atomic<bool> *cancel) {
+  copyFileDurablyThrough(from, to, to + QStringLiteral(".partial"), cancel);
 }
 
 bool removeFileQuietly(const QString &path) {

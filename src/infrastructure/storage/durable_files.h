@@ -1,6 +1,8 @@
 #pragma once
 // Blocking file steps for crash-safe writes. Each throws FileSystemError naming the
 // step and the path. Call them on a worker thread (runOnWorker), never on the UI thread.
+#include <atomic>
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,7 +18,8 @@ void writeFileSynced(const QString &path, const QByteArray &data);
 
 // Copies the bytes of a regular file over `to` (created or truncated); with `sync`
 // the copy is flushed to the device before returning.
-void copyFileContents(const QString &from, const QString &to, bool sync);
+// A `cancel` flag that turns true stops the copy with ECANCELED (see copyDescriptorBytes).
+void copyFileContents(const QString &from, const QString &to, bool sync, const std::atomic<bool> *cancel = nullptr);
 
 // rename(2): atomically replaces `to`.
 void renameReplacing(const QString &from, const QString &to);
@@ -27,9 +30,10 @@ void syncFolder(const QString &folder);
 // Copies `from` to `temporary` (a name in the folder of `to`), flushes it, renames it to
 // `to` and flushes the folder. On failure the temporary copy is removed and `to` is left
 // as it was.
-void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary);
+void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary,
+                            const std::atomic<bool> *cancel = nullptr);
 // copyFileDurablyThrough with `to` + ".partial" as the temporary name.
-void copyFileDurably(const QString &from, const QString &to);
+void copyFileDurably(const QString &from, const QString &to, const std::atomic<bool> *cancel = nullptr);
 
 // Makes `previous` a complete copy of `file` without ever leaving it incomplete: a hard
 // link to `file` (no data is written, so a full disk cannot stop it), or where links are

@@ -98,11 +98,17 @@ void syncDescriptor(int fd, const QString &path) {
   if (::fsync(fd) != 0) throw FileSystemError(QStringLiteral("Cannot flush"), path, errno);
 }
 
-void copyDescriptorBytes(int sourceFd, int targetFd, const QString &from, const QString &to, bool startWriteback) {
-  constexpr std::int64_t kChunk = std::int64_t(64) << 20;
+void copyDescriptorBytes(int sourceFd, int targetFd, const QString &from, const QString &to, bool startWriteback,
+                         const std::atomic<bool> *cancel) {
+  // A cancellable copy looks at its flag more often.
+  const std::int64_t kChunk = std::int64_t(cancel ? 8 : 64) << 20;
+  auto stopIfCancelled = [&] {
+    if (cancel && cancel->load()) throw FileSystemError(QStringLiteral("Copy cancelled"), to, ECANCELED);
+  };
   bool inKernel = true;
   std::int64_t copied = 0;
   while (inKernel) {
+    stopIfCancelled();
     const ssize_t n = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, size_t(kChunk), 0);
     if (n > 0) {
       if (startWriteback) ::sync_file_range(targetFd, copied, n, SYNC_FILE_RANGE_WRITE);
@@ -122,6 +128,7 @@ void copyDescriptorBytes(int sourceFd, int targetFd, const QString &from, const 
   if (!inKernel) {
     std::vector<char> buffer(size_t(1) << 20);
     for (;;) {
+      stopIfCancelled();
       const std::int64_t n = readSomeFrom(sourceFd, buffer.data(), std::int64_t(buffer.size()), from);
       if (n == 0) break;
       writeAllTo(targetFd, buffer.data(), n, to);

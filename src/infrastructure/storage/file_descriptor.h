@@ -2,6 +2,7 @@
 // Descriptor-level file steps shared by the durable writes and the link-safe tree walks.
 // Every call blocks: run them on a worker. Failures throw FileSystemError naming the step
 // and the path.
+#include <atomic>
 #include <cstdint>
 
 #include <QString>
@@ -52,4 +53,7 @@ void syncDescriptor(int fd, const QString &path);
 // Copies the rest of `sourceFd` to `targetFd`, in the kernel where it can (copy_file_range)
 // and through a buffer where it cannot. With `startWriteback`, writeback of each chunk
 // starts while the next one is copied, so a final fsync has little left to wait for.
-void copyDescriptorBytes(int sourceFd, int targetFd, const QString &from, const QString &to, bool startWriteback);
+// When `cancel` is given and becomes true (from any thread), the copy stops at the next
+// chunk and fails with ECANCELED.
+void copyDescriptorBytes(int sourceFd, int targetFd, const QString &from, const QString &to, bool startWriteback,
+                         const std::atomic<bool> *cancel = nullptr);

@@ -1,5 +1,7 @@
 #include "infrastructure/storage/local_file_bridge.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -90,6 +92,16 @@ QCoro::Task<std::optional<qint64>> LocalFileBridge::availableSpace() const {
 }
 
 QCoro::Task<bool> LocalFileBridge::exportFile(QString file) const {
+  const LocalFileBridge bridge = *this;
+  QCoro::Task<std::optional<QString>> choosing = bridge.chooseExportTarget(file);
+  const std::optional<QString> target = co_await choosing;
+  if (!target) co_return false;
+  QCoro::Task<void> copying = bridge.copyExport(file, *target);
+  co_await copying;
+  co_return true;
+}
+
+QCoro::Task<std::optional<QString>> LocalFileBridge::chooseExportTarget(QString file) const {
   const MethodChannel channel = channel_;
   const QString root = libraryRoot_;
   if (!isRegularFile(file)) {
@@ -99,7 +111,7 @@ QCoro::Task<bool> LocalFileBridge::exportFile(QString file) const {
   const QVariant arguments = QVariantMap{{QStringLiteral("fileName"), QFileInfo(file).fileName()}};
   QCoro::Task<QVariant> call = channel.invokeMethod(method, arguments);
   const QVariant answer = co_await call;
-  if (isNone(answer)) co_return false;
+  if (isNone(answer)) co_return std::nullopt;
   if (answer.typeId() != QMetaType::QString) {
     throw std::runtime_error("chooseExportPath: the host's answer is not a path");
   }
@@ -112,10 +124,30 @@ QCoro::Task<bool> LocalFileBridge::exportFile(QString file) const {
   if (targetPath == sourcePath || sameFileObject(targetPath, sourcePath) || isPathInsideFolder(targetPath, root)) {
     throw StateError(QString::fromUtf8(kChooseAnotherPlace));
   }
+  co_return targetPath;
+}
+
+QCoro::Task<void> LocalFileBridge::copyExport(QString file, QString target) const {
+  const QString sourcePath = cleanAbsolutePath(file);
+  const QString targetPath = cleanAbsolutePath(target);
   auto job = [sourcePath, targetPath] { replaceWithCopy(sourcePath, targetPath); };
   QCoro::Task<void> copied = runOnWorker(std::move(job));
   co_await copied;
-  co_return true;
+}
+
+QCoro::Task<bool> LocalFileBridge::moveExport(QString file, QString target) const {
+  const QString sourcePath = cleanAbsolutePath(file);
+  const QString targetPath = cleanAbsolutePath(target);
+  auto job = [sourcePath, targetPath] {
+    if (::rename(QFile::encodeName(sourcePath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+      if (errno == EXDEV) return false;
+      throw FileSystemError(QStringLiteral("Cannot move the backup to ") + targetPath, sourcePath, errno);
+    }
+    syncFolder(QFileInfo(targetPath).absolutePath());
+    return true;
+  };
+  QCoro::Task<bool> moved = runOnWorker(std::move(job));
+  co_return co_await moved;
 }
 
 QCoro::Task<QVariantMap> LocalFileBridge::appInfo() const {

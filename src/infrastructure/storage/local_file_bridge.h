@@ -24,6 +24,15 @@ class LocalFileBridge {
   // cancelled. The copy goes to a temporary name beside the destination and is
   // renamed over it when complete, so a failed copy leaves an existing file as it was.
   QCoro::Task<bool> exportFile(QString file) const;
+  // The two halves of exportFile, for a caller that checks the destination between
+  // them: the host's save dialog (none when cancelled, with the same refusals), then
+  // the copy.
+  QCoro::Task<std::optional<QString>> chooseExportTarget(QString file) const;
+  QCoro::Task<void> copyExport(QString file, QString target) const;
+  // Moves `file` to `target` when both lie on one volume (a rename over the target, then
+  // the target's folder flushed) and answers true; answers false, touching nothing, when
+  // they do not. For a file that is not needed where it is once saved.
+  QCoro::Task<bool> moveExport(QString file, QString target) const;
 
   // The host's map; empty when it answers none.
   QCoro::Task<QVariantMap> appInfo() const;

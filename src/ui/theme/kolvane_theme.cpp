@@ -82,8 +82,8 @@ QPalette KolvaneTheme::toPalette() const {
     q.setColor(group, QPalette::Dark, p.mutedText);
   }
   q.setColor(QPalette::Disabled, QPalette::WindowText, p.mutedText);
-  q.setColor(QPalette::Disabled, QPalette::Text, p.mutedText);
-  q.setColor(QPalette::Disabled, QPalette::ButtonText, p.mutedText);
+  q.setColor(QPalette::Disabled, QPalette::Text, p.disabledContent);
+  q.setColor(QPalette::Disabled, QPalette::ButtonText, p.disabledContent);
   q.setColor(QPalette::Disabled, QPalette::Button, p.lines);
   q.setColor(QPalette::Disabled, QPalette::Window, p.pageBackground);
   q.setColor(QPalette::Disabled, QPalette::Base, p.surface);
@@ -99,8 +99,11 @@ QString KolvaneTheme::styleSheet() const {
            " background: %1; color: %2; border: 1px solid %3; border-radius: 10px; padding: 13px 15px;"
            " selection-background-color: %4; selection-color: white; }"
            "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus {"
-           " border: 2px solid %4; padding: 12px 14px; }")
-           .arg(rgba(p.surface), rgba(p.mainText), rgba(p.lines), rgba(p.primary));
+           " border: 2px solid %4; padding: 12px 14px; }"
+           "QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
+           " background: transparent; color: %5; border: 1px solid %6; }")
+           .arg(rgba(p.surface), rgba(p.mainText), rgba(p.lines), rgba(p.primary), rgba(p.disabledContent),
+                rgba(p.hairline));
   // Filled buttons by default; "text", "outlined" and "chip" through the kind property.
   s += QStringLiteral(
            "QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
@@ -108,17 +111,20 @@ QString KolvaneTheme::styleSheet() const {
            "QPushButton:disabled { background: %2; color: %3; }"
            "QPushButton[kind=\"text\"] { background: transparent; color: %4; padding: 12px 12px; }"
            "QPushButton[kind=\"text\"]:hover { background: %5; }"
-           "QPushButton[kind=\"text\"]:disabled { background: transparent; color: %3; }"
+           "QPushButton[kind=\"text\"]:disabled { background: transparent; color: %9; }"
            "QPushButton[kind=\"outlined\"] { background: transparent; color: %1; border: 1px solid %6; }"
            "QPushButton[kind=\"outlined\"]:hover { background: %5; }"
+           "QPushButton[kind=\"outlined\"]:disabled { background: transparent; color: %9; border: 1px solid %6; }"
            "QPushButton[kind=\"chip\"] { background: %7; color: %1; border-radius: 9px; padding: 6px 12px;"
            " min-height: 20px; font-weight: 500; }"
            "QPushButton[kind=\"chip\"]:checked { background: %8; }"
+           "QPushButton[kind=\"chip\"]:disabled { color: %9; }"
            "QToolButton { background: transparent; color: %3; border: none; border-radius: 22px; min-width: 44px; min-height: 44px; }"
-           "QToolButton:hover { background: %5; }")
+           "QToolButton:hover { background: %5; }"
+           "QToolButton:disabled { color: %9; }")
            .arg(rgba(p.mainText), rgba(p.lines), rgba(p.mutedText), rgba(p.primary),
                 rgba(QColor(p.primary.red(), p.primary.green(), p.primary.blue(), 0x14)), rgba(p.hairline))
-           .arg(rgba(p.surface), rgba(p.selectedBackground));
+           .arg(rgba(p.surface), rgba(p.selectedBackground), rgba(p.disabledContent));
   s += QStringLiteral(
            "QToolTip { background: %1; color: %2; border: none; border-radius: 7px; padding: 7px 10px; font-size: 12px; }"
            "QMenu { background: %3; color: %4; border: 1px solid %5; padding: 6px 0px; }"
@@ -132,6 +138,7 @@ QString KolvaneTheme::styleSheet() const {
            "QSlider::groove:horizontal { height: 4px; background: %1; border-radius: 2px; }"
            "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
            "QSlider::handle:horizontal { background: %2; width: 20px; height: 20px; margin: -8px 0px; border-radius: 10px; }"
+           "QSlider::sub-page:horizontal:disabled, QSlider::handle:horizontal:disabled { background: %1; }"
            "QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; text-align: center; }"
            "QProgressBar::chunk { background: %2; border-radius: 2px; }"
            "QScrollArea { background: transparent; border: none; }"
@@ -169,3 +176,15 @@ void applyKolvaneTheme(QApplication *app, const KolvaneTheme &theme) {
 }
 
 const KolvaneTheme &currentKolvaneTheme() { return storedTheme(); }
+
+QString koFilledButtonSheet(const QColor &background, const QColor &foreground) {
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  return QStringLiteral("QPushButton { background: %1; color: %2; } QPushButton:disabled { background: %3; color: %4; }")
+      .arg(rgba(background), rgba(foreground), rgba(p.lines), rgba(p.mutedText));
+}
+
+QString koTextButtonSheet(const QColor &foreground) {
+  const KolvanePalette &p = currentKolvaneTheme().palette;
+  return QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
+      .arg(rgba(foreground), rgba(p.disabledContent));
+}

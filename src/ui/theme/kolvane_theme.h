@@ -31,6 +31,9 @@ struct KolvanePalette {
   QColor noticeAction{0xB8, 0xD7, 0xFF};
   QColor placeholderOnDark{0xCB, 0xD5, 0xE1};
   QColor focus{0x24, 0x4D, 0x7A, 0x26};
+  // Disabled controls: their content in main text at 38 % and, where they have no
+  // container of their own, an outline in the line colour.
+  QColor disabledContent{0x20, 0x26, 0x32, 0x61};
 };
 
 struct KolvaneTextStyle {
@@ -68,6 +71,11 @@ struct KolvaneTheme {
 };
 
 KolvaneTheme kolvaneLightTheme();
+
+// Sheets for a button that carries its own colours, with the disabled look kept
+// (a widget's own sheet hides the application's :disabled rules).
+QString koFilledButtonSheet(const QColor &background, const QColor &foreground);
+QString koTextButtonSheet(const QColor &foreground);
 
 // Applies the theme to the whole application (palette, font, style, sheet) and
 // keeps it as the current theme.

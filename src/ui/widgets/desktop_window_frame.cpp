@@ -5,11 +5,12 @@
 #include <QHBoxLayout>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_overlay.h"
@@ -190,10 +191,13 @@ class WindowControl : public QAbstractButton {
 }  // namespace
 
 QPixmap loadAppIcon() {
-  QPixmap icon(executableDir() + QStringLiteral("/data/") + kAppIconAsset);
-  if (icon.isNull()) return icon;
-  // Scaled once for a 20 px box at up to 3x pixel ratio.
-  return icon.scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  QImage icon(executableDir() + QStringLiteral("/data/") + kAppIconAsset);
+  if (icon.isNull()) return {};
+  // Scaled once for a 20 px box at up to 3x pixel ratio. A smooth scale of the whole
+  // 1024 px image costs the first frame more than a quick cut to 4x followed by a
+  // smooth one, which looks the same at this size.
+  if (icon.width() > 240) icon = icon.scaled(240, 240, Qt::KeepAspectRatio, Qt::FastTransformation);
+  return QPixmap::fromImage(icon.scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 DesktopWindowFrame::DesktopWindowFrame(BinaryMessenger *messenger, QWidget *child, QWidget *parent)

@@ -50,13 +50,14 @@ QFont KoActionButton::labelFont() const {
 
 QColor KoActionButton::foreground() const {
   const KolvanePalette &p = currentKolvaneTheme().palette;
+  if (!isEnabled()) return options_.primary ? p.mutedText : p.disabledContent;
   if (options_.primary) return Qt::white;
   return options_.selected ? p.primary : p.mainText;
 }
 
 QColor KoActionButton::background() const {
   const KolvanePalette &p = currentKolvaneTheme().palette;
-  if (options_.primary) return p.mainText;
+  if (options_.primary) return isEnabled() ? p.mainText : p.lines;
   return options_.selected ? p.selectedBackground : QColor(Qt::transparent);
 }
 
@@ -88,7 +89,7 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   const qreal radius = std::min(cornerRadius(), box.height() / 2);
   shape.addRoundedRect(box, radius, radius);
   p.fillPath(shape, background());
-  if (options_.onTap && (hovered_ || isDown() || hasFocus())) {
+  if (options_.onTap && isEnabled() && (hovered_ || isDown() || hasFocus())) {
     QColor ink = currentKolvaneTheme().palette.primary;
     ink.setAlphaF(isDown() || hasFocus() ? 0.16 : 0.08);
     p.fillPath(shape, ink);
@@ -102,7 +103,7 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   if (showsLeadingIcon()) {
     const QRectF iconBox(x, (height() - kIcon) / 2.0, kIcon, kIcon);
     if (options_.icon) {
-      options_.icon->paint(&p, iconBox.toRect());
+      options_.icon->paint(&p, iconBox.toRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     } else {
       paintKoGlyph(p, iconBox, KoGlyph::Check, fg);
     }

@@ -37,11 +37,13 @@ class ActionBar : public QWidget {
       a->setParent(this);
       // Filled buttons take the primary colour unless they carry their own.
       if (auto *b = qobject_cast<QPushButton *>(a); b && !b->property("kind").isValid() && b->styleSheet().isEmpty()) {
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; }").arg(palette.primary.name()));
+        b->setStyleSheet(koFilledButtonSheet(palette.primary, palette.onPrimary));
       }
       a->show();
     }
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a fixed policy caps the height at the one-row hint, which would cut
+    // off stacked buttons. The body's stretch keeps spare height away from the bar.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }

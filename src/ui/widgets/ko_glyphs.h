@@ -9,6 +9,7 @@ class QPainter;
 
 enum class KoGlyph { Help, Settings, Plus, Film, Play, FolderOpen, MoreHorizontal, Rename, FindInPage, Delete, VideoFile, Back,
                      Close, Check, Minimize, Maximize,
+                     Save, Restore, Book, ChevronRight, Copy, Document, Refresh, Backup,
                      // Practice screen: transport, view and section controls.
                      Pause, Mirror, VolumeUp, VolumeOff, Repeat, Fullscreen, FullscreenExit, SkipBack, SkipForward,
                      Minus, Bookmark, History, ChevronDown };

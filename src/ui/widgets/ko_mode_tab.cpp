@@ -36,11 +36,13 @@ QFont KoModeTab::labelFont() const { return currentKolvaneTheme().font(13, selec
 
 QColor KoModeTab::textColour() const {
   const KolvanePalette &p = currentKolvaneTheme().palette;
+  if (!isEnabled()) return p.disabledContent;
   return selected_ ? p.primary : p.secondaryText;
 }
 
 QColor KoModeTab::underlineColour() const {
-  return selected_ ? currentKolvaneTheme().palette.mainText : QColor(Qt::transparent);
+  if (!selected_) return Qt::transparent;
+  return isEnabled() ? currentKolvaneTheme().palette.mainText : currentKolvaneTheme().palette.disabledContent;
 }
 
 QSize KoModeTab::sizeHint() const {
@@ -68,7 +70,7 @@ void KoModeTab::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF button(kLeftGap, 0, width() - kLeftGap, height());
   const QColor fg = textColour();
-  if (onPressed_ && (hovered_ || isDown())) {
+  if (onPressed_ && isEnabled() && (hovered_ || isDown())) {
     QColor ink = fg;
     ink.setAlphaF(isDown() ? 0.1 : 0.08);
     QPainterPath path;

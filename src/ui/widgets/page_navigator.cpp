@@ -20,6 +20,7 @@ void PageNavigator::push(QWidget *page) {
 bool PageNavigator::pop() {
   if (count() <= 1) return false;
   QWidget *page = currentWidget();
+  if (const auto *guarded = dynamic_cast<const PopGuardedPage *>(page); guarded && !guarded->mayPop()) return false;
   removeWidget(page);
   page->deleteLater();
   setCurrentIndex(count() - 1);

@@ -5,13 +5,21 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+// A page that can refuse to be left (while an operation of it runs) derives from this.
+class PopGuardedPage {
+ public:
+  virtual ~PopGuardedPage() = default;
+  virtual bool mayPop() const = 0;
+};
+
 class PageNavigator : public QStackedWidget {
   Q_OBJECT
  public:
   explicit PageNavigator(QWidget *parent = nullptr);
 
   void push(QWidget *page);
-  // Removes and deletes the top page; the first page is never popped.
+  // Removes and deletes the top page; the first page is never popped, nor a page
+  // that refuses (PopGuardedPage).
   bool pop();
   // Puts the page in place of the top page, which is deleted.
   void replaceTop(QWidget *page);

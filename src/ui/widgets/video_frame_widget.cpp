@@ -4,6 +4,14 @@
 
 #include <QPainter>
 
+namespace {
+// The players below the UI make their views through this factory.
+const bool registered = [] {
+  registerVideoFrameViewFactory([](QWidget *parent) -> QWidget * { return new VideoFrameWidget(parent); });
+  return true;
+}();
+}  // namespace
+
 VideoFrameWidget::VideoFrameWidget(QWidget *parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

@@ -3,19 +3,22 @@
 #include <QTransform>
 #include <QWidget>
 
+#include "core/ports/video_frame_sink.h"
+
 // Draws one video frame fitted entirely into the widget (aspect ratio kept),
 // optionally flipped horizontally about its centre, then moved by a 2-D
 // transform (the zoom) and drawn with an opacity (the overlay). Nothing is
 // painted outside the picture, so what lies below shows through.
-class VideoFrameWidget : public QWidget {
+// The app's VideoFrameSink: players make it through the registered frame-view factory.
+class VideoFrameWidget : public QWidget, public VideoFrameSink {
   Q_OBJECT
  public:
   explicit VideoFrameWidget(QWidget *parent = nullptr);
 
-  void setFrame(const QImage &frame);
+  void setFrame(const QImage &frame) override;
   QImage frame() const { return frame_; }
 
-  void setMirrored(bool mirrored);
+  void setMirrored(bool mirrored) override;
   bool mirrored() const { return mirrored_; }
 
   // Applied after fitting and mirroring, in widget coordinates.

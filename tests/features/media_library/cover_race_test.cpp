@@ -60,7 +60,9 @@ TEST(CoverRace, DeletedPackStaysDeletedAndItsLateCoverIsDropped) {
   rig.start();
   rig.manage(QStringLiteral("删除"));
   ASSERT_TRUE(rig.clickOverlay(QStringLiteral("删除")));
-  ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(rig.pack.id()); }));
+  // The list drops the pack at once; the screen follows when the index has been written.
+  ASSERT_TRUE(waitUntil([&] { return rig.screen->bodyName() == QStringLiteral("empty"); }));
+  ASSERT_TRUE(rig.screen->state()->isRequestingCover(rig.pack.id()));
 
   rig.covers->held = false;
   ASSERT_TRUE(waitUntil([&] { return !rig.screen->state()->isRequestingCover(rig.pack.id()); }));
@@ -85,7 +87,9 @@ TEST(CoverRace, RenameDuringTheRequestSurvivesAndTheCoverStillArrives) {
   ASSERT_TRUE(waitUntil([&] { return rig.packs.byId(rig.pack.id())->title() == QStringLiteral("新名"); }));
 
   rig.covers->held = false;
-  ASSERT_TRUE(waitUntil([&] { return rig.packs.byId(rig.pack.id())->coverPath().has_value(); }));
+  // The request ends once the cover is in the index on disk.
+  ASSERT_TRUE(waitUntil([&] { return !rig.screen->state()->isRequestingCover(rig.pack.id()); }));
+  ASSERT_TRUE(rig.packs.byId(rig.pack.id())->coverPath().has_value());
   fixtures::pumpEvents(50);
   const DancePack now = *rig.packs.byId(rig.pack.id());
   EXPECT_EQ(now.title(), QStringLiteral("新名"));

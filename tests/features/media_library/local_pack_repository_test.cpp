@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWidget>
 #include "support/file_fixtures.h"
 #include "support/json_fixtures.h"
@@ -157,19 +158,27 @@ TEST_F(PackRepositoryTest, WriteGuardLocksAfterBadIndexAndUnlocksAfterGoodLoad) 
     return "[{\"id\":\"pack_1\",\"x\":" + fixtures::nestedArrays(depth - 2) + "}]";
   };
   const std::string tooDeep = nestedRow(kMaxJsonNesting + 1);
+  // Many good packs and one bad one near the end: the packs are read in parts.
+  std::string lateBad = "[";
+  for (int i = 0; i < 500; ++i) lateBad += "{\"id\":\"p" + std::to_string(i) + "\"},";
+  lateBad += "{\"id\":\"x\",\"muted\":\"yes\"},{\"id\":\"z\"}]";
   const struct {
-    const char *text;
+    std::string text;
     const char *message;  // expected text of the load error, when it is the repository's own
   } badIndexes[] = {
-      {"{}", "练习库索引格式无效"}, {"not json", nullptr}, {"[1]", nullptr}, {"[{}]", nullptr},
-      {R"([{"id":5}])", nullptr}, {R"([{"id":"a","videoFocus":{"primary":{"x":0,"y":0,"scale":9}}}])", nullptr},
-      {tooDeep.c_str(), nullptr},
+      {"{}", "练习库索引格式无效"}, {"\"[]\"", "练习库索引格式无效"}, {"not json", nullptr}, {"[1]", nullptr},
+      {"[{}]", nullptr}, {R"([{"id":5}])", nullptr},
+      {R"([{"id":"a","videoFocus":{"primary":{"x":0,"y":0,"scale":9}}}])", nullptr},
+      {R"([{"id":"a"},])", nullptr}, {R"([,{"id":"a"}])", nullptr}, {R"([{"id":"a"}{"id":"b"}])", nullptr},
+      {R"([{"id":"a"},{"id":"b"])", nullptr}, {R"([{"id":"a"}] [])", nullptr}, {R"([{"id":"a"},"])", nullptr},
+      {"\xEF\xBB\xBF[]", nullptr}, {"[{\"id\":\"a\xFF\"}]", nullptr}, {lateBad, nullptr},
+      {tooDeep, nullptr},
   };
   const QString video = source("a.mp4");
   for (const auto &bad : badIndexes) {
-    SCOPED_TRACE(bad.text);
+    SCOPED_TRACE(bad.text.substr(0, 80));
     seed({makePack("pack_1", video)});
-    writeRaw(index, bad.text);
+    writeRaw(index, QByteArray::fromStdString(bad.text));
     try {
       fixtures::runTask(repo->load());
       ADD_FAILURE() << "the load should fail";
@@ -199,7 +208,7 @@ TEST_F(PackRepositoryTest, WriteGuardLocksAfterBadIndexAndUnlocksAfterGoodLoad) 
         EXPECT_EQ(e.text(), QStringLiteral("练习库读取失败，禁止覆盖原索引")) << name;
       }
     }
-    EXPECT_EQ(readAll(index), QByteArray(bad.text));
+    EXPECT_EQ(readAll(index), QByteArray::fromStdString(bad.text));
     EXPECT_TRUE(videoFiles().isEmpty());
     EXPECT_TRUE(QFile::exists(video));
 
@@ -299,6 +308,75 @@ TEST_F(PackRepositoryTest, ImportNamesAndTitles) {
   }
   EXPECT_EQ(videoFiles().size(), 3);
   EXPECT_EQ(repo->packs().size(), 3);
+}
+
+// Any valid index text loads, whatever its layout, and the first write puts every pack
+// back in the library's own form.
+TEST_F(PackRepositoryTest, LoadsAnyLayoutAndTheFirstWriteIsInTheLibrarysOwnForm) {
+  const QString video = source("a.mp4");
+  QByteArray text = "\n [\n";
+  for (int i = 0; i < 300; ++i) {
+    if (i > 0) text += " ,\r\n\t";
+    // Keys out of order, an unknown key, a whole number as a real, brackets and quotes in texts.
+    text += "{ \"title\" : \"舞段 [" + QByteArray::number(i) + "], {\\\"x\\\"}\\u0041\" , \"later\": [1, {\"a\": \"]\"}],"
+            " \"lastSpeed\": 1, \"id\": \"pack_" + QByteArray::number(i) + "\", \"videoPath\": \"" + video.toUtf8() + "\" }";
+  }
+  text += "\n]\n";
+  writeRaw(index, text);
+  fixtures::runTask(repo->load());
+  ASSERT_EQ(repo->packs().size(), 300);
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(repo->packs()[i].id(), QStringLiteral("pack_%1").arg(i));
+    EXPECT_EQ(repo->packs()[i].title(), QStringLiteral("舞段 [%1], {\"x\"}A").arg(i));
+  }
+  EXPECT_EQ(readAll(index), text);  // nothing to repair: the load writes nothing
+
+  fixtures::runTask(repo->rename("pack_7", "七"));
+  EXPECT_EQ(readAll(index), indexOf(repo->packs()));
+
+  // A deeply nested unknown value takes the whole-text parse, with the same result.
+  const QByteArray deep = "[{\"id\":\"pack_d\",\"later\":" + QByteArray(30, '[') + QByteArray(30, ']') + "}," +
+                          indexOf({makePack("pack_e", video)}).mid(1);
+  writeRaw(index, deep);
+  fixtures::runTask(repo->load());
+  EXPECT_EQ(ids(repo->packs()), (QStringList{"pack_d", "pack_e"}));
+}
+
+// The load and the first write spread their work over the worker pool from a pool thread:
+// with a pool of one thread they must still finish (no waiting for threads that are taken).
+TEST_F(PackRepositoryTest, LoadAndFirstWriteFinishOnAPoolOfOneThread) {
+  const QString video = source("a.mp4");
+  QList<DancePack> packs;
+  for (int i = 0; i < 300; ++i) packs.append(makePack(QStringLiteral("pack_%1").arg(i), video));
+  writeRaw(index, indexOf(packs));
+  QThreadPool *pool = QThreadPool::globalInstance();
+  const int threads = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  fixtures::runTask(repo->load());
+  fixtures::runTask(repo->rename("pack_0", "零"));
+  pool->setMaxThreadCount(threads);
+  EXPECT_EQ(repo->packs().size(), 300);
+  EXPECT_EQ(readAll(index), indexOf(repo->packs()));
+}
+
+// Packs encoded for one write are kept for the next only while their place still holds
+// the same pack: a change that lands while the first write encodes is what the file keeps.
+TEST_F(PackRepositoryTest, AChangeDuringTheFirstWriteIsNotUndoneByALaterOne) {
+  const QString video = source("a.mp4");
+  QList<DancePack> packs;
+  for (int i = 0; i < 400; ++i) packs.append(makePack(QStringLiteral("pack_%1").arg(i), video));
+  seed(packs);
+  auto first = repo->rename("pack_1", "一");  // encodes all 400 on the worker
+  auto second = repo->rename("pack_2", "二");  // meanwhile changes pack_2
+  fixtures::runTask(std::move(first));
+  fixtures::runTask(std::move(second));
+  fixtures::runTask(repo->rename("pack_3", "三"));
+  EXPECT_EQ(readAll(index), indexOf(repo->packs()));
+  LocalPackRepository again(covers);
+  fixtures::runTask(again.load());
+  EXPECT_EQ(again.byId("pack_1")->title(), QStringLiteral("一"));
+  EXPECT_EQ(again.byId("pack_2")->title(), QStringLiteral("二"));
+  EXPECT_EQ(again.byId("pack_3")->title(), QStringLiteral("三"));
 }
 
 TEST_F(PackRepositoryTest, UpsertPlacesAndOrdersWrites) {
@@ -560,6 +638,66 @@ TEST_F(PackRepositoryTest, CompareVideoAttachClearAndRace) {
   fixtures::runTask(repo->upsert(repo->byId("pack_a")->copyWith(back)));
   fixtures::runTask(repo->clearCompareVideo("pack_a"));
   EXPECT_FALSE(QFile::exists(prepared));
+}
+
+// A relocated pack's old copy goes once the index names the new one, so deleting the
+// pack afterwards leaves no media file; a copy another pack still plays stays.
+// Stopping for exit while an import runs: the import fails and leaves nothing, the
+// index stays as it was, and later writes fail at once.
+TEST_F(PackRepositoryTest, StopForExitDropsTheImportInFlightAndRefusesLaterCopies) {
+  fixtures::runTask(repo->load());
+  fixtures::runTask(repo->importVideo(source("kept.mp4"), "留下"));
+  const QStringList filesBefore = videoFiles();
+  const QByteArray indexBefore = readAll(index);
+  QCoro::Task<DancePack> importing = repo->importVideo(source("late.mp4", QByteArray(1 << 20, 'v')), "晚到");
+  fixtures::runTask(repo->stopForExit());
+  // Refused at its next step, or cancelled inside its copy.
+  EXPECT_ANY_THROW(fixtures::runTask(std::move(importing)));
+  EXPECT_EQ(videoFiles(), filesBefore);
+  EXPECT_EQ(readAll(index), indexBefore);
+  EXPECT_EQ(repo->packs().size(), 1);
+  EXPECT_THROW(fixtures::runTask(repo->relocateMainVideo(repo->packs()[0].id(), source("again.mp4"))), StateError);
+  EXPECT_EQ(videoFiles(), filesBefore);
+}
+
+// The first load removes the ".partial" copies an earlier run left in the media
+// folders; a file a take row names stays, and so does every finished file.
+TEST_F(PackRepositoryTest, FirstLoadRemovesLeftoverPartialCopies) {
+  const QString leftVideo = videos + "/pack_1.mp4.partial";
+  const QString leftCover = root + "/pack_covers/pack_1.jpg.partial";
+  const QString leftTake = root + "/follow_recordings/take_1.mp4.partial";
+  const QString namedByTake = root + "/follow_recordings/take_2.mp4.partial";
+  const QString orphanWhole = videos + "/pack_2.mp4";
+  for (const QString &path : {leftVideo, leftCover, leftTake, namedByTake, orphanWhole}) writeRaw(path, "bytes");
+  writeRaw(root + "/takes_index.json", "[{\"videoPath\":\"" + namedByTake.toUtf8() + "\"}]");
+  fixtures::runTask(repo->load());
+  EXPECT_FALSE(QFile::exists(leftVideo));
+  EXPECT_FALSE(QFile::exists(leftCover));
+  EXPECT_FALSE(QFile::exists(leftTake));
+  EXPECT_TRUE(QFile::exists(namedByTake));
+  EXPECT_TRUE(QFile::exists(orphanWhole));
+}
+
+TEST_F(PackRepositoryTest, RelocationThenDeleteLeavesNoMediaBehind) {
+  fixtures::runTask(repo->load());
+  const DancePack pack = fixtures::runTask(repo->importVideo(source("first.mp4"), "练习"));
+  const QString imported = pack.videoPath();
+  const DancePack once = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("second.mp4")));
+  EXPECT_FALSE(QFile::exists(imported));
+  EXPECT_EQ(videoFiles(), QStringList{QFileInfo(once.videoPath()).fileName()});
+  const QByteArray indexed = readAll(index);
+  EXPECT_TRUE(indexed.contains(QFileInfo(once.videoPath()).fileName().toUtf8()));
+
+  // Another pack plays the current copy: relocating keeps it for that pack.
+  fixtures::runTask(repo->upsert(makePack("pack_other", once.videoPath())));
+  const DancePack twice = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("third.mp4")));
+  EXPECT_TRUE(QFile::exists(once.videoPath()));
+  fixtures::runTask(repo->deletePack("pack_other"));
+  EXPECT_FALSE(QFile::exists(once.videoPath()));
+
+  fixtures::runTask(repo->deletePack(pack.id()));
+  EXPECT_TRUE(videoFiles().isEmpty()) << videoFiles().join(", ").toStdString();
+  EXPECT_FALSE(QFile::exists(twice.videoPath()));
 }
 
 TEST_F(PackRepositoryTest, RelocateAngleRenameAndCover) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "features/media_library/library_screen_fixture.h"
 #include "core/state_error.h"
+#include "features/media_library/library_text.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
 #include "features/recording/practice_take.h"
@@ -276,7 +281,10 @@ TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
     ASSERT_TRUE(rig.clickOverlay(QString::fromUtf8(c.choice))) << c.name;
     ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); })) << c.name;
     if (c.packGone) {
-      ASSERT_TRUE(waitUntil([&] { return !rig.packs.byId(pack.id()); })) << c.name;
+      // The card goes once the index is written, the takes after that: the case ends with
+      // no write still running in its library.
+      ASSERT_TRUE(waitUntil([&] { return rig.tile(pack.id()) == nullptr; })) << c.name;
+      ASSERT_TRUE(waitUntil([&] { return fixtures::runTask(rig.takes.listForPack(pack.id())).empty(); })) << c.name;
     }
     fixtures::pumpEvents(50);
     EXPECT_EQ(rig.packs.byId(pack.id()).has_value(), !c.packGone) << c.name;
@@ -306,4 +314,46 @@ TEST(MediaLibraryScreen, CoverRequestsOnePerPackAtATime) {
   rig.covers->held = false;
   ASSERT_TRUE(waitUntil([&] { return rig.tile(QStringLiteral("pack_1"))->showsCoverImage(); }));
   EXPECT_FALSE(rig.screen->state()->isRequestingCover(QStringLiteral("pack_1")));
+}
+
+// Narrow windows: a one-line text that does not fit ends in an ellipsis rather than
+// being cut; the grid's scroll bar shows only when the cards do not fit; the empty
+// state keeps no gap for the guide button it hides.
+TEST(MediaLibraryScreen, NarrowWindowsElideScrollOnlyWhenNeededAndKeepNoGapsForHiddenItems) {
+  const QString line = QStringLiteral("29 个视频 · 点卡片开始或继续练习");
+  QLabel *elided = libraryLabel(line, {13, QFont::Normal, 0, 0, Qt::black});
+  QLabel clipped(line);
+  clipped.setFont(elided->font());
+  clipped.setStyleSheet(elided->styleSheet());
+  const int half = elided->sizeHint().width() / 2;
+  EXPECT_LT(elided->minimumSizeHint().width(), half) << "a layout may make it narrower than its text";
+  elided->resize(half, elided->sizeHint().height());
+  clipped.resize(elided->size());
+  EXPECT_NE(elided->grab().toImage(), clipped.grab().toImage()) << "cut with an ellipsis, not clipped";
+  delete elided;
+
+  HomeRig rig;
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  rig.host.resize(1280, 700);
+  QCoreApplication::processEvents();
+  QWidget *pick = rig.screen->findChild<QWidget *>(QStringLiteral("library-empty-import"));
+  ASSERT_NE(pick, nullptr);
+  QWidget *storedHere = nullptr;
+  for (QLabel *label : rig.screen->findChildren<QLabel *>()) {
+    if (label->text() == QStringLiteral("视频和录像保存在本机")) storedHere = label;
+  }
+  ASSERT_NE(storedHere, nullptr);
+  const int pickBottom = pick->mapTo(rig.screen, QPoint(0, pick->height())).y();
+  EXPECT_EQ(storedHere->mapTo(rig.screen, QPoint(0, 0)).y() - pickBottom, 12) << "the hidden guide's gap is gone";
+
+  rig.import(QStringLiteral("一"));
+  rig.import(QStringLiteral("二"));
+  auto *page = rig.screen->findChild<QScrollArea *>(QStringLiteral("library-packs"));
+  ASSERT_NE(page, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << "two cards fit in 1280 x 700";
+  rig.host.resize(330, 700);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(page->verticalScrollBar()->isVisible()) << "two cards in one column do not fit";
 }

@@ -9,7 +9,7 @@
 #include "core/state_error.h"
 #include "features/playback/playback_fakes.h"
 #include "features/playback/player_view.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "support/run_task.h"
 
 using namespace std::chrono_literals;

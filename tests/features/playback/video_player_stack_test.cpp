@@ -19,7 +19,7 @@
 
 #include "core/state_error.h"
 #include "features/playback/video_player_backends.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "features/practice/playback_coordinator.h"
 #include "infrastructure/media/loop_frame_view.h"
 #include "infrastructure/media/mpv_player.h"

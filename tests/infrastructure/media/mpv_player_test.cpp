@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state_error.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "infrastructure/media/mpv_player.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/state_error.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "support/run_task.h"

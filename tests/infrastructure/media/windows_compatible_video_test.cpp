@@ -16,7 +16,7 @@
 #include <QTextStream>
 
 #include "core/state_error.h"
-#include "features/playback/video_source_rejected.h"
+#include "core/video_source_rejected.h"
 #include "infrastructure/media/windows_compatible_video.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 #include "core/state_error.h"
 #include "infrastructure/media/windows_practice_loop.h"
 #include "support/media_fixtures.h"

@@ -133,3 +133,37 @@ TEST(AtomicJsonStore, PreviousCopyNeedsNoRoomAndIsNeverLeftPartial) {
   EXPECT_FALSE(QFileInfo::exists(AtomicJsonStore::pendingPath(file)));
   EXPECT_FALSE(QFileInfo::exists(previous + ".partial"));
 }
+
+// Writers of one index that do not share a store (a second repository on the same root)
+// still take turns: their replacements, which run on the worker pool, never overlap on
+// the file's one ".pending" name, and the last write issued is what stays.
+TEST(AtomicJsonStore, StoresOfOneFileTakeTurnsOnTheWorkerPool) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("kolvane/packs_index.json"));
+  // Another spelling of the same file.
+  const QString alias = dir.filePath(QStringLiteral("kolvane/../kolvane/packs_index.json"));
+  std::vector<AtomicJsonStore> stores(4);
+  Json big = Json::array();
+  for (int i = 0; i < 3000; ++i) big.push_back(Json{{"id", i}, {"title", "舞段"}});
+  std::vector<QCoro::Task<void>> writes;
+  for (int round = 0; round < 12; ++round) {
+    for (size_t s = 0; s < stores.size(); ++s) {
+      big[0]["id"] = round * 10 + int(s);
+      writes.push_back(stores[s].write(s % 2 ? alias : file, big));
+    }
+  }
+  int failures = 0;
+  for (QCoro::Task<void> &write : writes) {
+    try {
+      fixtures::runTask(std::move(write));
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+      ++failures;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  const Json last = Json::parse(readAll(file).toStdString());
+  EXPECT_EQ(last[0]["id"], 113);
+  EXPECT_EQ(Json::parse(readAll(AtomicJsonStore::previousPath(file)).toStdString())[0]["id"], 112);
+  EXPECT_FALSE(QFileInfo::exists(AtomicJsonStore::pendingPath(file)));
+}

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_mode_tab.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
@@ -298,4 +301,108 @@ TEST(KoDialog, ActionsStackEndAlignedWhenTheRowDoesNotFit) {
     KoModalRoute::of(bar)->dismiss();
     fixtures::runTask(std::move(task));
   }
+}
+
+// The bar grows with its stacked buttons: at every window width each action lies
+// inside the bar and inside the dialog, and a click on it reaches it.
+TEST(KoDialog, EveryActionLiesInsideTheBarAndTakesClicksAtAnyWidth) {
+  const std::vector<std::vector<const char *>> actionSets = {
+      {"取消", "删除"},
+      {"取消", "删除舞段但保留录像", "全部删除"},
+  };
+  for (const auto &labels : actionSets) {
+    for (int width : {300, 330, 360, 390, 420, 520, 700, 1280}) {
+      Layer layer;
+      layer.window.resize(width, 700);
+      settle();
+      QList<QWidget *> buttons;
+      int clicks = 0;
+      for (const char *label : labels) {
+        auto *b = new QPushButton(QString::fromUtf8(label));
+        QObject::connect(b, &QPushButton::clicked, [&clicks] { ++clicks; });
+        buttons << b;
+      }
+      KoDialog *dialog = nullptr;
+      auto task = showKoModal(layer.page, [&](KoModalRoute *) {
+        KoDialogOptions options;
+        options.titleText = QStringLiteral("删除舞段");
+        options.contentText = QStringLiteral("确定删除「示范」？\n示范视频与封面会移除。");
+        options.actions = buttons;
+        options.showClose = true;
+        dialog = new KoDialog(options);
+        return dialog;
+      });
+      settle();
+      ASSERT_NE(dialog, nullptr);
+      QWidget *bar = buttons[0]->parentWidget();
+      const QRect barInDialog(bar->mapTo(dialog, QPoint(0, 0)), bar->size());
+      EXPECT_TRUE(dialog->rect().contains(barInDialog)) << width << " bar " << bar->height();
+      for (QWidget *b : buttons) {
+        const QString what = QStringLiteral("%1 px, %2").arg(width).arg(static_cast<QPushButton *>(b)->text());
+        EXPECT_TRUE(b->isVisible()) << what.toStdString();
+        EXPECT_TRUE(bar->rect().contains(b->geometry())) << what.toStdString();
+        const QPoint centre = b->mapTo(&layer.window, b->rect().center());
+        EXPECT_EQ(layer.window.childAt(centre), b) << what.toStdString();
+      }
+      for (QWidget *b : buttons) QTest::mouseClick(b, Qt::LeftButton);
+      EXPECT_EQ(clicks, int(labels.size())) << width;
+      KoModalRoute::of(bar)->dismiss();
+      fixtures::runTask(std::move(task));
+    }
+  }
+}
+
+// Every kit control, drawn with the app's theme, looks different once disabled.
+TEST(KoTheme, EveryControlHasADisabledLook) {
+  QApplication *app = qApp;
+  const QPalette oldPalette = app->palette();
+  const QString oldSheet = app->styleSheet();
+  applyKolvaneTheme(app, kolvaneLightTheme());
+  const KolvanePalette &palette = currentKolvaneTheme().palette;
+  struct Row {
+    const char *what;
+    std::function<QWidget *()> make;
+  };
+  auto pushButton = [](const char *kind, QString sheet = {}) {
+    return [kind, sheet]() -> QWidget * {
+      auto *b = new QPushButton(QStringLiteral("换一个视频"));
+      if (kind) b->setProperty("kind", QString::fromLatin1(kind));
+      if (!sheet.isEmpty()) b->setStyleSheet(sheet);
+      return b;
+    };
+  };
+  const Row rows[] = {
+      {"filled button", pushButton(nullptr)},
+      {"outlined button", pushButton("outlined")},
+      {"text button", pushButton("text")},
+      {"chip", pushButton("chip")},
+      {"filled button with its own colour", pushButton(nullptr, koFilledButtonSheet(palette.secondary, palette.onSecondary))},
+      {"text button with its own colour", pushButton("text", koTextButtonSheet(palette.error))},
+      {"text field", [] { return new QLineEdit(QStringLiteral("练习 01")); }},
+      {"icon button", [&palette] {
+         auto *b = new QToolButton;
+         b->setIcon(koGlyphIcon(KoGlyph::Back, 22, palette.mainText));
+         b->setIconSize(QSize(22, 22));
+         return b;
+       }},
+      {"action button", [] { return new KoActionButton({{}, std::nullopt, QStringLiteral("镜像"), [] {}, false, false}); }},
+      {"primary action button", [] { return new KoActionButton({{}, std::nullopt, QStringLiteral("播放"), [] {}, false, true}); }},
+      {"selected mode tab", [] { return new KoModeTab(QStringLiteral("跟练"), true, [] {}); }},
+  };
+  for (const Row &row : rows) {
+    QWidget page;
+    page.resize(240, 80);
+    auto *layout = new QVBoxLayout(&page);
+    QWidget *control = row.make();
+    layout->addWidget(control);
+    page.show();
+    settle();
+    const QImage enabled = control->grab().toImage();
+    control->setEnabled(false);
+    settle();
+    const QImage disabled = control->grab().toImage();
+    EXPECT_NE(enabled, disabled) << row.what;
+  }
+  app->setStyleSheet(oldSheet);
+  app->setPalette(oldPalette);
 }

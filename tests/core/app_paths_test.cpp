@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/app_paths.h"
+#include "core/app_paths.h"
 
 TEST(Build, ExecutableDirIsOverriddenForTests) { EXPECT_EQ(executableDir(), QStringLiteral(KOLVANE_BIN_DIR)); }
