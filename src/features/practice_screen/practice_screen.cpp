@@ -517,7 +517,13 @@ void PracticeScreen::refreshTransport() {
   bar_->refresh();
   stage_->refreshTransport();
   if (fullscreenRow_->isVisible()) refreshFullscreenRow();
-  panel_->updateGeometry();
+  // The panel is as tall as its content; tell the page's layout only when that changed.
+  const int contentHeight = panelInner_->hasHeightForWidth() ? panelInner_->heightForWidth(panel_->viewport()->width())
+                                                             : panelInner_->sizeHint().height();
+  if (contentHeight != shownPanelHeight_) {
+    shownPanelHeight_ = contentHeight;
+    panel_->updateGeometry();
+  }
 }
 
 void PracticeScreen::refreshFullscreenRow() {

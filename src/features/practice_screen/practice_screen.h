@@ -207,6 +207,7 @@ class PracticeScreen : public QWidget {
   PracticeTimeline *fullscreenTimeline_ = nullptr;
   KoActionButton *fullscreenPlay_ = nullptr;
 
+  int shownPanelHeight_ = -1;
   bool windowFullscreen_ = false;
   Qt::WindowStates windowStateBefore_;
   QPointer<QWindow> watchedWindow_;
