@@ -17,7 +17,6 @@
 #include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
-#include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
@@ -148,7 +147,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     const KolvaneTheme &theme = currentKolvaneTheme();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("slot-dialog-content"));
-    content->setFixedWidth(kSlotDialogContentWidth);
+    content->setMinimumWidth(kSlotDialogContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -169,7 +168,13 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     column->addWidget(mutedLine(QStringLiteral("默认速度（跳入时应用，可选）")));
     auto *chips = new QWidget;
     chips->setObjectName(QStringLiteral("slot-speed-chips"));
-    auto *flow = new KoFlowLayout(chips, 8, 6);
+    auto *flow = new QHBoxLayout(chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(6);
+    // On the dialog's surface the chips carry a hairline, or the unselected ones vanish.
+    chips->setStyleSheet(QStringLiteral("QPushButton[kind=\"chip\"] { padding: 6px 10px; border: 1px solid %1; }"
+                                        "QPushButton[kind=\"chip\"]:checked { border-color: %2; }")
+                             .arg(theme.palette.lines.name(), theme.palette.selectedBackground.name()));
     auto *group = new QButtonGroup(chips);
     group->setExclusive(true);
     auto addChip = [&](const QString &label, std::optional<double> speed) {
@@ -186,6 +191,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     };
     addChip(QStringLiteral("不指定"), std::nullopt);
     for (double speed : practiceSlotSpeeds()) addChip(practiceSpeed(speed), speed);
+    flow->addStretch(1);
     column->addWidget(chips);
 
     if (request.captureAb) {

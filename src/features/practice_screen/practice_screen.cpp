@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -146,45 +147,75 @@ bool focusIsInEditableText() {
   return false;
 }
 
-// The advanced panel: a header that opens and closes the contents below it.
+// The advanced panel's header: a title over a subtitle, clicked to open or close.
+class AdvancedHeader : public QWidget {
+ public:
+  AdvancedHeader(std::function<void()> onClick, QWidget *parent) : QWidget(parent), onClick_(std::move(onClick)) {
+    setObjectName(QStringLiteral("practice-advanced-toggle"));
+    setCursor(Qt::PointingHandCursor);
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    auto *texts = new QVBoxLayout(this);
+    texts->setContentsMargins(0, 6, 0, 6);
+    texts->setSpacing(2);
+    auto *title = new QLabel(QStringLiteral("节拍与进阶"), this);
+    title->setFont(theme.font(14, QFont::DemiBold));
+    auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), this);
+    subtitle->setFont(theme.font(12));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    arrow_ = new QLabel(this);
+    setOpen(false);
+  }
+  void setOpen(bool open) {
+    open_ = open;
+    const int size = 16;
+    arrow_->setPixmap(koGlyphIcon(KoGlyph::ChevronDown, size, currentKolvaneTheme().palette.mutedText)
+                          .pixmap(size, size)
+                          .transformed(QTransform().rotate(open ? 180 : 0)));
+    arrow_->adjustSize();
+    placeArrow();
+  }
+  bool isOpen() const { return open_; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) koRunGuarded(onClick_, "advanced panel");
+  }
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    placeArrow();
+  }
+
+ private:
+  void placeArrow() { arrow_->move(width() - arrow_->width() - 4, (height() - arrow_->height()) / 2); }
+  std::function<void()> onClick_;
+  QLabel *arrow_;
+  bool open_ = false;
+};
+
+// The advanced panel: the header opens and closes the contents below it, closed
+// when the page opens and kept as it is for as long as the page lives.
 class AdvancedPanel : public QWidget {
  public:
   AdvancedPanel(QWidget *contents, QWidget *parent) : QWidget(parent), contents_(contents) {
     setObjectName(QStringLiteral("practice-advanced"));
-    const KolvaneTheme &theme = currentKolvaneTheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(M.panelPaddingH, M.panelPaddingV, M.panelPaddingH, M.panelPaddingV);
     column->setSpacing(6);
-    header_ = new QPushButton(this);
-    header_->setObjectName(QStringLiteral("practice-advanced-toggle"));
-    header_->setCheckable(true);
-    header_->setFocusPolicy(Qt::NoFocus);
-    header_->setCursor(Qt::PointingHandCursor);
-    header_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px 0px; text-align: left; }"));
-    auto *texts = new QVBoxLayout(header_);
-    texts->setContentsMargins(0, 4, 0, 4);
-    texts->setSpacing(2);
-    auto *title = new QLabel(QStringLiteral("节拍与进阶"), header_);
-    title->setFont(theme.font(14, QFont::DemiBold));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), header_);
-    subtitle->setFont(theme.font(12));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
-    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    header_->setMinimumHeight(48);
+    header_ = new AdvancedHeader([this] { setOpen(!header_->isOpen()); }, this);
     column->addWidget(header_);
     column->addWidget(contents_);
     contents_->setVisible(false);
-    // Open or closed for as long as the page lives; every page starts closed.
-    connect(header_, &QPushButton::toggled, contents_, &QWidget::setVisible);
   }
-  QPushButton *toggle() const { return header_; }
+  void setOpen(bool open) {
+    header_->setOpen(open);
+    contents_->setVisible(open);
+  }
 
  private:
   QWidget *contents_;
-  QPushButton *header_;
+  AdvancedHeader *header_;
 };
 
 }  // namespace
@@ -274,7 +305,8 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   panel_->setWidgetResizable(true);
   panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  panelInner_ = new LightStrip;
+  // The practice bar is a light panel of its own; the rest lies on the page colour.
+  panelInner_ = new QWidget;
   panelInner_->setObjectName(QStringLiteral("practice-controls"));
   {
     auto *items = new QVBoxLayout(panelInner_);
