@@ -1,27 +1,22 @@
 #include "features/practice_screen/practice_screen.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "features/practice_screen/practice_bar.h"
 #include "features/practice_screen/practice_dialogs.h"
 #include "features/practice_screen/practice_error_page.h"
+#include "features/practice_screen/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_slots_strip.h"
 #include "features/practice_screen/practice_stage.h"
@@ -137,16 +132,6 @@ QWidget *slotWidget(const QString &name, QWidget *parent) {
   return w;
 }
 
-bool focusIsInEditableText() {
-  QWidget *focus = QApplication::focusWidget();
-  if (!focus) return false;
-  if (auto *line = qobject_cast<QLineEdit *>(focus)) return !line->isReadOnly();
-  if (auto *text = qobject_cast<QTextEdit *>(focus)) return !text->isReadOnly();
-  if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) return !plain->isReadOnly();
-  if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) return !spin->isReadOnly();
-  return false;
-}
-
 // The advanced panel's header: a title over a subtitle, clicked to open or close.
 class AdvancedHeader : public QWidget {
  public:
@@ -235,7 +220,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
       });
     };
   }
-  if (!dependencies.isEditingText) dependencies.isEditingText = focusIsInEditableText;
+  if (!dependencies.isEditingText) dependencies.isEditingText = practiceFocusIsEditableText;
   state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
 
   auto *background = new PageBackground(this);
@@ -390,17 +375,12 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
           [this](bool mirrored) { koRunGuarded([this, mirrored] { stage_->setMirrored(mirrored); }, "practice mirror"); });
   // The count display and the comparison offset bar have no widget yet.
 
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
-      koRunGuarded([this] { state_->applicationInactive(); }, "application hidden");
-    }
-  });
-  qApp->installEventFilter(this);
+  new PracticeKeyFilter(state_, this);
+  new PracticeInactivityWatch(this, state_);
   refreshPage();
 }
 
 PracticeScreen::~PracticeScreen() {
-  qApp->removeEventFilter(this);
   applyWindowFullscreen(false);
   // The state goes first: it still reaches the dialogs while it winds down.
   delete state_;
@@ -592,7 +572,6 @@ void PracticeScreen::resizeEvent(QResizeEvent *event) {
 void PracticeScreen::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   setFocus();
-  watchWindow();
   placeModeTabs();
   placePanelLimit();
   if (!property("bootstrapped").toBool()) {
@@ -600,34 +579,6 @@ void PracticeScreen::showEvent(QShowEvent *event) {
     // After the first frame.
     QTimer::singleShot(0, this, [this] { state_->bootstrap(false); });
   }
-}
-
-void PracticeScreen::watchWindow() {
-  QWindow *handle = window() ? window()->windowHandle() : nullptr;
-  if (!handle || handle == watchedWindow_) return;
-  watchedWindow_ = handle;
-  // Minimised or hidden counts as inactive; losing the focus (a file dialog) does not.
-  connect(handle, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
-    if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
-      koRunGuarded([this] { state_->applicationInactive(); }, "window hidden");
-    }
-  });
-}
-
-bool PracticeScreen::eventFilter(QObject *watched, QEvent *event) {
-  const QEvent::Type type = event->type();
-  if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && state_ && isVisible()) {
-    // Every key of this window passes here first, whichever widget has the focus.
-    auto *target = qobject_cast<QWidget *>(watched);
-    if (target && target->window() == window()) {
-      auto *key = static_cast<QKeyEvent *>(event);
-      bool handled = false;
-      koRunGuarded([&] { handled = state_->handleKey({key->key(), type == QEvent::KeyPress, key->isAutoRepeat()}); },
-                   "practice key");
-      if (handled) return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void PracticeScreen::keyPressEvent(QKeyEvent *event) {

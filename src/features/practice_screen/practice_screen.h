@@ -120,7 +120,6 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class QWindow;
 class QHBoxLayout;
 
 // Pages and panels of other screens that the practice page opens; an empty one
@@ -159,7 +158,6 @@ class PracticeScreen : public QWidget {
   QList<KoModeTab *> modeTabs() const;
 
  protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -174,7 +172,6 @@ class PracticeScreen : public QWidget {
   void refreshFullscreenRow();
   void applyWindowFullscreen(bool on);
   void placePanelLimit();
-  void watchWindow();
 
   PracticeScreenLinks links_;
   std::unique_ptr<PracticeDialogs> dialogs_;
@@ -210,5 +207,4 @@ class PracticeScreen : public QWidget {
   int shownPanelHeight_ = -1;
   bool windowFullscreen_ = false;
   Qt::WindowStates windowStateBefore_;
-  QPointer<QWindow> watchedWindow_;
 };

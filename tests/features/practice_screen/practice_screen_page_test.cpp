@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include "features/playback/player_view.h"
 #include "features/practice_screen/practice_bar.h"
@@ -190,13 +191,16 @@ TEST(PracticeScreenPage, SpaceTogglesPlaybackUnlessATextFieldHasTheFocus) {
   auto *field = new QLineEdit(rig.page);
   field->show();
 
+  // Keys come to the window, as the platform delivers them, and go on to the focus.
+  QWindow *window = rig.page->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
   field->setFocus();
-  QTest::keyClick(field, Qt::Key_Space);
+  QTest::keyClick(window, Qt::Key_Space);
   EXPECT_EQ(field->text(), QStringLiteral(" "));
   EXPECT_FALSE(rig.log->contains(QStringLiteral("play")));
 
   rig.page->practiceBar()->mirrorButton()->setFocus();
-  QTest::keyClick(rig.page->practiceBar()->mirrorButton(), Qt::Key_Space);
+  QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return rig.log->contains(QStringLiteral("play")); }));
   // The focused button did not take the space as a click.
   EXPECT_FALSE(rig.page->state()->session().mirrored());
