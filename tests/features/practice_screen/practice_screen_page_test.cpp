@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QPushButton>
@@ -269,4 +270,43 @@ TEST(PracticeScreenPage, SectionChipsFollowThePackAndTheCurrentSection) {
   EXPECT_FALSE(strip->chips()[0]->isChecked());
   EXPECT_TRUE(strip->chips()[1]->isChecked());
   EXPECT_EQ(rig.page->practiceBar()->speedControl()->percent(), 75);
+}
+
+TEST(PracticeScreenPage, PreparationCountdownShowsOnTheButtonAndTheStageAndCancels) {
+  PageRig rig;
+  rig.open(rig.import());
+  PracticeScreenState *state = rig.page->state();
+  fixtures::runTask(state->choosePreparationSeconds(5));
+  PracticeBar *bar = rig.page->practiceBar();
+  EXPECT_EQ(bar->preparationButton()->text(), QStringLiteral("开始前：准备 5 秒（非数拍）"));
+  for (QAction *item : bar->preparationMenu()->actions()) EXPECT_EQ(item->isChecked(), item->data().toInt() == 5);
+
+  rig.log->clear();
+  bar->playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return state->preparationRemaining() == 5; }));
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("取消准备（5）"));
+  EXPECT_TRUE(rig.page->stage()->countdown()->isVisible());
+  EXPECT_EQ(rig.page->stage()->countdownNumber()->text(), QStringLiteral("5"));
+  rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.page->stage()->countdownNumber()->text(), QStringLiteral("4"));
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("取消准备（4）"));
+
+  bar->playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return state->preparationRemaining() == 0; }));
+  EXPECT_FALSE(rig.page->stage()->countdown()->isVisible());
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("播放"));
+  rig.timers->advance(std::chrono::seconds(6));
+  EXPECT_FALSE(rig.log->contains(QStringLiteral("play")));
+}
+
+TEST(PracticeScreenPage, AVideoWithoutDurationKeepsTheTimelineAtItsStartWithoutMarks) {
+  PageRig rig;
+  rig.duration = std::chrono::milliseconds(0);
+  rig.open(rig.import());
+  fixtures::runTask(rig.page->state()->markA());
+  PracticeTimeline *timeline = rig.page->practiceBar()->timeline();
+  EXPECT_EQ(timeline->slider()->value(), 0);
+  EXPECT_EQ(timeline->slider()->maximum(), 0);
+  EXPECT_TRUE(timeline->marks()->markXs().isEmpty());
+  EXPECT_EQ(timeline->durationLabel()->text(), QStringLiteral("00:00"));
 }
