@@ -22,9 +22,8 @@
 namespace {
 
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
-constexpr int kActionIcon = 17;
 
-QIcon glyph(KoGlyph g, const QColor &colour) { return koGlyphIcon(g, kActionIcon, colour); }
+QIcon glyph(KoGlyph g, const QColor &colour) { return koGlyphIcon(g, M.actionIcon, colour); }
 
 QString preparationFace(std::int64_t seconds) {
   if (seconds != 0) return QStringLiteral("开始前：准备 ") + QString::number(seconds) + QStringLiteral(" 秒（非数拍）");

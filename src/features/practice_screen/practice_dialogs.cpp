@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "features/practice_screen/loop_range_sheet.h"
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-constexpr int kSlotDialogContentWidth = 360;
-constexpr int kDialogMaxWidth = 520;
-constexpr int kPanelRowHeight = 52;
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 const QString kNameHint = QStringLiteral("副歌 / 难点1 …");
 
@@ -60,7 +59,7 @@ KoDialog *dialog(const QString &title, QWidget *content, QList<QWidget *> action
   options.titleText = title;
   options.content = content;
   options.actions = std::move(actions);
-  options.maxWidth = kDialogMaxWidth;
+  options.maxWidth = M.dialogMaxWidth;
   options.showClose = true;
   auto *d = new KoDialog(std::move(options));
   d->setObjectName(name);
@@ -84,9 +83,9 @@ class PanelRow : public QAbstractButton {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setMinimumHeight(kPanelRowHeight);
+    setMinimumHeight(M.panelRowHeight);
   }
-  QSize sizeHint() const override { return {kSlotDialogContentWidth, kPanelRowHeight}; }
+  QSize sizeHint() const override { return {M.slotDialogContentWidth, M.panelRowHeight}; }
 
  protected:
   void paintEvent(QPaintEvent *) override {
@@ -147,7 +146,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     const KolvaneTheme &theme = currentKolvaneTheme();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("slot-dialog-content"));
-    content->setMinimumWidth(kSlotDialogContentWidth);
+    content->setMinimumWidth(M.slotDialogContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);

@@ -98,6 +98,25 @@ struct PracticeScreenMetrics {
   // Fullscreen control row.
   int fullscreenRowPaddingH = 16;
   int fullscreenRowPaddingV = 8;
+
+  // Bar buttons, dialogs and panels.
+  int actionIcon = 17;
+  int dialogMaxWidth = 520;
+  int slotDialogContentWidth = 360;
+  int panelRowHeight = 52;
+  int rangeFieldGap = 6;
+  int rangeBlockGap = 14;
+  std::chrono::milliseconds noticeDuration{4000};
+
+  // Speed control.
+  int speedValueMinWidth = 76;
+  int speedValueMinHeight = 44;
+  int speedStepIcon = 18;
+  int speedSpinner = 18;
+  int speedDividerHeight = 22;
+  int speedBoxRadius = 12;
+  Role speedBox = &KolvanePalette::raised;
+  int speedDialogValueSize = 34;
 };
 inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 
