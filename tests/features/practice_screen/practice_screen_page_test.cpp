@@ -148,6 +148,8 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
   EXPECT_TRUE(rig.page->fullscreenRow()->isVisible());
   EXPECT_TRUE(rig.page->stage()->isFullscreen());
   EXPECT_EQ(rig.page->stage()->fullscreenToggle()->text(), QStringLiteral("退出全屏"));
+  // The window itself goes fullscreen on its screen, and back.
+  EXPECT_TRUE(rig.library.host.windowState() & Qt::WindowFullScreen);
   // The pending single tap of the double click must not switch the controls afterwards.
   fixtures::pumpEvents(QApplication::doubleClickInterval() + 100);
   EXPECT_EQ(rig.page->bodyName(), QStringLiteral("fullscreen"));
@@ -157,6 +159,7 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
   EXPECT_TRUE(rig.page->header()->isVisible());
   EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
   EXPECT_FALSE(rig.page->fullscreenRow()->isVisible());
+  EXPECT_FALSE(rig.library.host.windowState() & Qt::WindowFullScreen);
   EXPECT_EQ(rig.pops, 0);
   EXPECT_EQ(rig.library.navigator->top(), rig.page);
 }
@@ -183,6 +186,16 @@ TEST(PracticeScreenPage, VideoViewOutlivesTicksRepositoryWritesAndTheMirror) {
   ASSERT_NE(frames, nullptr);
   EXPECT_TRUE(frames->mirrored());
   EXPECT_EQ(rig.page->practiceBar()->mirrorButton()->text(), QStringLiteral("镜面开"));
+
+  // A mode switch moves the reference view into its half of the stage.
+  fixtures::runTask(rig.page->state()->setMode(PracticeMode::compare));
+  EXPECT_EQ(rig.video(), picture.data());
+  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-compare-left"));
+  EXPECT_TRUE(rig.page->stage()->compareSlot()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return rig.page->modeTabs().size() == 3 && rig.page->modeTabs()[1]->isSelectedTab(); }));
+  fixtures::runTask(rig.page->state()->setMode(PracticeMode::solo));
+  EXPECT_EQ(rig.video(), picture.data());
+  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-solo"));
 }
 
 // Keys reach the state whichever widget has the focus, except a text field's.
