@@ -228,6 +228,25 @@ TEST(AngleSwitch, AFailedSwitchReopensThePreviousVideoWhereItWas) {
   EXPECT_FALSE(rig.stored(rig.pack.id()).activeAngleId());
 }
 
+TEST(TakeComparison, AReferenceThatFailsToOpenLeavesThePreviousVideoWorking) {
+  CompareRig rig;
+  PracticeTake::Fields f = rig.saveTake(QStringLiteral("take_1")).fields();
+  f.referencePath = rig.library.sourceVideo(QStringLiteral("other reference.mp4"));
+  const PracticeTake take(f);
+  PracticeScreenState &state = rig.open(rig.pack);
+  runTask(state.seekReference(7000ms));
+  fixtures::PlayerScript refusing;
+  refusing.initFailure = std::make_exception_ptr(std::runtime_error("cannot decode"));
+  rig.scripts.push_back(refusing);
+
+  runTask(state.openTakeComparison(take));
+  EXPECT_EQ(state.flashText(), QStringLiteral("打开对照失败，录像仍保留在历史中"));
+  EXPECT_FALSE(state.comparedTake());
+  EXPECT_EQ(state.primaryPath(), rig.pack.videoPath());
+  EXPECT_TRUE(state.primary()->isInitialized());
+  EXPECT_EQ(rig.reference().position_, 7000ms);
+}
+
 TEST(AngleSwitch, TheRightSideNoLongerMapsTheTakeAfterASwitch) {
   CompareRig rig;
   const PracticeTake take = rig.saveTake(QStringLiteral("take_1"), 2000, 0.5);
