@@ -122,17 +122,16 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
     VideoPlayerAdapter *adapter;
     QWidget *view;
   };
-  QWidget *ghostView = nullptr;
-  if (auto *layer = page->findChild<GhostLayer *>(); layer && layer->isVisible() && layer->view()) {
-    ghostView = layer->view()->contentWidget();
-  }
+  // The ghost, when drawn, is painted by the reference's own view.
+  auto *layer = page->findChild<GhostLayer *>();
+  const bool ghostDrawn = layer && layer->drawn();
   QWidget *rightView = nullptr;
   if (auto *side = page->findChild<CompareSide *>(); side && side->zoom() && side->isVisible()) {
     rightView = side->zoom()->child()->contentWidget();
   }
   std::vector<Player> players{{"reference", state->primary(), stage->referenceView()->contentWidget()}};
   if (state->comparison()) players.push_back({"comparison", state->comparison(), rightView});
-  if (state->ghost()) players.push_back({"ghost", state->ghost(), ghostView});
+  if (state->ghost()) players.push_back({"ghost", state->ghost(), nullptr});
 
   Measure counter;
   for (const Player &p : players) {
@@ -167,7 +166,8 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
       std::printf("  %-11s rendered %5.1f frames/s, painted %5.1f frames/s\n", p.label, double(rendered) / seconds,
                   double(counter.paints[p.view]) / seconds);
     } else {
-      std::printf("  %-11s rendered %5.1f frames/s, not shown\n", p.label, double(rendered) / seconds);
+      std::printf("  %-11s rendered %5.1f frames/s, %s\n", p.label, double(rendered) / seconds,
+                  ghostDrawn ? "painted in the reference's view" : "not shown");
     }
   }
   std::printf("  UI thread: longest stall %.1f ms, 99th percentile %.1f ms, stalls over 16 ms: %d\n",

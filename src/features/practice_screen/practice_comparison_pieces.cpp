@@ -20,11 +20,13 @@
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_guard.h"
+#include "ui/widgets/video_frame_widget.h"
 
 namespace {
 
 constexpr int kSliderSteps = 20;  // per side: 0.1 s each
-constexpr QRgb kGhostGround = 0x33FF9A3C;
+// The faint orange ground under the ghost.
+constexpr QRgb kGhostGround = 0x40FF9A3C;
 constexpr int kAnglesHeight = 34;
 
 QPushButton *textButton(const QString &text, QWidget *parent) {
@@ -303,16 +305,14 @@ void GhostControls::refresh() {
   if (on) offset_->setOffset(state_->ghostOffsetSec());
 }
 
-GhostLayer::GhostLayer(PracticeScreenState *state, QWidget *parent) : QWidget(parent), state_(state) {
+GhostLayer::GhostLayer(PracticeScreenState *state, PracticeStage *stage, QWidget *parent)
+    : QWidget(parent), state_(state), stage_(stage) {
   setObjectName(QStringLiteral("practice-ghost-layer"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  auto *layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   badge_ = new QLabel(this);
   badge_->setObjectName(QStringLiteral("practice-ghost-badge"));
   badge_->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 140); color: white; border-radius: 6px;"
                                        " padding: 3px 8px; font-size: 12px; }"));
-  parent->installEventFilter(this);
   connect(state_, &PracticeScreenState::pageChanged, this, [this] { koRunGuarded([this] { refresh(); }, "ghost layer"); });
   connect(state_, &PracticeScreenState::mirrorViewChanged, this, [this] { koRunGuarded([this] { refresh(); }, "ghost layer"); });
   hide();
@@ -326,38 +326,48 @@ void GhostLayer::refresh() {
     if (view_) view_->deleteLater();
     view_ = nullptr;
     if (player) {
-      view_ = new PlayerView(player, state_->mirrorView(), this);
+      view_ = new PlayerView(player, false, this);
       view_->setObjectName(QStringLiteral("practice-ghost-view"));
-      view_->setAttribute(Qt::WA_TransparentForMouseEvents);
-      view_->setContentOpacity(kOpacity);
-      layout()->addWidget(view_);
+      view_->hide();
     }
   }
-  if (view_) view_->setMirrored(state_->mirrorView());
   const std::optional<PracticeTake> &take = state_->ghostTake();
   badge_->setText(take ? QStringLiteral("实验叠影 · ") + speedText(take->referenceSpeed()) + QStringLiteral("×")
                        : QStringLiteral("实验叠影"));
   badge_->adjustSize();
-  badge_->move(12, 12);
-  badge_->raise();
-  const bool shown = player && state_->session().mode() != PracticeMode::compare;
-  setVisible(shown);
-  if (shown) {
-    setGeometry(parentWidget()->rect());
+  badge_->move(0, 0);
+  drawn_ = player && state_->session().mode() != PracticeMode::compare;
+  setVisible(drawn_);
+  if (drawn_) {
+    setGeometry(12, 12, badge_->width(), badge_->height());
     raise();
     if (auto *zoom = qobject_cast<ZoomableVideo *>(parentWidget())) zoom->resetButton()->raise();
   }
+  composite();
 }
 
-void GhostLayer::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  p.setOpacity(kOpacity);
-  p.fillRect(rect(), QColor::fromRgba(kGhostGround));
-}
-
-bool GhostLayer::eventFilter(QObject *watched, QEvent *event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return QWidget::eventFilter(watched, event);
+void GhostLayer::composite() {
+  // The ghost's frames arrive in its (hidden) frame view; follow whichever that is.
+  QWidget *frames = view_ ? view_->contentWidget() : nullptr;
+  if (frames != ghostFrames_) {
+    if (ghostFrames_) disconnect(ghostFrames_, nullptr, this, nullptr);
+    ghostFrames_ = frames;
+    if (auto *source = qobject_cast<VideoFrameWidget *>(frames)) {
+      connect(source, &VideoFrameWidget::frameChanged, this, [this] { koRunGuarded([this] { composite(); }, "ghost frame"); });
+    }
+  }
+  auto *target = stage_ ? qobject_cast<VideoFrameWidget *>(stage_->referenceView()->contentWidget()) : nullptr;
+  if (compositedOn_ && compositedOn_ != target) {
+    if (auto *old = qobject_cast<VideoFrameWidget *>(compositedOn_.data())) old->clearOverlay();
+  }
+  compositedOn_ = target;
+  if (!target) return;
+  auto *source = qobject_cast<VideoFrameWidget *>(ghostFrames_.data());
+  if (!drawn_ || !source) {
+    target->clearOverlay();
+    return;
+  }
+  target->setOverlay(source->frame(), kOpacity, QColor::fromRgba(kGhostGround));
 }
 
 // ---------------------------------------------------------------- installation
@@ -389,5 +399,5 @@ void installComparisonPieces(PracticeScreenState *state, QWidget *page, Practice
     withLayout(place)->layout()->addWidget(new CompareSide(state, place));
   }
   // Over the reference wherever it is shown; hidden in compare mode.
-  new GhostLayer(state, stage->referenceZoom());
+  new GhostLayer(state, stage, stage->referenceZoom());
 }

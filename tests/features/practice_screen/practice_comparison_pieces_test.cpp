@@ -81,11 +81,18 @@ TEST(GhostLayer, IsDrawnTranslucentOverTheReferenceAndNotInCompareMode) {
   EXPECT_NEAR(middle.blueF(), GhostLayer::kOpacity, 0.05) << middle.name().toStdString();
   EXPECT_NEAR(middle.redF(), 1 - GhostLayer::kOpacity, 0.05) << middle.name().toStdString();
 
+  EXPECT_FALSE(ghost->isVisible()) << "the reference's view paints both pictures";
+
   runTask(rig.state().setMode(PracticeMode::compare));
   EXPECT_FALSE(layer->isVisible());
+  EXPECT_FALSE(reference->hasOverlay());
   EXPECT_TRUE(rig.state().ghost()) << "the ghost player keeps running in compare mode";
   runTask(rig.state().setMode(PracticeMode::solo));
   EXPECT_TRUE(layer->isVisible());
+  EXPECT_TRUE(reference->hasOverlay());
+
+  runTask(rig.state().toggleGhost());
+  EXPECT_FALSE(reference->hasOverlay());
 }
 
 TEST(CompareBar, NamesTheRightSideAndShowsTheOffset) {

@@ -151,6 +151,9 @@ TEST_F(RealPlayers, AnAngleSwitchKeepsPositionSpeedMuteAndPlaying) {
   EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.75);
   EXPECT_TRUE(state.primary()->muted());
   EXPECT_EQ(rig_.packs.byId(imported.id())->activeAngleId(), withAngle.angles().front().id());
+  auto *mpv = dynamic_cast<MpvPlayer *>(state.primary()->controller());
+  ASSERT_TRUE(mpv);
+  EXPECT_TRUE(waitUntil([&] { return mpv->renderedFrames() > 2; }, 5000)) << "the new video's frames arrive";
 }
 
 }  // namespace
