@@ -92,7 +92,7 @@ QImage alignedImage(QSize size) {
   const std::size_t bytes = std::size_t(stride) * std::size_t(size.height());
   void *memory = std::aligned_alloc(64, ((bytes + 63) / 64) * 64);
   if (!memory) return {};
-  return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGBX8888,
+  return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGB32,
                 [](void *p) { std::free(p); }, memory);
 }
 
@@ -100,12 +100,12 @@ QImage alignedImage(QSize size) {
 
 namespace {
 
-// mpv leaves the padding byte of "rgb0" at 0, while the image format promises 255 there:
+// mpv leaves the padding byte of "bgr0" at 0, while the image format promises 255 there:
 // drawn with an opacity (the ghost overlay) such a frame would be taken as transparent.
 void makeOpaque(QImage &image) {
   const int words = int(image.bytesPerLine() / 4);
-  // The padding byte is the last one in memory, the high byte of a little-endian word.
-  const std::uint32_t mask = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? 0xFF000000u : 0x000000FFu;
+  // Format_RGB32 is 0xffRRGGBB in the machine's own word order.
+  const std::uint32_t mask = 0xFF000000u;
   auto *pixels = reinterpret_cast<std::uint32_t *>(const_cast<uchar *>(image.constBits()));
   const std::size_t count = std::size_t(words) * std::size_t(image.height());
   for (std::size_t i = 0; i < count; ++i) pixels[i] |= mask;
@@ -213,7 +213,9 @@ class MpvPlayer::FrameRenderer {
       if (target->isNull()) return std::nullopt;
     }
     int renderSize[2] = {size.width(), size.height()};
-    char format[] = "rgb0";
+    // B, G, R, padding in memory: Qt's own 32-bit layout, drawn without a conversion.
+    char format[5];
+    std::memcpy(format, QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgr0" : "0rgb", 5);
     std::size_t stride = std::size_t(target->bytesPerLine());
     // bits() would copy a shared image; the chosen buffer is not shared.
     void *pixels = const_cast<uchar *>(target->constBits());
