@@ -4,12 +4,16 @@
 #include <QEvent>
 #include <QLocale>
 #include <QTimer>
+#include <QPointer>
 
 #include "app/kolvane_app.h"
 #include "features/library_backup/backup_work_folder.h"
 #include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/media_library_screen.h"
+#include "features/playback/video_player_backends.h"
+#include "features/practice_screen/practice_screen.h"
+#include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/local_take_repository.h"
 #include "features/settings/settings_screen.h"
 #include "features/settings/usage_guide_sheet.h"
@@ -51,8 +55,18 @@ QCoro::Task<void> prepareLibrary() {
   co_await sweeping;
 }
 
-// The home page. The practice screen is not there yet; its entry stays out until its
-// factory is given here.
+// The practice page of one pack, opened from the home page and after an import.
+QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
+  PracticeScreenDependencies deps;
+  deps.packs = app->repository();
+  deps.takes = app->takes();
+  deps.picker = library().picker;
+  deps.playerFactory = createVideoPlayerBackend;
+  deps.comparePlayerFactory = createCompareVideoPlayerBackend;
+  return new PracticeScreen(packId, resume, std::move(deps));
+}
+
+// The home page.
 QWidget *makeHomePage(KolvaneApp *app) {
   MediaLibraryDeps deps;
   deps.packs = app->repository();
@@ -65,6 +79,10 @@ QWidget *makeHomePage(KolvaneApp *app) {
   };
   deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
     logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
+  };
+  deps.pages.practice = [app = QPointer<KolvaneApp>(app)](QString packId, bool resume) -> QWidget * {
+    if (!app) return nullptr;
+    return makePracticePage(app, packId, resume);
   };
   return new MediaLibraryScreen(std::move(deps));
 }
@@ -113,6 +131,8 @@ void loadPlayerWhenNeeded(QWidget *root) {
 }  // namespace
 
 const AppLaunch &appLaunch() { return storedLaunch(); }
+
+bool kolvaneAppFinishWrites(std::chrono::milliseconds bound) { return library().packs.waitForPendingWrites(bound); }
 
 QWidget *kolvaneAppMain(AppLaunch launch) {
   storedLaunch() = std::move(launch);

@@ -430,7 +430,11 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
   // Step back while the frame on show lies after the target. After a landing at the
   // end, time-pos reads the end of the sound, and the first step finds the last frame.
-  for (int step = 0; paused && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
+  // A target at or past the last frame's start wants the last frame, which is where such
+  // a seek lands; time-pos may then read the end of the sound, which is no reason to step.
+  const bool wantsLastFrame = fps > 0 && fps <= 1000 && end > 0 && target >= std::llround((end - 1.0 / fps) * 1000.0) &&
+                              timePos_ >= end - 1.0 / fps - 0.001;
+  for (int step = 0; paused && !wantsLastFrame && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
     const double before = timePos_;
     const QStringList back{QStringLiteral("frame-back-step")};
     auto stepped = seekCommand(back);

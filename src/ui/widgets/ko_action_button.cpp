@@ -30,6 +30,26 @@ KoActionButton::KoActionButton(KoActionButtonOptions options, QWidget *parent) :
   });
 }
 
+void KoActionButton::setOptions(KoActionButtonOptions options) {
+  const bool relabel = options.label != options_.label;
+  const bool refont = options.primary != options_.primary;
+  const bool resized = relabel || refont || options.icon.has_value() != options_.icon.has_value() ||
+                       options.selected != options_.selected;
+  const bool retip = options.tooltip != options_.tooltip;
+  const bool recursor = bool(options.onTap) != bool(options_.onTap);
+  options_ = std::move(options);
+  if (relabel) {
+    setText(options_.label);
+    setAccessibleName(options_.label);
+  }
+  if (isChecked() != options_.selected) setChecked(options_.selected);
+  if (retip) setToolTip(options_.tooltip);
+  if (refont) setFont(labelFont());
+  if (recursor) setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (resized) updateGeometry();
+  update();
+}
+
 QFont KoActionButton::labelFont() const {
   return currentKolvaneTheme().font(13, options_.primary ? QFont::DemiBold : QFont::Medium);
 }
