@@ -63,7 +63,9 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   deps.picker = library().picker;
   deps.playerFactory = createVideoPlayerBackend;
   deps.comparePlayerFactory = createCompareVideoPlayerBackend;
-  return new PracticeScreen(packId, resume, std::move(deps));
+  PracticeScreenLinks links;
+  links.usageGuide = [](QWidget *context) { logFailure(UsageGuideSheet::show(context), QStringLiteral("the usage guide")); };
+  return new PracticeScreen(packId, resume, std::move(deps), std::move(links));
 }
 
 // The home page.
