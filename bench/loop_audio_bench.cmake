@@ -1,1 +1,2 @@
-target_link_libraries(loop_audio_bench PRIVATE kolvane_loop_audio kolvane_loop_voice)
+pkg_check_modules(BENCH_RUBBERBAND REQUIRED IMPORTED_TARGET rubberband>=3.0)
+target_link_libraries(loop_audio_bench PRIVATE kolvane_loop_audio kolvane_loop_voice PkgConfig::BENCH_RUBBERBAND)

@@ -137,9 +137,14 @@ int32_t loop_seek(AudioLoop *loop, int32_t frame) noexcept {
   if (loop == nullptr || frame < 0 || static_cast<uint32_t>(frame) >= loop->frames) {
     return 0;
   }
-  auto *fresh = new (std::nothrow) LoopVoice(loop->pcm, loop->frames,
-                                             static_cast<uint32_t>(loop->loopStartFrame),
-                                             static_cast<uint32_t>(frame));
+  // The voice and its stretcher are made here, on the caller's thread, never in the callback.
+  LoopVoice *fresh = nullptr;
+  try {
+    fresh = new LoopVoice(loop->pcm, loop->frames, static_cast<uint32_t>(loop->loopStartFrame),
+                          static_cast<uint32_t>(frame));
+  } catch (...) {
+    fresh = nullptr;
+  }
   LoopVoice *old = nullptr;
   {
     DeviceLock lock(loop->device);

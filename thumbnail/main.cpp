@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -47,6 +48,9 @@ int main(int argc, char **argv) {
   const std::string input = argv[1];
   const std::string output = argv[2];
   if (input.empty() || output.empty()) return 1;
+  // The decoder's open would wait forever on a FIFO, before any time limit can act.
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 1;
 
   const auto start = std::chrono::steady_clock::now();
   PickLimits limits;

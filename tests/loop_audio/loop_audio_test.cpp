@@ -15,7 +15,10 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tone_measures.h"
 
 namespace {
 
@@ -70,6 +73,51 @@ protected:
 // Frame i of the test clip; no frame is silent, so silence in the capture means no clip frame.
 int16_t leftOf(uint32_t i) { return static_cast<int16_t>(i + 1); }
 int16_t rightOf(uint32_t i) { return static_cast<int16_t>(((i * 7919u) ^ 0x5a5au) | 1u); }
+
+// Polls the position until it has wrapped `wraps` times (or 10 s went by); gives the wraps seen.
+int waitForWraps(const LoopApi &api, AudioLoop *loop, int wraps) {
+  int seen = 0;
+  int32_t last = api.position(loop);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen < wraps && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int32_t p = api.position(loop);
+    if (p < last) {
+      ++seen;
+    }
+    last = p;
+  }
+  return seen;
+}
+
+std::vector<int16_t> readCapture(const QString &path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  EXPECT_EQ(bytes.size() % 4, 0);
+  std::vector<int16_t> out(size_t(bytes.size()) / 2);
+  std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+  return out;
+}
+
+// The clip frame reached after `played` frames from `start`: the lead-in, then the loop.
+uint32_t clipFrameAfter(uint32_t start, uint64_t played, uint32_t frames, uint32_t loopStart) {
+  const uint64_t p = start + played;
+  return p < frames ? uint32_t(p) : loopStart + uint32_t((p - frames) % (frames - loopStart));
+}
+
+// The frames from the first to the last that is not silent: what played while running.
+std::pair<size_t, size_t> soundingPart(const std::vector<int16_t> &pcm) {
+  size_t first = 0;
+  size_t end = pcm.size() / 2;
+  while (first < end && pcm[2 * first] == 0 && pcm[2 * first + 1] == 0) {
+    ++first;
+  }
+  while (end > first && pcm[2 * (end - 1)] == 0 && pcm[2 * (end - 1) + 1] == 0) {
+    --end;
+  }
+  return {first, end};
+}
 
 }  // namespace
 
@@ -184,4 +232,70 @@ TEST_F(LoopAudioLibrary, CaptureIsSampleExactAcrossWrapsAfterASeekThatResetsRate
         << out[2 * i] << "/" << out[2 * i + 1] << ", clip frame " << f << " expected";
   }
   EXPECT_EQ(stoppedAt, int32_t(f)) << "the position counts exactly the frames played";
+}
+
+// A tone whose loop holds whole periods, so the looped stream is one unbroken 480 Hz tone: at
+// a slower speed the capture must stay that tone, with no gap or jump at the joins, and the
+// position must have moved on by exactly the frames played times the speed.
+TEST_F(LoopAudioLibrary, SlowerLoopKeepsThePitchAndJoinsWithoutAGap) {
+  constexpr uint32_t kFrames = 24000;
+  constexpr uint32_t kLoopStart = 4800;
+  constexpr uint32_t kSeek = 2400;
+  constexpr double kAmp = 12000;
+  const std::vector<int16_t> pcm = tone::clip(kFrames, 480.0, kAmp);
+  const int ownStep = tone::largestStep(pcm, 0, kFrames);
+  for (const float ratio : {0.75f, 0.5f}) {
+    SCOPED_TRACE(ratio);
+    AudioLoop *loop = api_.create(kFrames, kLoopStart);
+    ASSERT_NE(loop, nullptr);
+    std::memcpy(api_.data(loop), pcm.data(), pcm.size() * 2);
+    ASSERT_EQ(api_.seek(loop, kSeek), 1);
+    ASSERT_EQ(api_.rate(loop, ratio), 1);
+    ASSERT_EQ(api_.volume(loop, 1.0f), 1);
+    ASSERT_EQ(api_.running(loop, 1), 1);
+    const int wraps = waitForWraps(api_, loop, 3);
+    ASSERT_EQ(api_.running(loop, 0), 1);
+    const int32_t stoppedAt = api_.position(loop);
+    api_.release(loop);
+    ASSERT_EQ(wraps, 3);
+
+    const std::vector<int16_t> out = readCapture(capture_);
+    const auto [first, end] = soundingPart(out);
+    ASSERT_GT(end - first, size_t(48000));
+    EXPECT_NEAR(tone::frequency(out, first, end), 480.0, 0.5);
+    EXPECT_LE(tone::largestStep(out, first, end), ownStep * 6 / 5);
+    EXPECT_GE(tone::lowestPeak(out, first, end - 120), kAmp * 0.7);
+    const auto heard = static_cast<uint64_t>(double(end - first) * ratio);
+    const uint32_t expected = clipFrameAfter(kSeek, heard, kFrames, kLoopStart);
+    const int64_t off = (int64_t(stoppedAt) - int64_t(expected) + 3 * (kFrames - kLoopStart)) %
+                        (kFrames - kLoopStart);
+    EXPECT_LE(std::min<int64_t>(off, (kFrames - kLoopStart) - off), 2)
+        << "stopped at " << stoppedAt << ", " << expected << " expected";
+  }
+}
+
+// Speed changes while the loop plays, to and from normal speed and between slower ones: the
+// capture of a chord stays free of clicks and dips across all of them.
+TEST_F(LoopAudioLibrary, SpeedChangesMidLoopAreClickFree) {
+  constexpr uint32_t kFrames = 24000;
+  constexpr uint32_t kLoopStart = 4800;
+  const std::vector<int16_t> pcm = tone::chord(kFrames);
+  AudioLoop *loop = api_.create(kFrames, kLoopStart);
+  ASSERT_NE(loop, nullptr);
+  std::memcpy(api_.data(loop), pcm.data(), pcm.size() * 2);
+  ASSERT_EQ(api_.seek(loop, 2400), 1);
+  ASSERT_EQ(api_.running(loop, 1), 1);
+  for (const float ratio : {0.75f, 0.5f, 1.0f, 0.6f, 0.9f, 1.0f}) {
+    ASSERT_EQ(waitForWraps(api_, loop, 1), 1);
+    ASSERT_EQ(api_.rate(loop, ratio), 1) << ratio;
+  }
+  ASSERT_EQ(waitForWraps(api_, loop, 1), 1);
+  ASSERT_EQ(api_.running(loop, 0), 1);
+  api_.release(loop);
+
+  const std::vector<int16_t> out = readCapture(capture_);
+  const auto [first, end] = soundingPart(out);
+  ASSERT_GT(end - first, size_t(6 * 19200));
+  EXPECT_LE(tone::largestStep(out, first, end), tone::largestStep(pcm, 0, kFrames) * 5 / 4);
+  EXPECT_GE(tone::lowestPeak(out, first, end - 480, 480), tone::lowestPeak(pcm, 0, kFrames, 480) * 3 / 4);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "loop_voice.h"
+#include "tone_measures.h"
 
 namespace {
 
@@ -175,61 +176,111 @@ TEST(LoopVoice, LeadInAndThreeLoopsEqualTheClipBitForBit) {
   }
 }
 
-TEST(LoopVoice, HalfRatioAdvancesAtHalfSpeedAndInterpolatesAcrossTheSeams) {
-  // Lead-in of 10 frames, then passes of 800; the odd outputs lie halfway between frames,
-  // including halfway between the last frame and the loop start.
-  const Clip clip = rampClip(1000, 200);
-  LoopVoice voice(clip.pcm.data(), clip.frames, clip.loopStart, 990);
-  voice.setRunning(true);
-  ASSERT_TRUE(voice.setRatio(0.5f));
-  const size_t source = 10 + 2 * 800 + 5;
-  const auto out = renderFrames(voice, 2 * source);
-  EXPECT_EQ(voice.framesConsumed(), source);
-  EXPECT_EQ(voice.position(), clip.walk(990, source));
-  for (size_t i = 0; i < 2 * source; ++i) {
-    const uint32_t a = clip.walk(990, i / 2);
-    const uint32_t b = clip.walk(a, 1);
-    const int expected = i % 2 == 0 ? clip.left(a) : (clip.left(a) + clip.left(b)) / 2;
-    ASSERT_EQ(out[2 * i], expected) << "output frame " << i << " between " << a << " and " << b;
+// A 480 Hz tone (100 frames a period) whose loop holds whole periods, so the looped stream
+// is one unbroken tone and anything but a steady tone at 480 Hz comes from the voice.
+constexpr double kToneHz = 480.0;
+constexpr double kToneAmp = 12000.0;
+constexpr int kToneStep = 754;  // the tone's own largest step: amp x 2 sin(pi x 480 / 48000)
+
+TEST(LoopVoice, StretchKeepsThePitchAndMovesAtTheSetSpeed) {
+  constexpr uint32_t kFrames = 24000;
+  constexpr uint32_t kLoopStart = 4800;
+  const std::vector<int16_t> pcm = tone::clip(kFrames, kToneHz, kToneAmp);
+  for (const float ratio : {0.5f, 0.75f, 1.25f}) {
+    SCOPED_TRACE(ratio);
+    LoopVoice voice(pcm.data(), kFrames, kLoopStart, 2400);
+    voice.setRunning(true);
+    ASSERT_TRUE(voice.setRatio(ratio));
+    const size_t count = 3 * 48000;  // several passes of the loop, so the seam is crossed
+    const auto out = renderFrames(voice, count);
+    EXPECT_NEAR(tone::frequency(out, 2400, count), kToneHz, 0.5);
+    EXPECT_LE(tone::largestStep(out, 0, count), kToneStep * 6 / 5);
+    EXPECT_GE(tone::lowestPeak(out, 0, count), kToneAmp * 0.7);
+    const auto heard = static_cast<uint64_t>(std::llround(count * double(ratio)));
+    EXPECT_NEAR(double(voice.framesConsumed()), double(heard), 1.0);
+    EXPECT_EQ(voice.position(), LoopVoice::foldPosition(2400, voice.framesConsumed(), kFrames, kLoopStart));
   }
 }
 
-TEST(LoopVoice, InterpolationFollowsTheLoopedSignalAtAnyRatio) {
-  struct Case {
-    uint32_t frames;
-    uint32_t loopStart;
-    uint32_t start;
-  };
-  const Case clips[] = {{1000, 200, 990}, {3, 1, 0}, {1, 0, 0}};
-  const double ratios[] = {0.75, 1.37, 2.0, 3.999, 4.0};
-  const double kRounding = 0.51;  // to the nearest sample step, plus float error
-  for (const Case &c : clips) {
-    const Clip clip = noiseClip(c.frames, c.loopStart);
-    for (double ratio : ratios) {
-      LoopVoice voice(clip.pcm.data(), c.frames, c.loopStart, c.start);
-      voice.setRunning(true);
-      ASSERT_TRUE(voice.setRatio(static_cast<float>(ratio)));
-      const size_t count = 3000;
-      const auto out = renderFrames(voice, count);
-      const double r = static_cast<float>(ratio);
-      for (size_t i = 0; i < count; ++i) {
-        const double head = static_cast<double>(i) * r;
-        const auto k = static_cast<uint64_t>(head);
-        const uint32_t a = clip.walk(c.start, k);
-        const uint32_t b = clip.walk(a, 1);
-        const double t = head - static_cast<double>(k);
-        const double left = clip.left(a) + (clip.left(b) - clip.left(a)) * t;
-        const double right = clip.right(a) + (clip.right(b) - clip.right(a)) * t;
-        ASSERT_NEAR(out[2 * i], left, kRounding) << "ratio " << ratio << ", frame " << i;
-        ASSERT_NEAR(out[2 * i + 1], right, kRounding) << "ratio " << ratio << ", frame " << i;
-      }
-      if (ratio != 1.37 && ratio != 3.999) {  // exact in binary: the head lands on whole frames
-        const auto consumed = static_cast<uint64_t>(static_cast<double>(count) * r);
-        EXPECT_EQ(voice.framesConsumed(), consumed) << "ratio " << ratio;
-        EXPECT_EQ(voice.position(), clip.walk(c.start, consumed)) << "ratio " << ratio;
-      }
+TEST(LoopVoice, PositionIsTheFrameBeingHeard) {
+  // Loud and soft stretches of 12000 frames: where the level crosses halfway in the output,
+  // the position reported for that output frame must be an edge of the clip, not a frame the
+  // stretcher has only been fed (its delay alone is 960 source frames here).
+  constexpr uint32_t kFrames = 48000;
+  constexpr float kRatio = 0.75f;
+  std::vector<int16_t> pcm = tone::clip(kFrames, kToneHz, 16000.0);
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    if ((i / 12000) % 2 == 1) {
+      pcm[2 * i] = static_cast<int16_t>(pcm[2 * i] / 4);
+      pcm[2 * i + 1] = pcm[2 * i];
     }
   }
+  LoopVoice voice(pcm.data(), kFrames, 0, 6000);
+  voice.setRunning(true);
+  ASSERT_TRUE(voice.setRatio(kRatio));
+  constexpr size_t kBlock = 256;
+  std::vector<int16_t> out;
+  std::vector<double> heardAt;  // the position the voice reports, output frame by frame
+  for (int b = 0; b < 600; ++b) {
+    const auto before = static_cast<double>(voice.framesConsumed());
+    std::vector<int16_t> block(kBlock * 2);
+    voice.render(block.data(), kBlock);
+    out.insert(out.end(), block.begin(), block.end());
+    for (size_t i = 0; i < kBlock; ++i) {
+      heardAt.push_back(6000 + before + static_cast<double>(i) * kRatio);
+    }
+  }
+  // The level over 20 ms; it is 8246 where that window lies half on each side of an edge.
+  int edges = 0;
+  bool loud = true;
+  for (size_t c = 480; c + 480 <= heardAt.size(); c += 12) {
+    double energy = 0;
+    for (size_t i = c - 480; i < c + 480; ++i) {
+      energy += double(out[2 * i]) * out[2 * i];
+    }
+    if ((std::sqrt(energy / 960) > 8246) != loud) {
+      loud = !loud;
+      const double heard = std::fmod(heardAt[c], kFrames);
+      EXPECT_NEAR(heard, std::round(heard / 12000) * 12000, 240) << "output frame " << c;  // 5 ms
+      ++edges;
+    }
+  }
+  EXPECT_GE(edges, 10);
+}
+
+TEST(LoopVoice, RateChangesTakeHoldAtOnceWithoutAClickAndNormalSpeedCopiesTheClipAgain) {
+  constexpr uint32_t kFrames = 24000;
+  constexpr uint32_t kLoopStart = 4800;
+  const std::vector<int16_t> pcm = tone::chord(kFrames);
+  const Clip clip{kFrames, kLoopStart, pcm};
+  const int ownStep = tone::largestStep(pcm, 0, kFrames);
+  const int ownLowest = tone::lowestPeak(pcm, 0, kFrames, 480);
+  LoopVoice voice(pcm.data(), kFrames, kLoopStart, 100);
+  voice.setRunning(true);
+  std::vector<int16_t> out = renderFrames(voice, 12000);
+  EXPECT_EQ(out, expectedRun(clip, 100, 12000));
+
+  const float ratios[] = {0.75f, 0.5f, 1.0f, 0.6f, 1.0f, 0.8f, 1.0f};
+  for (const float ratio : ratios) {
+    SCOPED_TRACE(ratio);
+    ASSERT_TRUE(voice.setRatio(ratio));
+    // From the next frame on, the position moves at the new speed.
+    const uint64_t before = voice.framesConsumed();
+    const auto part = renderFrames(voice, 24000);
+    EXPECT_NEAR(double(voice.framesConsumed() - before), 24000.0 * ratio, 1.0);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  // No click and no gap across any of the changes: steps and level stay the chord's own.
+  EXPECT_LE(tone::largestStep(out, 0, out.size() / 2), ownStep * 5 / 4);
+  EXPECT_GE(tone::lowestPeak(out, 0, out.size() / 2, 480), ownLowest * 3 / 4);
+
+  // Back at ratio 1, once the hand-over is through, the output is the clip bit for bit.
+  ASSERT_TRUE(voice.setRatio(0.75f));
+  renderFrames(voice, 4800);
+  ASSERT_TRUE(voice.setRatio(1.0f));
+  renderFrames(voice, LoopVoice::kHandOverFrames);
+  const uint32_t at = voice.position();
+  EXPECT_EQ(renderFrames(voice, 30000), expectedRun(clip, at, 30000));
 }
 
 TEST(LoopVoice, StopFreezesThePositionAndPlayResumesThere) {

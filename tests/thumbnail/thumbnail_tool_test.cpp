@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include "infrastructure/media/tool_video_thumbnail_service.h"
+#include "support/file_fixtures.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
 
@@ -203,6 +204,8 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
     QStringList args;
   };
   const QString output = out(QStringLiteral("cover.jpg"));
+  const QTemporaryDir pipes;
+  const fixtures::Fifo fifo(pipes.filePath(QStringLiteral("pipe.mp4")));
   const Case cases[] = {
       {"no arguments", {}},
       {"one argument", {media("landscape.mp4")}},
@@ -214,6 +217,7 @@ TEST_F(ThumbnailToolTest, FailsWithExitCodeOneAndLeavesNoFile) {
       {"truncated before its index", {media("truncated.mp4"), output}},
       {"index without frames", {media("index_only.mp4"), output}},
       {"output folder missing", {media("landscape.mp4"), out(QStringLiteral("absent/cover.jpg"))}},
+      {"a FIFO as input", {fifo.path(), output}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

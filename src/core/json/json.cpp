@@ -97,6 +97,31 @@ void append(std::string &out, const Json &value) {
   }
 }
 
+// Counts brackets outside strings before the parser builds anything; a malformed text is
+// left for the parser to report.
+void checkNesting(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonNesting) throw JsonReadError("JSON nesting too deep");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
 }  // namespace
 
 Json parseJson(std::string_view text) {
@@ -104,6 +129,7 @@ Json parseJson(std::string_view text) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     throw JsonReadError("JSON text starts with a byte-order mark");
+  checkNesting(text);
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::exception &e) {

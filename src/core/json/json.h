@@ -2,7 +2,10 @@
 // The JSON text of the library's index files: strict reading, exact writing.
 //
 // Reading: parseJson accepts exactly one JSON text in strict UTF-8 (no byte-order mark, no
-// ill-formed bytes, no lone surrogate escapes; a bad byte fails, it is never replaced).
+// ill-formed bytes, no lone surrogate escapes; a bad byte fails, it is never replaced) whose
+// arrays and objects nest at most kMaxJsonNesting deep. Every reader of a stored or imported
+// file goes through it: deeper text would make the recursive copies and walks of a value
+// overflow the stack.
 // Writing: dumpJson gives the compact text with keys in insertion order, strings as raw
 // UTF-8 with only the escapes JSON requires (quote, backslash, control characters), integers
 // as integers and reals as the shortest text that reads back to the same double, with ".0"
@@ -35,7 +38,10 @@ class JsonReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses one JSON text; JsonReadError on any syntax or encoding fault.
+// Deeper than any record of the library needs.
+inline constexpr int kMaxJsonNesting = 64;
+
+// Parses one JSON text; JsonReadError on any syntax or encoding fault or deeper nesting.
 Json parseJson(std::string_view text);
 Json parseJson(const QByteArray &text);
 

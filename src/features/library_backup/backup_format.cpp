@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include "core/file_name_id.h"
 #include "features/library_backup/library_backup_exception.h"
 #include "features/library_backup/library_snapshot.h"
 #include "features/library_backup/no_follow_files.h"
@@ -49,14 +50,7 @@ QByteArray readUpTo(int fd, std::int64_t size, const QString &path) {
   return data;
 }
 
-UniqueFd openArchive(const QString &file) {
-  UniqueFd fd(::open(nativePath(file).constData(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) throw FileSystemError(QStringLiteral("Cannot open file for reading"), file, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw FileSystemError(QStringLiteral("Cannot read file"), file, errno);
-  if (!S_ISREG(st.st_mode)) throw FileSystemError(QStringLiteral("Not a regular file"), file, 0);
-  return fd;
-}
+UniqueFd openArchive(const QString &file) { return openRegularForReading(file); }
 
 std::int64_t lengthOf(int fd, const QString &file) {
   struct stat st {};
@@ -65,6 +59,21 @@ std::int64_t lengthOf(int fd, const QString &file) {
 }
 
 QString textOf(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+
+// The fields every row needs, as the export requires them: a row without one cannot be
+// backed up again, so an archive holding such a row is refused before it is merged.
+void checkRequiredPaths(const JsonRows &rows, bool takes) {
+  static const std::vector<std::string> packFields = {"videoPath"};
+  static const std::vector<std::string> takeFields = {"videoPath", "referencePath"};
+  for (const Json &row : rows) {
+    for (const std::string &field : takes ? takeFields : packFields) {
+      const auto it = row.find(field);
+      if (it == row.end() || !it->is_string() || it->get_ref<const std::string &>().empty()) {
+        throwInvalidBackup(QStringLiteral("索引缺少必需素材路径"));
+      }
+    }
+  }
+}
 
 // Every media path of the rows must be logical and archived.
 void checkRowPaths(const JsonRows &rows, const QSet<QString> &archived) {
@@ -108,8 +117,12 @@ const QStringList &backupMediaFolders() {
 
 bool isLogicalBackupPath(const QString &path) {
   if (path.contains(QLatin1Char('\\')) || path.contains(QLatin1Char(':'))) return false;
+  if (path.toUtf8().size() > kMaxLogicalPathBytes) return false;
   const QStringList segments = path.split(QLatin1Char('/'));
-  if (segments.size() < 2 || !backupMediaFolders().contains(segments.first())) return false;
+  if (segments.size() < 2 || segments.size() > kMaxLogicalPathSegments ||
+      !backupMediaFolders().contains(segments.first())) {
+    return false;
+  }
   for (const QString &segment : segments) {
     // With no empty, "." or ".." segment and a media folder first, the path is also in
     // normal form: normalising it would change nothing.
@@ -131,32 +144,6 @@ std::int64_t BackupManifest::totalBytes() const {
   std::int64_t total = 0;
   for (const BackupEntry &entry : files) total += entry.bytes;
   return total;
-}
-
-Json parseBoundedJson(const QByteArray &text) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonNesting) throw JsonReadError("JSON nesting too deep");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return parseJson(text);
 }
 
 QByteArray encodeBackupIndex(const BackupManifest &manifest) {
@@ -193,8 +180,8 @@ JsonRows rowsOf(const Json &value) {
 }
 
 const std::vector<std::string> &rowMediaFields() {
-  static const std::vector<std::string> fields = {"videoPath", "referencePath", "coverPath", "compareVideoPath",
-                                                  "lastFollowRecordingPath"};
+  static const std::vector<std::string> fields = {"videoPath",        "referencePath",           "coverPath",
+                                                  "compareVideoPath", "lastFollowRecordingPath", "motionDatasetPath"};
   return fields;
 }
 
@@ -207,7 +194,7 @@ void validateRows(const JsonRows &rows, bool takes, bool untrusted) {
       throwInvalidBackup(QStringLiteral("索引存在重复或无效ID"));
     }
     const QString text = textOf(*id);
-    if (seen.contains(text) || (untrusted && !isPlainNameComponent(text))) {
+    if (seen.contains(text) || (untrusted && !(isPlainNameComponent(text) && isFileNameId(text)))) {
       throwInvalidBackup(QStringLiteral("索引存在重复或无效ID"));
     }
     seen.insert(text);
@@ -241,7 +228,7 @@ BackupArchive readBackupArchive(const QString &file) {
 
   Json index;
   try {
-    index = parseBoundedJson(text);
+    index = parseJson(text);
   } catch (const JsonReadError &) {
     throwInvalidBackup(QStringLiteral("备份索引损坏"));
   }
@@ -296,6 +283,8 @@ BackupArchive readBackupArchive(const QString &file) {
   archive.manifest.takes = rowsOf(*takes);
   validateRows(archive.manifest.packs, false, true);
   validateRows(archive.manifest.takes, true, true);
+  checkRequiredPaths(archive.manifest.packs, false);
+  checkRequiredPaths(archive.manifest.takes, true);
   checkRowPaths(archive.manifest.packs, paths);
   checkRowPaths(archive.manifest.takes, paths);
 

@@ -16,8 +16,6 @@
 #include "core/json/json.h"
 
 inline constexpr std::int64_t kMaxBackupIndexBytes = 16 * 1024 * 1024;
-// Deeper than any row of the library; bounds the work of every later walk of a value.
-inline constexpr int kMaxJsonNesting = 64;
 
 // "KOLVANEBK01" and a line feed.
 const QByteArray &backupMagic();
@@ -25,9 +23,14 @@ const QByteArray &backupMagic();
 // The library's media folders in inventory order: pack_videos, follow_recordings, pack_covers.
 const QStringList &backupMediaFolders();
 
-// A media path relative to the library root with "/" separators: at least two segments,
-// the first a media folder name, no "\" or ":", no empty, "." or ".." segment, no control
-// character.
+// Bounds of a logical path. They keep every walk of a restored tree within a few dozen open
+// folders, far below the usual limit of 1,024 descriptors.
+inline constexpr int kMaxLogicalPathSegments = 64;
+inline constexpr int kMaxLogicalPathBytes = 1024;
+
+// A media path relative to the library root with "/" separators: 2 to 64 segments, at most
+// 1,024 bytes of UTF-8, the first segment a media folder name, no "\" or ":", no empty,
+// "." or ".." segment, no control character.
 bool isLogicalBackupPath(const QString &path);
 
 // A text usable as one plain file-name component: non-empty, not "." or "..", no "/",
@@ -55,10 +58,6 @@ struct BackupArchive {
   std::int64_t payloadOffset = 0;
 };
 
-// JSON parsing for the backup code: the nesting is checked first, then the strict parser
-// runs. JsonReadError on any fault.
-Json parseBoundedJson(const QByteArray &text);
-
 // The index object, compact UTF-8. metadata_too_large above 16 MiB.
 QByteArray encodeBackupIndex(const BackupManifest &manifest);
 
@@ -76,11 +75,12 @@ void readBackupPayload(const QString &file, const BackupArchive &archive, int st
                        const QSet<QString> &reuse);
 
 // The media path fields of a row: "videoPath", "referencePath", "coverPath",
-// "compareVideoPath", "lastFollowRecordingPath".
+// "compareVideoPath", "lastFollowRecordingPath", "motionDatasetPath".
 const std::vector<std::string> &rowMediaFields();
 
 // Ids unique, non-empty texts, and each row accepted by its record reader. With
-// `untrusted`, ids must also be plain name components (they become file names).
+// `untrusted`, ids must also be plain name components in the form the repositories use for
+// file names (isFileNameId).
 void validateRows(const JsonRows &rows, bool takes, bool untrusted);
 
 // The elements of an array of objects, copied; invalid_backup "索引必须为记录数组" otherwise.

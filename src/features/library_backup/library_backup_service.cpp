@@ -348,9 +348,16 @@ void writeJournal(const QString &path, const Journal &journal) {
   }
   UniqueFd fd(::open(nativePath(pending).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd.valid()) throw FileSystemError(QStringLiteral("Cannot open file for writing"), pending, errno);
-  writeAllTo(fd.get(), text.constData(), text.size(), pending);
-  syncDescriptor(fd.get(), pending);
-  fd.close(pending);
+  try {
+    writeAllTo(fd.get(), text.constData(), text.size(), pending);
+    syncDescriptor(fd.get(), pending);
+    fd.close(pending);
+  } catch (...) {
+    // A part-written journal must not stay beside the root; the journal itself is untouched.
+    fd = UniqueFd();
+    ::unlink(nativePath(pending).constData());
+    throw;
+  }
   renameDurably(pending, path);
 }
 
@@ -395,9 +402,51 @@ Names namesOf(const QString &root) {
   return n;
 }
 
+// Present at the top of a stage from its creation until the journal names it: a stage that
+// still holds it was never part of a commit, so nothing can need it once no journal exists.
+const char *const kUnfinishedStageMark = ".kolvane-stage-unfinished";
+
+// Removes what a restore killed before its "prepared" journal leaves beside the root: its
+// stage folders (those still marked unfinished; the stage a rollback keeps has no mark) and
+// a journal write that never reached its rename. Runs only while no journal exists.
+void removeUnfinishedRestoresBlocking(const Names &names) {
+  const QByteArray pending = QFile::encodeName(QFileInfo(names.journal).fileName() + QStringLiteral(".pending"));
+  const QString stagePrefix = names.prefix + QLatin1Char('-');
+  if (nodeType(names.parent) != NodeType::directory) return;
+  UniqueFd parent = openFolder(names.parent);
+  for (const FolderEntry &entry : listFolder(parent.get(), names.parent)) {
+    const QString name = QFile::decodeName(entry.name);
+    const QString path = names.parent + QLatin1Char('/') + name;
+    if (entry.name == pending && entry.info.type != NodeType::directory) {
+      removeFileDurably(path);
+      continue;
+    }
+    if (entry.info.type != NodeType::directory || !name.startsWith(stagePrefix) ||
+        !name.endsWith(QStringLiteral(".stage")) || name.size() != stagePrefix.size() + 32 + 6) {
+      continue;
+    }
+    UniqueFd stage = openFolderAt(parent.get(), entry.name, path);
+    if (nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type != NodeType::regular) continue;
+    stage = UniqueFd();
+    deleteTree(path);
+  }
+}
+
+// Only space is at stake: a leftover that cannot go now is logged and tried again next time.
+void removeUnfinishedRestores(const Names &names) {
+  try {
+    removeUnfinishedRestoresBlocking(names);
+  } catch (const std::exception &e) {
+    qDebug() << "restore: leftovers of an unfinished restore stay for now:" << e.what();
+  }
+}
+
 bool recoverNow(const Names &names) {
   const NodeType type = nodeType(names.journal);
-  if (type == NodeType::absent) return false;
+  if (type == NodeType::absent) {
+    removeUnfinishedRestores(names);
+    return false;
+  }
   if (type != NodeType::regular) invalidJournal(QStringLiteral("恢复日志不是普通文件，未修改练习库"));
   const Json object = readBoundedJsonFile(names.journal);
   const auto member = [&](const char *key) -> const Json * {
@@ -459,6 +508,7 @@ bool recoverNow(const Names &names) {
   }
   removeFileDurably(names.journal);
   removeFileDurably(names.journal + QStringLiteral(".pending"));
+  removeUnfinishedRestores(names);
   return true;
 }
 
@@ -492,6 +542,13 @@ void prepareStage(RestoreRun &run) {
     throw FileSystemError(QStringLiteral("Cannot create folder"), run.stage, errno);
   }
   UniqueFd stage = openFolderAt(parent.get(), stageName, run.stage);
+  {
+    UniqueFd mark(::openat(stage.get(), kUnfinishedStageMark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!mark.valid()) throw FileSystemError(QStringLiteral("Cannot create file"), run.stage, errno);
+    mark.close(run.stage);
+  }
+  syncDescriptor(stage.get(), run.stage);
+  syncDescriptor(parent.get(), n.parent);
   step(run.hook, "restore.stage");
   if (run.hadRoot) {
     UniqueFd root = openFolder(n.root);
@@ -539,8 +596,16 @@ void commit(RestoreRun &run) {
   checkNoRecovery(n.root, n.journal);
   if (indexSignatures(n.root) != run.signatures) changed(QStringLiteral("当前记录在提交前改变，已停止恢复"));
   Journal journal{n.rootName, run.token, run.hadRoot, QStringLiteral("prepared")};
-  run.journalWritten = true;  // from here on a failure is repaired by the recovery
   writeJournal(n.journal, journal);
+  run.journalWritten = true;  // from here on a failure is repaired by the recovery
+  // The journal names the stage now; it becomes the library only without its mark.
+  {
+    UniqueFd stage = openFolder(run.stage);
+    if (::unlinkat(stage.get(), kUnfinishedStageMark, 0) != 0) {
+      throw FileSystemError(QStringLiteral("Cannot delete file"), run.stage, errno);
+    }
+    syncDescriptor(stage.get(), run.stage);
+  }
   step(run.hook, "restore.prepared");
   if (run.hadRoot) renameDurably(n.root, run.previous);
   step(run.hook, "restore.rootMoved");

@@ -11,7 +11,10 @@
 //   stage    <prefix>-<token>.stage  the merged copy being built
 //   previous <prefix>-<token>.previous  the library as it was before the restore
 // where prefix is ".kolvane-restore-" and the first 12 hex digits of the SHA-256 of the
-// root's folder name, and token 32 random hex digits of the restore.
+// root's folder name, and token 32 random hex digits of the restore. A stage holds the
+// mark file ".kolvane-stage-unfinished" until the journal names it: the recovery removes
+// marked stages (a restore killed before its journal) and a leftover <journal>.pending,
+// and keeps the unmarked stage a rollback leaves.
 #include <cstdint>
 #include <functional>
 

@@ -26,8 +26,7 @@ namespace {
 QString textOf(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
 
 QByteArray readWholeFile(const QString &path, std::int64_t limit, const std::function<void()> &tooLarge) {
-  UniqueFd fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) throw FileSystemError(QStringLiteral("Cannot open file for reading"), path, errno);
+  UniqueFd fd = openRegularForReading(path);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
   if (st.st_size > limit) tooLarge();
@@ -43,7 +42,10 @@ QByteArray readWholeFile(const QString &path, std::int64_t limit, const std::fun
 }
 
 // Walks one media folder: links fail, regular files are listed with their logical paths.
-void walkMedia(int dirFd, const QString &logical, const QString &path, std::vector<BackupEntry> &out) {
+// `depth` is the number of segments of `logical`; a folder that could only hold paths longer
+// than a logical path may be is refused before it is opened, so the walk keeps at most that
+// many folders open.
+void walkMedia(int dirFd, const QString &logical, const QString &path, int depth, std::vector<BackupEntry> &out) {
   for (const FolderEntry &entry : listFolder(dirFd, path)) {
     QString name;
     try {
@@ -57,8 +59,9 @@ void walkMedia(int dirFd, const QString &logical, const QString &path, std::vect
       case NodeType::link:
         throwInvalidBackup(QStringLiteral("媒体目录包含符号链接，未打包库外文件"));
       case NodeType::directory: {
+        if (depth + 1 >= kMaxLogicalPathSegments) throwInvalidBackup(QStringLiteral("备份包含无效或越界路径"));
         UniqueFd sub = openFolderAt(dirFd, entry.name, childPath);
-        walkMedia(sub.get(), childLogical, childPath, out);
+        walkMedia(sub.get(), childLogical, childPath, depth + 1, out);
         break;
       }
       case NodeType::regular:
@@ -112,7 +115,7 @@ Json readBoundedJsonFile(const QString &path) {
     throwBackupError(LibraryBackupException::metadataTooLarge, QStringLiteral("索引超过16MiB限制"));
   });
   try {
-    return parseBoundedJson(text);
+    return parseJson(text);
   } catch (const JsonReadError &) {
     throwInvalidBackup(QStringLiteral("索引JSON损坏，原文件保持不变"));
   }
@@ -193,7 +196,7 @@ std::vector<BackupEntry> libraryInventory(const QString &folder, bool hash) {
     requireDirectoryOrMissing(path);
     if (nodeType(path) == NodeType::absent) continue;
     UniqueFd fd = openFolderAt(root.get(), QFile::encodeName(media), path);
-    walkMedia(fd.get(), media, path, entries);
+    walkMedia(fd.get(), media, path, 1, entries);
   }
   std::sort(entries.begin(), entries.end(),
             [](const BackupEntry &a, const BackupEntry &b) { return a.path < b.path; });
@@ -268,6 +271,7 @@ JsonRows logicalRows(const JsonRows &rows, const QSet<QString> &known, bool take
       mapField(row, "coverPath", false);
       mapField(row, "compareVideoPath", false);
       mapField(row, "lastFollowRecordingPath", false);
+      mapField(row, "motionDatasetPath", false);
       const auto angles = row.find("angles");
       if (angles != row.end() && angles->is_array()) {
         for (Json &angle : *angles) {

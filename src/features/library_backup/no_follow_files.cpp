@@ -60,15 +60,20 @@ void deleteBelow(int dirFd, const QString &path) {
   }
 }
 
-std::int64_t bytesBelow(int dirFd, const QString &path) {
+void requireDepth(int depth, const QString &path) {
+  if (depth > kMaxFolderDepth) throw FileSystemError(QStringLiteral("Folder tree too deep"), path, 0);
+}
+
+std::int64_t bytesBelow(int dirFd, const QString &path, int depth) {
   std::int64_t total = 0;
   for (const FolderEntry &entry : listFolder(dirFd, path)) {
     if (entry.info.type == NodeType::regular) {
       total += entry.info.size;
     } else if (entry.info.type == NodeType::directory) {
       const QString child = joined(path, entry.name);
+      requireDepth(depth + 1, child);
       UniqueFd sub = openFolderAt(dirFd, entry.name, child);
-      total += bytesBelow(sub.get(), child);
+      total += bytesBelow(sub.get(), child, depth + 1);
     }
   }
   return total;
@@ -142,12 +147,7 @@ UniqueFd openRegularBelow(int dirFd, const QStringList &segments, const QString 
     folder = openFolderAt(at, QFile::encodeName(segments[i]), pathForErrors);
     at = folder.get();
   }
-  UniqueFd file(::openat(at, QFile::encodeName(segments.last()).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file.valid()) throw FileSystemError(QStringLiteral("Cannot open file for reading"), pathForErrors, errno);
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) throw FileSystemError(QStringLiteral("Cannot read file"), pathForErrors, errno);
-  if (!S_ISREG(st.st_mode)) throw FileSystemError(QStringLiteral("Not a regular file"), pathForErrors, 0);
-  return file;
+  return openRegularForReadingAt(at, QFile::encodeName(segments.last()), O_NOFOLLOW, pathForErrors);
 }
 
 UniqueFd makeFoldersBelow(int dirFd, const QStringList &segments, const QString &pathForErrors) {
@@ -163,7 +163,9 @@ UniqueFd makeFoldersBelow(int dirFd, const QStringList &segments, const QString 
   return folder;
 }
 
-void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QString &targetPath) {
+namespace {
+
+void cloneBelow(int sourceFd, int targetFd, const QString &sourcePath, const QString &targetPath, int depth) {
   for (const FolderEntry &entry : listFolder(sourceFd, sourcePath)) {
     const QString from = joined(sourcePath, entry.name);
     const QString to = joined(targetPath, entry.name);
@@ -186,18 +188,15 @@ void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QStr
         break;
       }
       case NodeType::directory: {
+        requireDepth(depth + 1, from);
         if (::mkdirat(targetFd, name, 0755) != 0) throw FileSystemError(QStringLiteral("Cannot create folder"), to, errno);
         UniqueFd source = openFolderAt(sourceFd, entry.name, from);
         UniqueFd target = openFolderAt(targetFd, entry.name, to);
-        cloneTree(source.get(), target.get(), from, to);
+        cloneBelow(source.get(), target.get(), from, to, depth + 1);
         break;
       }
       case NodeType::regular: {
-        UniqueFd source(::openat(sourceFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!source.valid()) throw FileSystemError(QStringLiteral("Cannot open file for reading"), from, errno);
-        struct stat st {};
-        if (::fstat(source.get(), &st) != 0) throw FileSystemError(QStringLiteral("Cannot read file"), from, errno);
-        if (!S_ISREG(st.st_mode)) throw FileSystemError(QStringLiteral("Not a regular file"), from, 0);
+        UniqueFd source = openRegularForReadingAt(sourceFd, entry.name, O_NOFOLLOW, from);
         UniqueFd target(::openat(targetFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (!target.valid()) throw FileSystemError(QStringLiteral("Cannot open file for writing"), to, errno);
         copyDescriptorBytes(source.get(), target.get(), from, to, false);
@@ -208,6 +207,12 @@ void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QStr
         break;
     }
   }
+}
+
+}  // namespace
+
+void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QString &targetPath) {
+  cloneBelow(sourceFd, targetFd, sourcePath, targetPath, 0);
 }
 
 void deleteTree(const QString &folder) {
@@ -237,7 +242,7 @@ void deleteTree(const QString &folder) {
 std::int64_t treeBytes(const QString &folder) {
   if (nodeType(folder) != NodeType::directory) return 0;
   UniqueFd self = openFolder(folder);
-  return bytesBelow(self.get(), folder);
+  return bytesBelow(self.get(), folder, 0);
 }
 
 void syncParentOf(const QString &path) { syncFolder(QFileInfo(path).path()); }

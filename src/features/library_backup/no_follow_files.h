@@ -50,6 +50,10 @@ UniqueFd openRegularBelow(int dirFd, const QStringList &segments, const QString 
 // following links) and returns a handle of the last one.
 UniqueFd makeFoldersBelow(int dirFd, const QStringList &segments, const QString &pathForErrors);
 
+// How deep the tree walks below go: each level keeps a folder (cloneTree: two) open, so a
+// deeper tree fails ("Folder tree too deep") instead of running out of descriptors.
+inline constexpr int kMaxFolderDepth = 64;
+
 // Copies the tree below `sourceFd` into the (empty) folder `targetFd`: links are made
 // again with the same text, folders are made and copied, regular files are copied,
 // anything else is skipped.
@@ -59,7 +63,8 @@ void cloneTree(int sourceFd, int targetFd, const QString &sourcePath, const QStr
 // is never touched. A missing folder is fine.
 void deleteTree(const QString &folder);
 
-// The sum of the lengths of the regular files below a folder (0 when it is missing).
+// The sum of the lengths of the regular files below a folder (0 when it is missing);
+// at most kMaxFolderDepth levels.
 std::int64_t treeBytes(const QString &folder);
 
 // Flushes the entries of the folder that holds `path`.

@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QCoroFuture>
 
+#include "core/file_name_id.h"
 #include "core/json/json.h"
 #include "core/state_error.h"
 #include "core/time/epoch_clock.h"
@@ -50,13 +51,7 @@ QString nameWithoutExtension(const QString &path) {
 // Pack ids arrive from restored backups; they become parts of file names only when they
 // are one plain name component.
 void requireFileNameId(const QString &id) {
-  bool plain = !id.isEmpty();
-  for (QChar c : id) {
-    const char16_t u = c.unicode();
-    plain = plain && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                      u == '-');
-  }
-  if (!plain) throw StateError(QStringLiteral("舞段编号不能用作文件名：") + id);
+  if (!isFileNameId(id)) throw StateError(QStringLiteral("舞段编号不能用作文件名：") + id);
 }
 
 bool samePath(const QString &a, const QString &b) { return cleanAbsolutePath(a) == cleanAbsolutePath(b); }
@@ -635,6 +630,7 @@ QCoro::Task<DancePack> LocalPackRepository::attachCompareVideo(QString id, QStri
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
+  if (!isRegularFile(sourcePath)) failNoSource(sourcePath);
   const QString ext = extensionOf(sourcePath);
   const QString prefix = id + QStringLiteral("_compare_");
   const QString target = freshMediaPath(videos, prefix, ext);

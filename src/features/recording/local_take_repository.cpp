@@ -105,8 +105,15 @@ bool completeJournal(const QString &journal, const QString &root, std::vector<Pr
     for (const QString &candidate : candidates) {
       if (candidate.isEmpty() || cleanAbsolutePath(candidate) == absoluteTarget) continue;
       if (!isUsableFile(candidate)) continue;
-      ensureFolder(videosFolder(root));
-      copyFileDurably(candidate, target);
+      // A copy that fails (a full disk) keeps the journal for the next operation and must not
+      // stop this one: the user may be deleting takes to make room.
+      try {
+        ensureFolder(videosFolder(root));
+        copyFileDurably(candidate, target);
+      } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("Take journal left for a later try: ") + journal +
+                                  QStringLiteral(": ") + QString::fromUtf8(e.what());
+      }
       break;
     }
   }

@@ -3,26 +3,17 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/file_name_id.h"
 #include "core/rounding.h"
 
 namespace {
-
-bool validId(const QString &id) {
-  if (id.isEmpty()) return false;
-  for (const QChar c : id) {
-    const char16_t u = c.unicode();
-    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 [[noreturn]] void invalid() { throw std::invalid_argument("Invalid take metadata"); }
 
 }  // namespace
 
 PracticeTake::PracticeTake(Fields fields) : f_(std::move(fields)) {
-  if (!validId(f_.id) || f_.referenceStartMs < 0 || f_.referenceEndMs < f_.referenceStartMs ||
+  if (!isFileNameId(f_.id) || f_.referenceStartMs < 0 || f_.referenceEndMs < f_.referenceStartMs ||
       !std::isfinite(f_.referenceSpeed) || !(f_.referenceSpeed > 0) || !std::isfinite(f_.manualOffsetSec))
     invalid();
   if (f_.alignment && !(std::abs(f_.alignment->referenceSpeed() - f_.referenceSpeed) <= 0.001)) invalid();

@@ -281,19 +281,9 @@ void WindowsPracticeLoop::refresh() {
     return;
   }
   const int current = frameIndex_->frameAt(relativeMs());
-  const int loopStart = frameIndex_->frameAt(loopOffsetMs());
   show(current);
-  std::vector<int> keep{loopStart, current, shownFrame_};
-  for (int k = 1; k <= 3; ++k) {
-    keep.push_back(current + k < frameIndex_->frameCount() ? current + k : loopStart);
-  }
-  for (auto it = decoded_.begin(); it != decoded_.end();) {
-    if (std::find(keep.begin(), keep.end(), it.key()) == keep.end()) {
-      it = decoded_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  const std::vector<int> keep = keptFrames();
+  dropFramesOutside(keep);
   std::vector<int> wanted{current};
   wanted.insert(wanted.end(), keep.begin(), keep.end());
   for (const int k : wanted) {
@@ -302,6 +292,26 @@ void WindowsPracticeLoop::refresh() {
     }
     if (k >= 0 && !decoded_.contains(k) && !decoding_.contains(k)) {
       decodeQuietly(k);  // runs on by itself; the frame shows up when it is ready
+    }
+  }
+}
+
+std::vector<int> WindowsPracticeLoop::keptFrames() const {
+  const int current = frameIndex_->frameAt(relativeMs());
+  const int loopStart = frameIndex_->frameAt(loopOffsetMs());
+  std::vector<int> keep{loopStart, current, shownFrame_};
+  for (int k = 1; k <= 3; ++k) {
+    keep.push_back(current + k < frameIndex_->frameCount() ? current + k : loopStart);
+  }
+  return keep;
+}
+
+void WindowsPracticeLoop::dropFramesOutside(const std::vector<int> &keep) {
+  for (auto it = decoded_.begin(); it != decoded_.end();) {
+    if (std::find(keep.begin(), keep.end(), it.key()) == keep.end()) {
+      it = decoded_.erase(it);
+    } else {
+      ++it;
     }
   }
 }
@@ -344,7 +354,15 @@ QCoro::Task<void> WindowsPracticeLoop::decode(int k) {
   if (disposed_) {
     co_return;
   }
+  // The position may have moved on while the frame was decoding: a frame that is no longer
+  // kept is dropped, and what is kept is measured against the position now, so the cache
+  // never grows past the frames kept around the current one.
+  const std::vector<int> keep = keptFrames();
+  if (std::find(keep.begin(), keep.end(), k) == keep.end()) {
+    co_return;
+  }
   decoded_.insert(k, image);
+  dropFramesOutside(keep);
   if (k == frameIndex_->frameAt(relativeMs())) {
     show(k);
   }

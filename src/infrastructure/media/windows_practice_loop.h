@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <QByteArray>
 #include <QImage>
@@ -84,6 +85,10 @@ class WindowsPracticeLoop : public QObject, public PracticeLoopEngine {
  private:
   void setOrigin(int64_t origin);
   void refresh();
+  // The frames kept for the current position: loop start, current, the one on show and the
+  // next three (wrapping to the loop start).
+  std::vector<int> keptFrames() const;
+  void dropFramesOutside(const std::vector<int> &keep);
   void show(int k);
   void tick();
   QCoro::Task<void> decode(int k);

@@ -58,10 +58,14 @@ void AtomicJsonStore::replaceFile(const QString &file, const QByteArray &text) {
   const QString folder = QFileInfo(file).absolutePath();
   const QString pending = pendingPath(file);
   ensureFolder(folder);
-  writeFileSynced(pending, text);
-  if (isRegularFile(file)) {
-    copyFileContents(file, previousPath(file), false);
+  try {
+    writeFileSynced(pending, text);
+  } catch (...) {
+    // A part-written pending file is of no use and may hold the space a retry needs.
+    removeFileQuietly(pending);
+    throw;
   }
+  if (isRegularFile(file)) keepAsPrevious(file, previousPath(file));
   renameReplacing(pending, file);
   syncFolder(folder);
 }

@@ -26,7 +26,8 @@ class AtomicJsonStore {
   static QString previousPath(const QString &file) { return file + QStringLiteral(".previous"); }
 
   // The replacement itself, blocking: parent folder, pending file written and
-  // flushed, previous copy, rename, folder flush. Stops at the first failing step.
+  // flushed (removed again when that fails), previous copy, rename, folder flush. Stops
+  // at the first failing step.
   static void replaceFile(const QString &file, const QByteArray &text);
 
  private:

@@ -35,9 +35,14 @@ bool isRegularFile(const QString &path) {
 
 void ensureFolder(const QString &path) {
   if (QFileInfo(path).isDir()) return;
-  if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-    throw FileSystemError(QStringLiteral("Cannot create folder"), path, errno);
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString parent = QFileInfo(absolute).path();
+  if (parent != absolute) ensureFolder(parent);
+  if (::mkdir(native(absolute).constData(), 0755) != 0 && !(errno == EEXIST && QFileInfo(absolute).isDir())) {
+    throw FileSystemError(QStringLiteral("Cannot create folder"), absolute, errno);
   }
+  // The new name must survive a power loss as much as the files written into it.
+  syncFolder(parent);
 }
 
 void writeFileSynced(const QString &path, const QByteArray &data) {
@@ -50,17 +55,7 @@ void writeFileSynced(const QString &path, const QByteArray &data) {
 }
 
 void copyFileContents(const QString &from, const QString &to, bool sync) {
-  UniqueFd in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
-    throw FileSystemError(QStringLiteral("Cannot open file for reading"), from, errno);
-  }
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) {
-    throw FileSystemError(QStringLiteral("Cannot read file"), from, errno);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    throw FileSystemError(QStringLiteral("Not a regular file"), from, 0);
-  }
+  UniqueFd in = openRegularForReading(from);
   UniqueFd out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (out.get() < 0) {
     throw FileSystemError(QStringLiteral("Cannot open file for writing"), to, errno);
@@ -102,6 +97,27 @@ void copyFileDurablyThrough(const QString &from, const QString &to, const QStrin
   syncFolder(QFileInfo(to).absolutePath());
 }
 
+void keepAsPrevious(const QString &file, const QString &previous) {
+  const QString temporary = previous + QStringLiteral(".partial");
+  removeFileQuietly(temporary);
+  if (::link(native(file).constData(), native(temporary).constData()) == 0) {
+    try {
+      renameReplacing(temporary, previous);
+    } catch (...) {
+      removeFileQuietly(temporary);
+      throw;
+    }
+    return;
+  }
+  try {
+    copyFileContents(file, temporary, false);
+    renameReplacing(temporary, previous);
+  } catch (...) {
+    removeFileQuietly(temporary);
+    throw;
+  }
+}
+
 void copyFileDurably(const QString &from, const QString &to) {
   copyFileDurablyThrough(from, to, to + QStringLiteral(".partial"));
 }
@@ -112,13 +128,13 @@ bool removeFileQuietly(const QString &path) {
 }
 
 QByteArray readFileBytes(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw FileSystemError(QStringLiteral("Cannot open file for reading"), path, errno);
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
+  UniqueFd fd = openRegularForReading(path);
+  QByteArray bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const std::int64_t n = readSomeFrom(fd.get(), buffer, sizeof buffer, path);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<qsizetype>(n));
   }
   return bytes;
 }

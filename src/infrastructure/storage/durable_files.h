@@ -7,7 +7,8 @@
 // A regular file (after following links) exists at the path.
 bool isRegularFile(const QString &path);
 
-// Creates the folder with missing ancestors; an existing folder is fine.
+// Creates the folder with missing ancestors, each new folder flushed into its parent; an
+// existing folder is fine.
 void ensureFolder(const QString &path);
 
 // Creates or truncates the file, writes all bytes and flushes them to the device.
@@ -29,6 +30,12 @@ void syncFolder(const QString &folder);
 void copyFileDurablyThrough(const QString &from, const QString &to, const QString &temporary);
 // copyFileDurablyThrough with `to` + ".partial" as the temporary name.
 void copyFileDurably(const QString &from, const QString &to);
+
+// Makes `previous` a complete copy of `file` without ever leaving it incomplete: a hard
+// link to `file` (no data is written, so a full disk cannot stop it), or where links are
+// not possible a copy through a temporary name; either is renamed over `previous`, so an
+// older `previous` stays until its replacement is whole.
+void keepAsPrevious(const QString &file, const QString &previous);
 
 // Removes a file; a missing file is fine. Returns false on any other failure.
 bool removeFileQuietly(const QString &path);

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
 
 #include "infrastructure/storage/file_system_error.h"
 
@@ -25,6 +28,29 @@ void UniqueFd::close(const QString &path) {
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0 && errno != EINTR) throw FileSystemError(QStringLiteral("Cannot close file"), path, errno);
+}
+
+void requireRegularDescriptor(int fd, const QString &path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
+  if (!S_ISREG(st.st_mode)) throw FileSystemError(QStringLiteral("Not a regular file"), path, 0);
+}
+
+UniqueFd openRegularForReadingAt(int dirFd, const QByteArray &name, int flags, const QString &pathForErrors) {
+  UniqueFd fd(::openat(dirFd, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+  if (!fd.valid()) throw FileSystemError(QStringLiteral("Cannot open file for reading"), pathForErrors, errno);
+  requireRegularDescriptor(fd.get(), pathForErrors);
+  // Reads of a regular file ignore O_NONBLOCK; clear it all the same so the descriptor
+  // behaves like any other.
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    throw FileSystemError(QStringLiteral("Cannot read file"), pathForErrors, errno);
+  }
+  return fd;
+}
+
+UniqueFd openRegularForReading(const QString &path) {
+  return openRegularForReadingAt(AT_FDCWD, QFile::encodeName(path), 0, path);
 }
 
 void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path) {

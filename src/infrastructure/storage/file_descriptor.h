@@ -31,6 +31,14 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Opens a file for reading and refuses ("Not a regular file") anything but a regular file.
+// The open itself never blocks: a FIFO or a device is seen for what it is before a read
+// could wait on it. `dirFd` and `flags` give openat(2) and extra open flags (O_NOFOLLOW).
+UniqueFd openRegularForReading(const QString &path);
+UniqueFd openRegularForReadingAt(int dirFd, const QByteArray &name, int flags, const QString &pathForErrors);
+// fstat(2) of an open descriptor must show a regular file, else "Not a regular file".
+void requireRegularDescriptor(int fd, const QString &path);
+
 void writeAllTo(int fd, const char *data, std::int64_t size, const QString &path);
 // pwrite(2) of all bytes at the offset.
 void writeAllAt(int fd, const char *data, std::int64_t size, std::int64_t offset, const QString &path);

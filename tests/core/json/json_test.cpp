@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.h"
+#include "support/json_fixtures.h"
 #include "core/json/json_reader.h"
 #include "core/rounding.h"
 
@@ -75,6 +76,20 @@ TEST(JsonText, ParseIsStrict) {
     EXPECT_THROW(parseJson(std::string_view(bad)), JsonReadError) << bad;
   }
   EXPECT_EQ(parseJson(std::string_view("\"\\ud83d\\ude00\"")).get<std::string>(), "😀");
+}
+
+// The nesting limit counts arrays and objects alike and ignores brackets inside strings; a
+// text far deeper than the limit fails like any other bad text instead of exhausting the stack.
+TEST(JsonText, NestingIsLimited) {
+  using fixtures::nestedArrays;
+  EXPECT_NO_THROW(parseJson(nestedArrays(kMaxJsonNesting)));
+  EXPECT_THROW(parseJson(nestedArrays(kMaxJsonNesting + 1)), JsonReadError);
+  const std::string objects = "{\"a\":" + nestedArrays(kMaxJsonNesting - 1) + "}";
+  EXPECT_NO_THROW(parseJson(objects));
+  EXPECT_THROW(parseJson("[" + objects + "]"), JsonReadError);
+  const std::string brackets = "[\"" + std::string(200, '[') + "\\\"{\"]";
+  EXPECT_EQ(parseJson(brackets)[0].get<std::string>(), std::string(200, '[') + "\"{");
+  EXPECT_THROW(parseJson(nestedArrays(50000)), JsonReadError);
 }
 
 TEST(JsonReader, TypesAreStrictAndNullIsAbsent) {

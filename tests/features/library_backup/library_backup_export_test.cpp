@@ -8,6 +8,7 @@
 #include "features/library_backup/backup_format.h"
 #include "features/library_backup/library_backup_service.h"
 #include "features/library_backup/library_fixtures.h"
+#include "support/json_fixtures.h"
 #include "support/run_task.h"
 
 namespace {
@@ -157,6 +158,22 @@ TEST_F(BackupExportTest, RefusalsLeaveNoFileBehind) {
       {"recording save pending",
        [&](const QString &r, QString &) { writeBytes(r + "/recording_recovery/take_9.json", "{}"); },
        "recovery_pending", "仍有待恢复的录像，请先完成录像保存"},
+      {"index nested too deep",
+       [&](const QString &r, QString &) {
+         writeBytes(r + "/packs_index.json", QByteArray::fromStdString("[" + fixtures::nestedArrays(kMaxJsonNesting) + "]"));
+       },
+       "invalid_backup", "索引JSON损坏，原文件保持不变"},
+      {"media folders nested deeper than a logical path",
+       [&](const QString &r, QString &) { writeBytes(r + "/pack_videos/" + QString("d/").repeated(64) + "x.mp4", "x"); },
+       "invalid_backup", "备份包含无效或越界路径"},
+      {"motion dataset outside the library",
+       [&](const QString &r, QString &) {
+         writeBytes(outside, "x");
+         Json row = fixtures::packRow("pack_1", r + "/pack_videos/a.mp4");
+         row["motionDatasetPath"] = outside.toStdString();
+         fixtures::writeIndex(r, "packs_index.json", Json::array({row}));
+       },
+       "external_media", "索引引用库外素材，请先导入练习库再备份"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,6 +280,15 @@ TEST(BackupArchiveRead, HeaderAndManifestFaults) {
     return "{\"path\":\"" + path + "\",\"bytes\":" + bytes + ",\"sha256\":\"" + (digest.isEmpty() ? sha : digest) + "\"}";
   };
   const QByteArray good = index(file("pack_videos/a.mp4"));
+  const auto withRows = [&](const Json &packs, const Json &takes = Json::array()) {
+    return fixtures::craftedArchive({{"pack_videos/a.mp4", "AB"}}, packs, takes);
+  };
+  const auto pack = [](const char *id, const char *video) { return fixtures::packRow(id, QString::fromUtf8(video)); };
+  Json withoutVideo = pack("p", "");
+  withoutVideo.erase("videoPath");
+  Json motion = pack("p", "pack_videos/a.mp4");
+  motion["motionDatasetPath"] = "/etc";
+  const QByteArray deepPath = "pack_videos/" + QByteArray("d/").repeated(1500) + "a.mp4";
   QByteArray deep = "{\"schemaVersion\":1,\"files\":[],\"packs\":[],\"takes\":[],\"x\":";
   deep += QByteArray(100, '[') + QByteArray(100, ']') + "}";
 
@@ -321,6 +347,25 @@ TEST(BackupArchiveRead, HeaderAndManifestFaults) {
        "备份索引内容无效"},
       {"row path not logical", archiveOf(index(file("pack_videos/a.mp4"), R"([{"id":"p","videoPath":"/etc/passwd"}])"), "AB"),
        "invalid_backup", "备份包含无效或越界路径"},
+      {"nesting one level too deep",
+       archiveOf("{\"schemaVersion\":1,\"x\":" + QByteArray::fromStdString(fixtures::nestedArrays(kMaxJsonNesting)) + "}", ""),
+       "invalid_backup", "备份索引损坏"},
+      {"path of 1,500 segments", archiveOf(index(file(deepPath)), "AB"), "invalid_backup", "备份包含无效或越界路径"},
+      {"pack row without videoPath", withRows(Json::array({withoutVideo})), "invalid_backup", "索引缺少必需素材路径"},
+      {"pack row with empty videoPath", withRows(Json::array({pack("p", "")})), "invalid_backup", "索引缺少必需素材路径"},
+      {"take row with empty referencePath",
+       withRows(Json::array(), Json::array({fixtures::takeRow("t", "p", "pack_videos/a.mp4", "")})), "invalid_backup",
+       "索引缺少必需素材路径"},
+      {"take row with empty videoPath",
+       withRows(Json::array(), Json::array({fixtures::takeRow("t", "p", "", "pack_videos/a.mp4")})), "invalid_backup",
+       "索引缺少必需素材路径"},
+      {"id not in the plain form", withRows(Json::array({pack("舞段 1.x", "pack_videos/a.mp4")})), "invalid_backup",
+       "索引存在重复或无效ID"},
+      {"take id not in the plain form",
+       withRows(Json::array(), Json::array({fixtures::takeRow("t 1", "p", "pack_videos/a.mp4", "pack_videos/a.mp4")})),
+       "invalid_backup", "索引存在重复或无效ID"},
+      {"motionDatasetPath outside the archive", withRows(Json::array({motion})), "invalid_backup",
+       "备份包含无效或越界路径"},
       {"row path not archived",
        archiveOf(index(file("pack_videos/a.mp4"), R"([{"id":"p","videoPath":"pack_videos/b.mp4"}])"), "AB"), "invalid_backup",
        "索引引用未包含在备份中的素材"},
@@ -335,6 +380,13 @@ TEST(BackupArchiveRead, HeaderAndManifestFaults) {
   }
   writeBytes(dir.filePath("good.kolvanebackup"), archiveOf(good, "AB"));
   EXPECT_EQ(runTask(service.inspect(dir.filePath("good.kolvanebackup"))).filesToAdd, 1);
+  // The limits themselves are allowed: nesting 64 deep, a path of 64 segments.
+  const QByteArray deepest = "pack_videos/" + QByteArray("d/").repeated(kMaxLogicalPathSegments - 2) + "a.mp4";
+  writeBytes(dir.filePath("limits.kolvanebackup"),
+             archiveOf(index(file(deepest), "[{\"id\":\"p\",\"videoPath\":\"" + deepest + "\",\"x\":" +
+                                                 QByteArray::fromStdString(fixtures::nestedArrays(kMaxJsonNesting - 3)) + "}]"),
+                       "AB"));
+  EXPECT_EQ(runTask(service.inspect(dir.filePath("limits.kolvanebackup"))).newPacks, 1);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("kolvane")));  // reading never writes
 }
 
@@ -345,6 +397,12 @@ TEST(BackupArchiveRead, LogicalPaths) {
       {"pack_videos/./a.mp4", false}, {"pack_videos/../a.mp4", false}, {"Pack_videos/a.mp4", false},
       {"pack_videos\\a.mp4", false},  {"pack_videos/c:a", false},      {"pack_videos/a\tb", false},
       {"pack_videos/a\x7f", false},   {"/pack_videos/a.mp4", false},   {"other/a.mp4", false},
+      {"pack_videos/" + QString("d/").repeated(62) + "a", true},
+      {"pack_videos/" + QString("d/").repeated(63) + "a", false},
+      {"pack_videos/" + QString(1012, 'a'), true},
+      {"pack_videos/" + QString(1013, 'a'), false},
+      {"pack_videos/" + QString(337, QChar(0x821E)) + "a", true},  // 1,024 bytes of UTF-8
+      {"pack_videos/" + QString(338, QChar(0x821E)), false},
   };
   for (const auto &[path, logical] : cases) EXPECT_EQ(isLogicalBackupPath(path), logical) << path.toStdString();
 }

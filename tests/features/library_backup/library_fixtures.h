@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +143,32 @@ inline std::set<std::string> idsOf(const Json &rows) {
   std::set<std::string> ids;
   for (const Json &row : rows) ids.insert(row.at("id").get<std::string>());
   return ids;
+}
+
+// An archive as a hostile tool could write it: the given files (logical path, bytes) and
+// index rows, laid out in the archive format with correct lengths and digests.
+inline QByteArray craftedArchive(const std::vector<std::pair<QString, QByteArray>> &files, const Json &packs,
+                                 const Json &takes = Json::array()) {
+  Json list = Json::array();
+  QByteArray payload;
+  for (const auto &[path, bytes] : files) {
+    Json file = Json::object();
+    file["path"] = path.toStdString();
+    file["bytes"] = bytes.size();
+    file["sha256"] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+    list.push_back(file);
+    payload += bytes;
+  }
+  Json index = Json::object();
+  index["schemaVersion"] = 1;
+  index["clockOrigin"] = "relative-capture";
+  index["files"] = list;
+  index["packs"] = packs;
+  index["takes"] = takes;
+  const QByteArray text = dumpJsonBytes(index);
+  QByteArray out("KOLVANEBK01\n");
+  for (int shift = 24; shift >= 0; shift -= 8) out.append(char((text.size() >> shift) & 0xFF));
+  return out + text + payload;
 }
 
 // The failure of a task as (code, message); empty when it succeeded.

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -15,6 +17,9 @@
 #include "features/recording/local_take_repository.h"
 #include "features/recording/practice_take_dto.h"
 #include "infrastructure/storage/library_write_gate.h"
+#include "infrastructure/storage/file_system_error.h"
+#include "support/file_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/run_task.h"
 
 namespace {
@@ -128,6 +133,84 @@ TEST_F(RestoreTest, ARowPointingOutsideTheLibraryBlocksThePlan) {
   writeBytes(dir.filePath("outside.mp4"), "x");
   fixtures::writeIndex(root, "packs_index.json", Json::array({fixtures::packRow("pack_o", dir.filePath("outside.mp4"))}));
   EXPECT_EQ(failureOf(LibraryBackupService(root).inspect(archive)).first, "external_media");
+}
+
+// Archives whose rows or paths would leave a library that can no longer be backed up (or
+// walked) are refused before anything is written; the library stays exportable.
+TEST_F(RestoreTest, PoisonedArchivesAreRefusedBeforeAnythingIsWritten) {
+  const QByteArray bytes = "video";
+  Json withoutVideo = fixtures::packRow("pack_p", "");
+  withoutVideo.erase("videoPath");
+  const QString deepPath = "pack_videos/" + QString("d/").repeated(1500) + "p.mp4";
+  const std::vector<std::pair<const char *, QByteArray>> cases = {
+      {"pack row without a video",
+       fixtures::craftedArchive({{"pack_videos/p.mp4", bytes}}, Json::array({withoutVideo}))},
+      {"take row with an empty reference",
+       fixtures::craftedArchive({{"follow_recordings/t.mp4", bytes}}, Json::array(),
+                                Json::array({fixtures::takeRow("take_p", "pack_p", "follow_recordings/t.mp4", "")}))},
+      {"path of 1,500 segments",
+       fixtures::craftedArchive({{deepPath, bytes}}, Json::array({fixtures::packRow("pack_p", deepPath)}))},
+      {"id that is no plain file name",
+       fixtures::craftedArchive({{"pack_videos/p.mp4", bytes}},
+                                Json::array({fixtures::packRow("舞段 1.x", "pack_videos/p.mp4")}))},
+  };
+  fixtures::makeLibrary(root, "m");
+  const QString crafted = dir.filePath("crafted.kolvanebackup");
+  for (const auto &[name, archiveBytes] : cases) {
+    SCOPED_TRACE(name);
+    writeBytes(crafted, archiveBytes);
+    const auto before = listing(dir.filePath("docs"));
+    LibraryBackupService service(root);
+    EXPECT_EQ(failureOf(service.inspect(crafted)).first, "invalid_backup");
+    EXPECT_EQ(failureOf(service.restore(crafted)).first, "invalid_backup");
+    EXPECT_EQ(listing(dir.filePath("docs")), before);
+    EXPECT_NO_THROW(runTask(service.exportTo(dir.filePath("again.kolvanebackup"))));
+  }
+}
+
+// A FIFO named like an archive is refused at once, and the root is free afterwards.
+TEST_F(RestoreTest, AFifoAsTheArchiveIsRefusedAtOnce) {
+  fixtures::makeLibrary(root, "m");
+  const fixtures::Fifo fifo(dir.filePath("pipe.kolvanebackup"));
+  const auto before = listing(dir.filePath("docs"));
+  LibraryBackupService service(root);
+  EXPECT_THROW(runTask(service.inspect(fifo.path())), FileSystemError);
+  EXPECT_THROW(runTask(service.restore(fifo.path())), FileSystemError);
+  EXPECT_EQ(listing(dir.filePath("docs")), before);
+  EXPECT_NO_THROW(runTask(service.estimateExportBytes()));
+}
+
+// The first journal write of the commit fails: nothing the restore made stays beside the
+// root (neither the stage nor a part-written journal) and the library is as it was.
+TEST_F(RestoreTest, AFailingFirstJournalWriteLeavesNothingBesideTheRoot) {
+  struct Case {
+    const char *name;
+    std::function<void(const QString &pending)> fault;
+    QStringList leftBeside;  // what the test itself put there
+  };
+  std::optional<fixtures::FileSizeLimit> limit;
+  const QString pendingName = QFileInfo(LibraryBackupService(root).journalPath()).fileName() + ".pending";
+  const std::vector<Case> cases = {
+      {"a folder at the pending name", [](const QString &pending) { QDir().mkpath(pending); }, {pendingName}},
+      {"a link at the pending name",
+       [&](const QString &pending) { ASSERT_EQ(::symlink("kolvane", QFile::encodeName(pending).constData()), 0); },
+       {pendingName}},
+      {"a write that fails part-way", [&](const QString &) { limit.emplace(16); }, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir.filePath("docs")).removeRecursively();
+    fixtures::makeLibrary(root, "m");
+    const auto before = listing(root);
+    LibraryBackupService service(root);
+    service.setStepHook([&](const QString &step) {
+      if (step == "restore.rechecked") c.fault(service.journalPath() + ".pending");
+    });
+    EXPECT_ANY_THROW(runTask(service.restore(archive)));
+    limit.reset();
+    EXPECT_EQ(besideRoot(root), c.leftBeside);
+    EXPECT_EQ(listing(root), before);
+  }
 }
 
 // Every change another writer makes while the stage is built stops the restore, the
@@ -444,6 +527,52 @@ TEST(RestoreRecovery, PrepareStepRollsBackBeforeTheLibraryIsRead) {
   const QString untouched = dir.filePath("fresh/kolvane");
   EXPECT_FALSE(runTask(recoverLibraryBeforeLoad(untouched)));
   EXPECT_FALSE(QFileInfo::exists(untouched));
+}
+
+// A restore killed before its journal leaves an unfinished stage and maybe a part-written
+// journal; recovery removes exactly those, and keeps what a rollback or a finished restore
+// leaves (the merged copy under its stage name, the previous copy) and anything else there.
+TEST(RestoreRecovery, RemovesOnlyWhatARestoreLeftBeforeItsJournal) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("src/kolvane");
+  const QString root = dir.filePath("docs/kolvane");
+  const QString archive = dir.filePath("s.kolvanebackup");
+  fixtures::makeLibrary(source, "s");
+  runTask(LibraryBackupService(source).exportTo(archive));
+  fixtures::makeLibrary(root, "m");
+  LibraryBackupService service(root);
+  const QString unfinished = service.stagePath("0123456789abcdef0123456789abcdef");
+  // A copy of a stage as it is while being built, taken before the restore goes on.
+  service.setStepHook([&](const QString &step) {
+    if (step != "restore.indexes") return;
+    for (const QString &name : besideRoot(root)) {
+      if (!name.endsWith(".stage")) continue;
+      QDir().mkpath(unfinished);
+      UniqueFd from = openFolder(QFileInfo(root).path() + "/" + name);
+      UniqueFd to = openFolder(unfinished);
+      cloneTree(from.get(), to.get(), name, unfinished);
+    }
+  });
+  runTask(service.restore(archive));
+  service.setStepHook({});
+  ASSERT_TRUE(QFileInfo::exists(unfinished));
+  QStringList finished = besideRoot(root);
+  finished.removeAll(QFileInfo(unfinished).fileName());
+  ASSERT_EQ(finished.size(), 1);  // the previous copy
+
+  const QString kept = service.stagePath("ffffffffffffffffffffffffffffffff");
+  writeBytes(kept + "/packs_index.json", "[]");
+  writeBytes(service.journalPath() + ".pending", R"({"schemaVersion":1,"rootN)");
+  writeBytes(QFileInfo(root).path() + "/notes.stage/a.txt", "mine");
+  const auto library = listing(root);
+
+  EXPECT_FALSE(runTask(service.recoverInterruptedRestore()));
+  QStringList expected{finished[0], QFileInfo(kept).fileName(), "notes.stage"};
+  expected.sort();
+  QStringList left = besideRoot(root);
+  left.sort();
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(listing(root), library);
 }
 
 TEST(RestoreRecovery, PrefixDependsOnlyOnTheFolderName) {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include "support/file_fixtures.h"
+#include "support/json_fixtures.h"
 #include "support/file_size_limit.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
@@ -151,12 +152,18 @@ TEST_F(PackRepositoryTest, RootIsKolvaneInTheDocumentsFolder) {
 
 // A bad index blocks every writer and leaves the file alone until a load succeeds.
 TEST_F(PackRepositoryTest, WriteGuardLocksAfterBadIndexAndUnlocksAfterGoodLoad) {
+  // A pack row holding arrays nested one level deeper than any reader accepts.
+  const auto nestedRow = [](int depth) {
+    return "[{\"id\":\"pack_1\",\"x\":" + fixtures::nestedArrays(depth - 2) + "}]";
+  };
+  const std::string tooDeep = nestedRow(kMaxJsonNesting + 1);
   const struct {
     const char *text;
     const char *message;  // expected text of the load error, when it is the repository's own
   } badIndexes[] = {
       {"{}", "练习库索引格式无效"}, {"not json", nullptr}, {"[1]", nullptr}, {"[{}]", nullptr},
       {R"([{"id":5}])", nullptr}, {R"([{"id":"a","videoFocus":{"primary":{"x":0,"y":0,"scale":9}}}])", nullptr},
+      {tooDeep.c_str(), nullptr},
   };
   const QString video = source("a.mp4");
   for (const auto &bad : badIndexes) {
@@ -201,6 +208,9 @@ TEST_F(PackRepositoryTest, WriteGuardLocksAfterBadIndexAndUnlocksAfterGoodLoad) 
     EXPECT_FALSE(repo->loadFailed());
     EXPECT_NO_THROW(fixtures::runTask(repo->upsert(makePack("pack_2", video))));
   }
+  writeRaw(index, QByteArray::fromStdString(nestedRow(kMaxJsonNesting)));
+  fixtures::runTask(repo->load());
+  EXPECT_EQ(ids(repo->packs()), QStringList{"pack_1"});
 }
 
 TEST_F(PackRepositoryTest, ImportsARealVideoIntoTheDocumentsFolder) {
@@ -598,6 +608,28 @@ TEST_F(PackRepositoryTest, RelocateAngleRenameAndCover) {
       EXPECT_EQ(e.text(), QStringLiteral("找不到舞段：pack_x")) << name;
     }
   }
+}
+
+// A FIFO chosen as a source is refused at once, and no call keeps the library's write gate.
+TEST_F(PackRepositoryTest, FifoSourcesAreRefusedAtOnce) {
+  seed({makePack("pack_a", source("a.mp4"))});
+  const fixtures::Fifo fifo(home.path() + "/Downloads/pipe.mp4");
+  const std::vector<std::pair<const char *, std::function<void()>>> calls = {
+      {"importVideo", [&] { fixtures::runTask(repo->importVideo(fifo.path(), "x")); }},
+      {"relocateMainVideo", [&] { fixtures::runTask(repo->relocateMainVideo("pack_a", fifo.path())); }},
+      {"attachAngle", [&] { fixtures::runTask(repo->attachAngle("左", "pack_a", fifo.path())); }},
+      {"attachCompareVideo", [&] { fixtures::runTask(repo->attachCompareVideo("pack_a", fifo.path(), {})); }},
+  };
+  for (const auto &[name, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << name << " accepted a FIFO";
+    } catch (const StateError &e) {
+      EXPECT_EQ(e.text(), QStringLiteral("源视频不存在：") + fifo.path()) << name;
+    }
+  }
+  EXPECT_TRUE(videoFiles().isEmpty());
+  EXPECT_NO_THROW(fixtures::runTask(repo->rename("pack_a", "still writable")));
 }
 
 // Ids come from restored backups; one that is not a plain name never reaches a file name.

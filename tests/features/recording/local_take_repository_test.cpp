@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include "support/file_fixtures.h"
+#include "support/json_fixtures.h"
+#include "support/file_size_limit.h"
 #include "support/run_task.h"
 
 #include "core/json/json.h"
@@ -250,6 +252,28 @@ TEST(LocalTakeRepository, FailedCopyLeavesJournalThatNextOperationCompletes) {
   EXPECT_FALSE(QFileInfo::exists(l.journal("take_5_1")));
 }
 
+// A save whose copy runs out of room leaves its journal. Every later operation tries that
+// copy again and, while it keeps failing, keeps the journal and still runs: the user can
+// delete takes to make room. With room again, the next operation completes the save.
+TEST(LocalTakeRepository, ASaveThatRunsOutOfRoomLetsOtherOperationsRun) {
+  Library l;
+  writeRaw(l.recorded("small.mp4"), "small");
+  fixtures::runTask(l.repo.save(makeTake("take_a", "pack_1", l.recorded("small.mp4"))));
+  writeRaw(l.recorded("big.mp4"), QByteArray(64 * 1024, 'v'));
+  {
+    const fixtures::FileSizeLimit limit(16 * 1024);
+    EXPECT_THROW(fixtures::runTask(l.repo.save(makeTake("take_b", "pack_1", l.recorded("big.mp4")))), FileSystemError);
+    EXPECT_TRUE(QFileInfo::exists(l.journal("take_b")));
+    EXPECT_NO_THROW(fixtures::runTask(l.repo.deleteTake("take_a")));
+    EXPECT_TRUE(l.list().empty());
+    EXPECT_TRUE(QFileInfo::exists(l.journal("take_b")));
+    EXPECT_FALSE(QFileInfo::exists(l.video("take_b") + ".partial"));
+    EXPECT_FALSE(QFileInfo::exists(l.video("take_a")));
+  }
+  EXPECT_EQ(ids(l.list()), QStringList{"take_b"});
+  EXPECT_FALSE(QFileInfo::exists(l.journal("take_b")));
+}
+
 TEST(LocalTakeRepository, DeleteRemovesOnlyOwnedVideos) {
   Library l;
   writeRaw(l.recorded("a.mp4"), "a");
@@ -355,6 +379,42 @@ TEST(LocalTakeRepository, UnreadableIndexFailsEveryOperation) {
   EXPECT_ANY_THROW(fixtures::runTask(l.repo.deleteForPack("pack_1", true)));
   EXPECT_EQ(readAll(l.index()), "{\"not\":\"a list\"}");
   EXPECT_FALSE(QFileInfo::exists(l.video("take_a")));
+}
+
+// The index and the journals nest at most as deep as every reader allows: one level more
+// fails the operation like any unreadable file, and the journal stays.
+TEST(LocalTakeRepository, IndexAndJournalsNestedBeyondTheLimitAreUnreadable) {
+  // A take row (an object in the index array, or the journal object itself) with one more
+  // key holding nested arrays, `depth` levels in all.
+  const auto rowText = [](const QString &id, const QString &video, int outerLevels, int depth) {
+    QByteArray row = dumpJsonBytes(PracticeTakeDto::encode(makeTake(id, "pack_1", video)));
+    row.chop(1);
+    return row + ",\"x\":" + QByteArray::fromStdString(fixtures::nestedArrays(depth - outerLevels)) + "}";
+  };
+  for (const int depth : {kMaxJsonNesting, kMaxJsonNesting + 1}) {
+    SCOPED_TRACE(depth);
+    const bool readable = depth <= kMaxJsonNesting;
+    {
+      Library l;
+      writeRaw(l.index(), "[" + rowText("take_1", l.video("take_1"), 2, depth) + "]");
+      if (readable) {
+        EXPECT_EQ(ids(l.list()), QStringList{"take_1"});
+      } else {
+        EXPECT_THROW(l.list(), JsonReadError);
+      }
+    }
+    {
+      Library l;
+      writeRaw(l.video("take_2"), "copied");
+      writeRaw(l.journal("take_2"), rowText("take_2", l.video("take_2"), 1, depth));
+      if (readable) {
+        EXPECT_EQ(ids(l.list()), QStringList{"take_2"});
+      } else {
+        EXPECT_THROW(l.list(), JsonReadError);
+      }
+      EXPECT_EQ(QFileInfo::exists(l.journal("take_2")), !readable);
+    }
+  }
 }
 
 // Operations issued back to back without waiting run one after another: the list and the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <csignal>
 #include <dlfcn.h>
+#include <set>
 #include <vector>
 
 #include <QBuffer>
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -213,6 +216,64 @@ TEST(WindowsPracticeLoop, ShowsTheFrameForTheAudioPosition) {
   loop.dispose();
   EXPECT_TRUE(loop.frame()->isEmpty());
   EXPECT_TRUE(loop.decodedFrames().isEmpty());
+}
+
+// Decodes that finish after the position moved on must not grow the cache: the worker pool is
+// held busy while the position jumps away and back, so the decodes for the far position all
+// land once they are no longer wanted.
+TEST(WindowsPracticeLoop, LateDecodesStayOutOfTheCache) {
+  useDiskAudio();
+  PrivateTemp temp;
+  QTemporaryDir work;
+  const QString source = work.filePath(QStringLiteral("numbered.mp4"));
+  ASSERT_TRUE(makeNumberedVideo(source, 4.0));
+  WindowsPracticeLoop loop({2000, 3000}, [] {});
+  ASSERT_EQ(prepareError(loop, source, milliseconds(100)), QString());
+
+  auto keptNow = [&] {
+    const LoopFrameIndex &index = *loop.frameIndex();
+    const int current = index.frameAt(loop.relativeMs());
+    const int loopStart = index.frameAt(loop.loopOffsetMs());
+    std::set<int> keep{loopStart, current, loop.shownFrame()};
+    for (int k = 1; k <= 3; ++k) {
+      keep.insert(current + k < index.frameCount() ? current + k : loopStart);
+    }
+    return keep;
+  };
+  const milliseconds home(2500);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        loop.seek(home);
+        const QList<int> decoded = loop.decodedFrames();
+        return loop.decodingFrames().empty() && std::set<int>(decoded.begin(), decoded.end()) == keptNow();
+      },
+      5000));
+
+  QThreadPool *pool = QThreadPool::globalInstance();
+  const int workers = pool->maxThreadCount();
+  QSemaphore started;
+  QSemaphore go;
+  for (int i = 0; i < workers; ++i) {
+    pool->start([&] {
+      started.release();
+      go.acquire();
+    });
+  }
+  started.acquire(workers);
+  loop.seek(milliseconds(1200));
+  EXPECT_EQ(loop.decodingFrames().size(), 3u);
+  loop.seek(home);
+  go.release(workers);
+  ASSERT_TRUE(pumpUntil([&] { return loop.decodingFrames().empty(); }, 5000));
+  pool->waitForDone();
+
+  const QList<int> decoded = loop.decodedFrames();
+  const std::set<int> keep = keptNow();
+  EXPECT_LE(decoded.size(), 6);
+  for (const int k : decoded) {
+    EXPECT_TRUE(keep.count(k) == 1) << "frame " << k << " decoded for a position left behind";
+  }
+  loop.dispose();
 }
 
 TEST(WindowsPracticeLoop, PlaysAroundTheLoopAndTellsTheOwner) {

@@ -108,3 +108,28 @@ TEST(AtomicJsonStore, FailedStepKeepsOldFileAndDoesNotBlockNextWrite) {
     EXPECT_EQ(Json::parse(readAll(index).toStdString()), list({3}));
   }
 }
+
+// The replaced index becomes the previous copy without a byte being written, so a device
+// with no room for a copy still ends with a complete one, and the older copy stays until
+// then. A pending file that cannot be written whole is removed again.
+TEST(AtomicJsonStore, PreviousCopyNeedsNoRoomAndIsNeverLeftPartial) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("packs_index.json"));
+  const QString previous = AtomicJsonStore::previousPath(file);
+  Json big = Json::array();
+  for (int i = 0; i < 4000; ++i) big.push_back(Json{{"id", i}});
+  const QByteArray bigText = dumpJsonBytes(big);
+  writeRaw(file, bigText);
+  writeRaw(previous, "[\"older\"]");
+  AtomicJsonStore store;
+  {
+    const fixtures::FileSizeLimit limit(4096);
+    EXPECT_NO_THROW(fixtures::runTask(store.write(file, list({1}))));
+    EXPECT_EQ(readAll(previous), bigText);
+    EXPECT_THROW(fixtures::runTask(store.write(file, big)), FileSystemError);
+  }
+  EXPECT_EQ(readAll(previous), bigText);
+  EXPECT_EQ(Json::parse(readAll(file).toStdString()), list({1}));
+  EXPECT_FALSE(QFileInfo::exists(AtomicJsonStore::pendingPath(file)));
+  EXPECT_FALSE(QFileInfo::exists(previous + ".partial"));
+}
