@@ -104,6 +104,7 @@ inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 // A colour of the theme's palette by role.
 inline QColor practiceColour(PracticeScreenMetrics::Role role) { return currentKolvaneTheme().palette.*role; }
 
+class FollowPageParts;
 class PracticeScreenState;
 struct PracticeScreenDependencies;
 class PracticeDialogs;
@@ -157,6 +158,7 @@ class PracticeScreen : public QWidget {
   PracticeErrorPage *errorPage() const { return errorPage_; }
   QWidget *fullscreenRow() const { return fullscreenRow_; }
   QList<KoModeTab *> modeTabs() const;
+  FollowPageParts *followParts() const { return follow_; }
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -179,6 +181,7 @@ class PracticeScreen : public QWidget {
   PracticeScreenLinks links_;
   std::unique_ptr<PracticeDialogs> dialogs_;
   PracticeScreenState *state_ = nullptr;
+  FollowPageParts *follow_ = nullptr;
 
   QWidget *header_ = nullptr;
   QToolButton *back_ = nullptr;

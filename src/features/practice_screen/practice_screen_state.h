@@ -35,6 +35,7 @@
 #include "features/recording/recording_status.h"
 
 class FollowCamHandle;
+class FollowCameraService;
 class LocalPackRepository;
 class RecordingViewModel;
 class TakeRepository;
@@ -67,6 +68,8 @@ struct PracticeScreenDependencies {
   std::function<bool()> isEditingText;
   // The application is known to be in the background; empty counts as resumed.
   std::function<bool()> applicationSuspended;
+  // The cameras the follow mode's preview opens (read by the page; the machine's when empty).
+  std::shared_ptr<FollowCameraService> cameras;
 };
 
 // A key as the shortcut handler sees it.
