@@ -1,5 +1,7 @@
 #include "features/practice_screen/follow_page_parts.h"
 
+#include <QScopedValueRollback>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "features/practice_screen/follow_controls_row.h"
@@ -41,8 +43,35 @@ FollowPageParts::FollowPageParts(PracticeScreenState *state, PracticeStage *stag
   refresh();
 }
 
+void FollowPageParts::makePreview() {
+  if (!stage_ || state_->disposed() || state_->session().mode() != PracticeMode::follow) return;
+  if (pip_ && pipCounter_ == state_->followPipCounter()) return;
+  pipCounter_ = state_->followPipCounter();
+  // The handle this preview handed over; its "none" clears only that one.
+  auto mine = std::make_shared<FollowCamHandle *>(nullptr);
+  FollowSelfiePip::Callbacks callbacks;
+  callbacks.fatal = [state = QPointer<PracticeScreenState>(state_)](QString message) {
+    if (state) state->onFollowCameraFatal(message);
+  };
+  callbacks.ready = [state = QPointer<PracticeScreenState>(state_), mine](FollowCamHandle *handle) {
+    if (!state) return;
+    if (handle) {
+      *mine = handle;
+      state->onFollowCamReady(handle);
+    } else if (*mine && state->followCam() == *mine) {
+      state->onFollowCamReady(nullptr);
+    }
+  };
+  auto *pip = new FollowSelfiePip(cameras_, std::move(callbacks), state_->selfieMirrored(), state_->followRecording());
+  pip->setObjectName(QStringLiteral("follow_pip_") + QString::number(pipCounter_));
+  pip_ = pip;
+  stage_->followStage()->setSelfiePreview(pip);
+}
+
 void FollowPageParts::refresh() {
-  if (!stage_) return;
+  // Making a preview tells the state, which asks for a refresh again.
+  if (!stage_ || refreshing_) return;
+  const QScopedValueRollback<bool> once(refreshing_, true);
   const bool follow = state_->session().mode() == PracticeMode::follow && !state_->disposed();
   FollowRecordingStage *followStage = stage_->followStage();
 
@@ -51,19 +80,15 @@ void FollowPageParts::refresh() {
     if (pip_) followStage->setSelfiePreview(nullptr);
     pipCounter_ = -1;
   } else if (pipCounter_ != state_->followPipCounter() || !pip_) {
-    pipCounter_ = state_->followPipCounter();
-    FollowSelfiePip::Callbacks callbacks;
-    callbacks.fatal = [state = QPointer<PracticeScreenState>(state_)](QString message) {
-      if (state) state->onFollowCameraFatal(message);
-    };
-    callbacks.ready = [state = QPointer<PracticeScreenState>(state_)](FollowCamHandle *handle) {
-      if (state) state->onFollowCamReady(handle);
-    };
-    auto *pip = new FollowSelfiePip(cameras_, std::move(callbacks), state_->selfieMirrored(),
-                                    state_->followRecording());
-    pip->setObjectName(QStringLiteral("follow_pip_") + QString::number(pipCounter_));
-    pip_ = pip;
-    followStage->setSelfiePreview(pip);
+    // Made once the state has settled: entering follow mode changes the mode before
+    // the counter, and each preview opens the camera.
+    if (!pipPending_) {
+      pipPending_ = true;
+      QTimer::singleShot(0, this, [this] {
+        pipPending_ = false;
+        koRunGuarded([this] { makePreview(); }, "selfie preview");
+      });
+    }
   }
   if (pip_) {
     pip_->setMirrored(state_->selfieMirrored());

@@ -29,12 +29,16 @@ class FollowPageParts : public QObject {
   FollowControlsRow *controls() const { return controls_; }
 
  private:
+  void makePreview();
+
   PracticeScreenState *state_;
   QPointer<PracticeStage> stage_;
   QPointer<QWidget> controlsSlot_;
   std::shared_ptr<FollowCameraService> cameras_;
   QPointer<FollowSelfiePip> pip_;
   int pipCounter_ = -1;
+  bool refreshing_ = false;
+  bool pipPending_ = false;
   RecordingCountdownOverlay *overlay_ = nullptr;
   FollowControlsRow *controls_ = nullptr;
 };

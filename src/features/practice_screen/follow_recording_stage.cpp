@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QPushButton>
+#include <QTimer>
 
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
@@ -35,7 +36,11 @@ FollowRecordingStage::FollowRecordingStage(QWidget *reference, QWidget *parent)
 
 void FollowRecordingStage::setSelfiePreview(QWidget *preview) {
   if (preview_ == preview) return;
-  if (preview_) preview_->deleteLater();
+  if (QWidget *old = preview_) {
+    // Deleted from the event loop: the preview may be inside one of its own callbacks.
+    old->hide();
+    QTimer::singleShot(0, old, [old] { delete old; });
+  }
   preview_ = preview;
   if (preview_) {
     preview_->setParent(column_);

@@ -61,7 +61,8 @@ FollowSelfiePip::FollowSelfiePip(std::shared_ptr<FollowCameraService> cameras, C
   pickUp_.setInterval(kPickUpMs);
   connect(&pickUp_, &QTimer::timeout, this, [this] { pickUpFrame(); });
   pickUp_.start();
-  initPluginCamera();
+  // Opened from the event loop: the owner finishes making the preview first.
+  QTimer::singleShot(0, this, [this] { initPluginCamera(); });
 }
 
 FollowSelfiePip::~FollowSelfiePip() {

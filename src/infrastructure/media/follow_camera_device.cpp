@@ -5,6 +5,7 @@
 
 #include "core/completion.h"
 #include "infrastructure/media/follow_camera_controller.h"
+#include "infrastructure/media/synthetic_camera_device.h"
 
 struct FollowCameraService::Releases {
   int running = 0;
@@ -22,6 +23,8 @@ FollowCameraService::FollowCameraService(Lister lister, Maker maker)
     : lister_(std::move(lister)), maker_(std::move(maker)), releases_(std::make_shared<Releases>()) {}
 
 std::shared_ptr<FollowCameraService> FollowCameraService::system() {
+  // Pictures of follow mode on machines without a camera.
+  if (qEnvironmentVariable("KOLVANE_SYNTHETIC_CAMERA") == QStringLiteral("1")) return SyntheticCameraDevice::service();
   static const std::shared_ptr<FollowCameraService> service = std::make_shared<FollowCameraService>(
       [] {
         std::vector<CameraCandidate> cameras;
