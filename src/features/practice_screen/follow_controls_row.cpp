@@ -1,7 +1,9 @@
 #include "features/practice_screen/follow_controls_row.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,13 +19,44 @@
 
 namespace {
 const QColor kRecordRed(0xD3, 0x2F, 0x2F);
-}
+
+// The main record button: a pill, red while recording, dark otherwise.
+class RecordButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  bool red = false;
+  QSize sizeHint() const override {
+    const QFontMetrics m(font());
+    return QSize(std::max(120, m.horizontalAdvance(text()) + 56), 44);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = !isEnabled() ? theme.palette.lines : red ? kRecordRed : theme.palette.mainText;
+    p.setPen(Qt::NoPen);
+    p.setBrush(underMouse() && isEnabled() ? fill.lighter(115) : fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    const QColor fg = isEnabled() ? QColor(Qt::white) : theme.palette.mutedText;
+    const int iconSide = 16;
+    const QFontMetrics m(font());
+    const int textWidth = m.horizontalAdvance(text());
+    const int total = iconSide + 8 + textWidth;
+    const int x = (width() - total) / 2;
+    if (!icon().isNull()) icon().paint(&p, QRect(x, (height() - iconSide) / 2, iconSide, iconSide));
+    p.setPen(fg);
+    p.drawText(QRect(x + iconSide + 8, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+};
+}  // namespace
 
 FollowControlsRow::FollowControlsRow(PracticeScreenState *state, QWidget *parent) : QWidget(parent), state_(state) {
   setObjectName(QStringLiteral("follow-controls"));
   const KolvaneTheme &theme = currentKolvaneTheme();
   auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(16, 10, 16, 4);
   column->setSpacing(6);
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("follow-status"));
@@ -36,13 +69,15 @@ FollowControlsRow::FollowControlsRow(PracticeScreenState *state, QWidget *parent
   flow->setContentsMargins(0, 0, 0, 0);
   mirror_ = new KoActionButton({}, row);
   mirror_->setObjectName(QStringLiteral("follow-selfie-mirror"));
-  main_ = new QPushButton(row);
+  auto *record = new RecordButton(row);
+  record->setFont(theme.font(14, QFont::DemiBold));
+  main_ = record;
   main_->setObjectName(QStringLiteral("follow-main-button"));
   main_->setMinimumSize(120, 44);
   main_->setCursor(Qt::PointingHandCursor);
   main_->setIconSize(QSize(16, 16));
   mainSpinner_ = new KoSpinner(16, main_);
-  mainSpinner_->move(12, 14);
+  mainSpinner_->move(16, 14);
   mainSpinner_->hide();
   connect(main_, &QPushButton::clicked, this, [this] {
     koRunGuarded([this] { state_->toggleFollowRecord(); }, "follow main button");
@@ -85,12 +120,9 @@ void FollowControlsRow::refresh() {
     case FollowMainButton::Icon::spinner: main_->setIcon(QIcon()); break;
   }
   mainSpinner_->setVisible(face.icon == FollowMainButton::Icon::spinner);
-  const QColor background = face.red ? kRecordRed : theme.palette.mainText;
-  main_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 22px;"
-                                      " padding: 0 18px 0 %3px; font-weight: 600; }"
-                                      "QPushButton:disabled { background: %4; color: %5; }")
-                           .arg(fg.name(), background.name(), QString::number(face.icon == FollowMainButton::Icon::spinner ? 36 : 14),
-                                theme.palette.lines.name(), theme.palette.mutedText.name()));
+  static_cast<RecordButton *>(main_)->red = face.red;
+  main_->updateGeometry();
+  main_->update();
 
   history_->setOptions({.icon = koGlyphIcon(KoGlyph::History, 18, theme.palette.mutedText),
                         .label = QStringLiteral("录像历史（") + QString::number(state_->packTakes().size()) +
@@ -103,4 +135,11 @@ void FollowControlsRow::refresh() {
                        .label = QStringLiteral("回看"),
                        .onTap = [this] { koRunGuarded([this] { state_->reviewLastFollow(); }, "review"); }});
   review_->setEnabled(file && !active);
+  // Dimmer while there is no recording to look at.
+  auto *dim = qobject_cast<QGraphicsOpacityEffect *>(review_->graphicsEffect());
+  if (!dim) {
+    dim = new QGraphicsOpacityEffect(review_);
+    review_->setGraphicsEffect(dim);
+  }
+  dim->setOpacity(file ? 1.0 : 0.45);
 }
