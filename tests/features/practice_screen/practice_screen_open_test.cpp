@@ -23,6 +23,7 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
     std::optional<QString> error;
     QStringList asked;
     bool playerOpened;
+    QString flash = {};
   };
   const std::vector<Case> cases{
       {"no pack", [](PracticeRig &) { return QString("pack_gone"); }, false, QString("找不到这个舞段"), {}, false},
@@ -33,7 +34,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.prompts.relocate = {false};
          return pack.id();
        },
-       false, kNotChosen, {"relocate"}, false},
+       false,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"missing video, no file picked",
        [](PracticeRig &rig) {
          const DancePack pack = rig.import();
@@ -42,7 +46,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.library.picker->answers = {std::optional<QString>()};
          return pack.id();
        },
-       false, kNotChosen, {"relocate"}, false},
+       false,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"missing video, relocated",
        [](PracticeRig &rig) {
          const DancePack pack = rig.import();
@@ -51,13 +58,32 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.library.picker->answers = {std::optional<QString>(rig.library.sourceVideo("Again.mp4"))};
          return pack.id();
        },
-       false, std::nullopt, {"relocate"}, true},
+       false,
+       std::nullopt,
+       {"relocate"},
+       true},
+      {"missing video, the picker fails",
+       [](PracticeRig &rig) {
+         const DancePack pack = rig.import();
+         QFile::remove(pack.videoPath());
+         rig.prompts.relocate = {true};
+         rig.library.picker->answers = {fixtures::QueuePicker::Failure{}};
+         return pack.id();
+       },
+       false,
+       kNotChosen,
+       {"relocate"},
+       false,
+       "重新定位失败：dialog failed"},
       {"choose again with the video present",
        [](PracticeRig &rig) {
          rig.prompts.relocate = {false};
          return rig.import().id();
        },
-       true, kNotChosen, {"relocate"}, false},
+       true,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"the player refuses a present file",
        [](PracticeRig &rig) {
          fixtures::PlayerScript script;
@@ -65,7 +91,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.scripts = {script};
          return rig.import().id();
        },
-       false, kCannotPlay, {}, true},
+       false,
+       kCannotPlay,
+       {},
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,6 +107,7 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
     EXPECT_FALSE(state.bootstrapping());
     EXPECT_EQ(rig.prompts.asked, c.asked);
     EXPECT_EQ(!rig.players.empty(), c.playerOpened);
+    EXPECT_EQ(state.flashText().value_or(QString()), c.flash);
     if (!c.error) {
       // The relocated copy is what plays, and what the pack names.
       EXPECT_EQ(rig.player().path_, rig.stored(id).videoPath());
@@ -116,10 +146,15 @@ TEST(PracticeScreenOpen, ResumeRestoresPositionAndSpeedAndTheSectionAlways) {
     PracticeRig rig;
     const DancePack imported = rig.import();
     const QString slot = imported.practiceSlots().first().id();
-    const DancePack pack = rig.store(
-        imported, {.compareListen = QString("right"), .lastLoopMode = QString("ab"), .lastPositionMs = 70000,
-                   .lastSlotId = slot, .lastSpeed = 0.75, .mirrorDefault = true, .muted = true,
-                   .practiceSlots = QList<PracticeSlot>{PracticeSlot(slot, "整段", 2000, 4000, 0.9)}});
+    const DancePack pack =
+        rig.store(imported, {.compareListen = QString("right"),
+                             .lastLoopMode = QString("ab"),
+                             .lastPositionMs = 70000,
+                             .lastSlotId = slot,
+                             .lastSpeed = 0.75,
+                             .mirrorDefault = true,
+                             .muted = true,
+                             .practiceSlots = QList<PracticeSlot>{PracticeSlot(slot, "整段", 2000, 4000, 0.9)}});
     PracticeScreenState &state = rig.open(pack, resume);
     ASSERT_TRUE(state.ready());
     EXPECT_EQ(state.session().slotId(), slot);
