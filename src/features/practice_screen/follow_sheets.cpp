@@ -156,7 +156,7 @@ FollowReviewBody::FollowReviewBody(QString videoPath, bool canCompare, ReviewPla
   sound_ = iconButton(KoGlyph::VolumeOff, QStringLiteral("打开声音"), controls_, theme.palette.mainText);
   sound_->setObjectName(QStringLiteral("follow-review-sound"));
   connect(sound_, &QToolButton::clicked, this, [this] {
-    koRunGuarded([this] { if (player_) player_->setMuted(!player_->muted()); }, "review sound");
+    koRunGuarded([this] { toggleSound(); }, "review sound");
   });
   row->addWidget(playPause_);
   row->addWidget(progress_, 1);
@@ -172,6 +172,18 @@ FollowReviewBody::~FollowReviewBody() {
     disconnect(player_.get(), nullptr, this, nullptr);
     releaseLater(std::move(player_));
   }
+}
+
+QCoro::Task<void> FollowReviewBody::toggleSound() {
+  const std::shared_ptr<bool> alive = alive_;
+  if (!player_) co_return;
+  try {
+    auto muting = player_->setMuted(!player_->muted());
+    co_await muting;
+  } catch (...) {
+    qWarning() << "review: the sound switch failed";
+  }
+  if (*alive) refresh();
 }
 
 QCoro::Task<void> FollowReviewBody::open() {

@@ -50,6 +50,7 @@ class FollowReviewBody : public QWidget {
 
  private:
   QCoro::Task<void> open();
+  QCoro::Task<void> toggleSound();
   void refresh();
 
   QString path_;
