@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/playback/player_release.h"
 #include "features/playback/player_view.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/take_history_text.h"
@@ -42,17 +43,6 @@ QString failureText(const std::exception_ptr &error) {
   } catch (...) {
     return QStringLiteral("未知错误");
   }
-}
-
-QCoro::Task<void> releaseLater(std::unique_ptr<VideoPlayerAdapter> player) {
-  if (!player) co_return;
-  try {
-    auto releasing = player->release();
-    co_await releasing;
-  } catch (...) {
-    qWarning() << "review: releasing the player failed";
-  }
-  player.release()->deleteLater();
 }
 
 QToolButton *iconButton(KoGlyph glyph, const QString &tip, QWidget *parent, const QColor &colour) {
@@ -170,7 +160,7 @@ FollowReviewBody::~FollowReviewBody() {
   *alive_ = false;
   if (player_) {
     disconnect(player_.get(), nullptr, this, nullptr);
-    releaseLater(std::move(player_));
+    releasePlayerLater(std::move(player_));
   }
 }
 
@@ -223,7 +213,7 @@ QCoro::Task<void> FollowReviewBody::open() {
     error_ = QStringLiteral("无法播放录像：") + failureText(failure);
     if (player_) {
       disconnect(player_.get(), nullptr, this, nullptr);
-      releaseLater(std::move(player_));
+      releasePlayerLater(std::move(player_));
     }
   }
   refresh();

@@ -12,6 +12,7 @@
 #include "core/ports/follow_cam_handle.h"
 #include "core/state_error.h"
 #include "features/media_library/local_pack_repository.h"
+#include "features/playback/player_release.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/recording_view_model.h"
@@ -50,18 +51,6 @@ QCoro::Task<bool> existsOnWorker(QString path) {
     return !path.isEmpty() && info.isFile();
   });
   co_return co_await checking;
-}
-
-// Releases a player the state has let go; the adapter lives until its release ends.
-QCoro::Task<void> releaseFollower(std::unique_ptr<VideoPlayerAdapter> player) {
-  if (!player) co_return;
-  try {
-    auto releasing = player->release();
-    co_await releasing;
-  } catch (...) {
-    logFollowFailure("releasing a player", std::current_exception());
-  }
-  player.release()->deleteLater();
 }
 
 bool statusIsOneOf(const RecordingViewModel *vm, std::initializer_list<RecordingStatus> statuses) {
@@ -493,7 +482,7 @@ QCoro::Task<bool> PracticeScreenState::deleteTakeFromHistory(PracticeTake take) 
     if (life.destroyed()) co_return false;
   }
   if (ghostTake_ && ghostTake_->id() == take.id()) {
-    detachedFollow(releaseFollower(std::move(ghost_)), "releasing the ghost player");
+    releasePlayerLater(std::move(ghost_));
     ghostTake_.reset();
     ghostOn_ = false;
   }
