@@ -108,7 +108,7 @@ RecordingCountdownOverlay::RecordingCountdownOverlay(std::function<void()> onCan
   cancel_->setCursor(Qt::PointingHandCursor);
   cancel_->setIcon(koGlyphIcon(KoGlyph::Close, 16, Qt::white));
   cancel_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,40);"
-                                        " border: 1px solid rgba(255,255,255,120); border-radius: 22px; padding: 0 18px; }"
+                                        " border: 1px solid rgba(255,255,255,120); border-radius: 21px; padding: 10px 18px; min-height: 20px; }"
                                         "QPushButton:hover { background: rgba(255,255,255,70); }"));
   connect(cancel_, &QPushButton::clicked, this, [this] {
     koRunGuarded([this] { if (onCancel_) onCancel_(); }, "countdown cancel");
