@@ -330,6 +330,56 @@ TEST(PracticeScreenFollow, StartIsRefusedWithoutCameraOrRangeAndTheCountdownCanc
   EXPECT_EQ(f.camera.starts, 0);
 }
 
+TEST(PracticeScreenFollow, AFailedSaveKeepsTheRecordingForTheRetryButton) {
+  FollowRig f;
+  PracticeScreenState &state = f.open();
+  f.enterFollow();
+  f.startRecording();
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::recording; }));
+  f.takes->failSaves = true;
+  runTask(state.toggleFollowRecord());
+  EXPECT_EQ(f.recording().status(), Status::saveFailed);
+  EXPECT_EQ(state.followMainButtonFace().label, QStringLiteral("重试保存"));
+  EXPECT_TRUE(state.followMainButtonFace().enabled);
+  EXPECT_EQ(state.flashText(), QStringLiteral("录像保存失败，文件仍保留；请重试保存"));
+  EXPECT_EQ(state.followStatus(), QStringLiteral("录像保存失败，文件仍保留；请重试保存"));
+  EXPECT_TRUE(f.storedTakes().empty());
+  EXPECT_TRUE(QFile::exists(f.camera.lastFile));
+
+  // The same button retries; the recorder's file goes once the take is stored.
+  f.takes->failSaves = false;
+  runTask(state.toggleFollowRecord());
+  EXPECT_EQ(f.recording().status(), Status::idle);
+  EXPECT_EQ(f.storedTakes().size(), 1u);
+  EXPECT_EQ(f.camera.stops, 1);
+  EXPECT_EQ(f.prompts.reviews.size(), 1);
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(f.camera.lastFile); }));
+}
+
+TEST(PracticeScreenFollow, GoingToTheBackgroundCancelsTheCountdownAndSavesARecordingWithoutReview) {
+  FollowRig f;
+  PracticeScreenState &state = f.open();
+  f.enterFollow();
+  state.viewModel()->markStart(1000);
+  state.viewModel()->markEnd(5000);
+  state.toggleFollowRecord();
+  ASSERT_TRUE(waitUntil([&] { return f.delay.waiting.size() == 1; }));
+  state.applicationInactive();
+  EXPECT_EQ(f.recording().status(), Status::idle);
+  EXPECT_TRUE(state.loopEnabled());
+  // The abandoned countdown's second ends without effect.
+  f.delay.releaseOne();
+  EXPECT_EQ(f.recording().status(), Status::idle);
+
+  f.startRecording();
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::recording; }));
+  state.applicationInactive();
+  ASSERT_TRUE(waitUntil([&] { return f.storedTakes().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::idle && state.packTakes().size() == 1; }));
+  EXPECT_TRUE(f.prompts.reviews.isEmpty());
+  EXPECT_TRUE(state.loopEnabled());
+}
+
 TEST(PracticeScreenFollow, CameraLossAtEachStage) {
   enum class Stage { ready, countdown, starting, recording, stopping, recordingSaveFails };
   struct Case {
