@@ -505,6 +505,31 @@ TEST(PracticeScreenFollow, AnOlderRecordingBecomesOneTakeAndStaysDeleted) {
   EXPECT_TRUE(QFile::exists(old));
 }
 
+TEST(PracticeScreenFollow, DeletingTheComparedTakeLetsTheComparisonGo) {
+  FollowRig f;
+  const QString video = f.rig.library.dir.filePath(QStringLiteral("take.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
+  PracticeTake::Fields t;
+  t.id = QStringLiteral("take_1");
+  t.packId = f.pack.id();
+  t.videoPath = video;
+  t.referencePath = f.pack.videoPath();
+  t.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+  t.referenceEndMs = 500;
+  const PracticeTake stored = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  f.pack = f.rig.store(f.pack, {.compareTakeId = stored.id(), .compareVideoPath = stored.videoPath()});
+  PracticeScreenState &state = f.open();
+  ASSERT_TRUE(state.comparedTake().has_value());
+
+  f.prompts.deleteInHistory = {0};
+  f.prompts.deleteAnswers = {true};
+  runTask(state.showTakeHistory());
+  EXPECT_EQ(f.prompts.deleteResults, std::vector<bool>{true});
+  EXPECT_FALSE(state.comparedTake().has_value());
+  EXPECT_TRUE(state.packTakes().isEmpty());
+  EXPECT_FALSE(QFile::exists(stored.videoPath()));
+}
+
 TEST(PracticeScreenFollow, AMissingOlderRecordingAddsNoTakeAndReviewSaysSo) {
   FollowRig f;
   f.pack = f.rig.store(f.pack, {.lastFollowRecordingPath = f.rig.library.dir.filePath(QStringLiteral("gone.mp4"))});
