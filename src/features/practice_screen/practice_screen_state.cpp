@@ -178,6 +178,13 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     recording_ = deps_.recordingFactory ? deps_.recordingFactory(*takeRepository_)
                                         : std::make_unique<RecordingViewModel>(*takeRepository_);
     connect(recording_.get(), &RecordingViewModel::changed, this, [this] { onRecordingChanged(); });
+    connect(recording_.get(), &RecordingViewModel::takeStored, this, [this](QString source, PracticeTake stored) {
+      try {
+        discardTemporaryRecording(source, stored);
+      } catch (...) {
+        logFailure("removing a temporary recording", std::current_exception());
+      }
+    });
   }
   const std::optional<DancePack> found = packRepository_ ? packRepository_->byId(packId_) : std::nullopt;
   if (!found) {
@@ -896,6 +903,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
         followStatus_ = QStringLiteral("左侧看示范 · 右侧自拍取景可收起 · 录像仅存本机");
       } else if (old == PracticeMode::follow) {
         viewModel_->setMode(mode);
+        followCam_ = nullptr;
         followStatus_.reset();
         ++followPipCounter_;
       } else {
@@ -1884,30 +1892,6 @@ void PracticeScreenState::hideSlotHint() {
 // ---------------------------------------------------------------- places of later features
 
 QCoro::Task<void> PracticeScreenState::nudgeEightWindow(int) { co_return; }
-
-QCoro::Task<void> PracticeScreenState::loadTakes() {
-  const Life life = this->life();
-  if (!takeRepository_) co_return;
-  QCoro::Task<std::vector<PracticeTake>> listing = takeRepository_->listForPack(packId_);
-  const std::vector<PracticeTake> takes = co_await listing;
-  if (life.destroyed()) co_return;
-  packTakes_ = QList<PracticeTake>(takes.begin(), takes.end());
-}
-
-void PracticeScreenState::onRecordingChanged() {
-  if (mounted_) bumpTransport();
-}
-
-QCoro::Task<void> PracticeScreenState::finishFollow(bool) {
-  if (!recording_) co_return;
-  if (recording_->status() == RecordingStatus::saveFailed) {
-    QCoro::Task<PracticeTake> retry = recording_->retrySave();
-    co_await retry;
-    co_return;
-  }
-  QCoro::Task<std::optional<PracticeTake>> stopping = recording_->stop();
-  co_await stopping;
-}
 
 QCoro::Task<void> PracticeScreenState::disposeSecondary() { co_return; }
 QCoro::Task<void> PracticeScreenState::ensureSecondary() { co_return; }

@@ -28,11 +28,14 @@
 #include "features/practice/playback_coordinator.h"
 #include "features/practice/practice_session.h"
 #include "features/practice/practice_view_model.h"
+#include "features/practice_screen/follow_recording_text.h"
 #include "features/practice_screen/practice_prompts.h"
 #include "features/practice_screen/practice_timers.h"
 #include "features/recording/practice_take.h"
 #include "features/recording/recording_status.h"
 
+class FollowCamHandle;
+class FollowCameraService;
 class LocalPackRepository;
 class RecordingViewModel;
 class TakeRepository;
@@ -63,6 +66,10 @@ struct PracticeScreenDependencies {
   std::function<void()> pop;
   // The keyboard focus lies in an editable text field.
   std::function<bool()> isEditingText;
+  // The application is known to be in the background; empty counts as resumed.
+  std::function<bool()> applicationSuspended;
+  // The cameras the follow mode's preview opens (read by the page; the machine's when empty).
+  std::shared_ptr<FollowCameraService> cameras;
 };
 
 // A key as the shortcut handler sees it.
@@ -158,6 +165,28 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> updateActiveSlotBounds(bool clear = false);
   void hideSlotHint();
 
+  // ---- follow recording ----
+  // The main follow button and the countdown's cancel: starts, stops, cancels or retries.
+  QCoro::Task<void> toggleFollowRecord();
+  // Stops and saves the recording (or retries a failed save), then remembers the take
+  // and, with showReview, opens its review.
+  QCoro::Task<void> finishFollow(bool showReview = true);
+  // A fresh output path in the temporary recordings folder (created on every call).
+  QString followOutPath();
+  // "回看": the newest take, else the last recording file, else a status message.
+  QCoro::Task<void> reviewLastFollow();
+  QCoro::Task<void> reviewTake(PracticeTake take);
+  // The take history; a take chosen there opens beside the reference.
+  QCoro::Task<void> showTakeHistory();
+  // The history's delete: asks, deletes and reloads; true when the take is gone.
+  QCoro::Task<bool> deleteTakeFromHistory(PracticeTake take);
+  // The selfie preview's callbacks: a fatal camera error and the camera handle (or none).
+  QCoro::Task<void> onFollowCameraFatal(QString text);
+  void onFollowCamReady(FollowCamHandle *handle);
+  void toggleSelfieMirror();
+  // The take opens beside the reference (the comparison fills this in).
+  QCoro::Task<void> openTakeComparison(PracticeTake take);
+
   // ---- what the widgets read ----
   const QString &packId() const { return packId_; }
   bool resume() const { return resume_; }
@@ -195,6 +224,15 @@ class PracticeScreenState : public QObject {
   bool ghostOn() const { return ghostOn_; }
   bool selfieMirrored() const { return selfieMirrored_; }
   int followPipCounter() const { return followPipCounter_; }
+  // The status is recording.
+  bool followRecording() const;
+  bool followIsBusy() const { return followBusy(); }
+  FollowMainButton followMainButtonFace() const;
+  FollowCamHandle *followCam() const { return followCam_; }
+  bool handlingCameraLoss() const { return handlingCameraLoss_; }
+  // The last recording's file was found when the takes were last read.
+  bool lastFollowFileExists() const { return lastFollowFileExists_; }
+  const std::optional<QString> &lastFollowPath() const { return lastFollowPath_; }
   bool mirrorView() const { return mirrorView_; }
   std::optional<int> liveCount() const { return liveCount_; }
   bool liveCountHalf() const { return liveCountHalf_; }
@@ -315,8 +353,14 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> nudgeEightWindow(int direction);
   QCoro::Task<void> loadTakes();
   void onRecordingChanged();
-  QCoro::Task<void> finishFollow(bool showReview = true);
-  void restoreRecordingLoop() {}
+  void restoreRecordingLoop();
+  QCoro::Task<void> toggleFollowRecordImpl();
+  QCoro::Task<void> finishFollowImpl(bool showReview);
+  QCoro::Task<void> rememberFollowTake(PracticeTake take);
+  QCoro::Task<void> showTakeHistoryImpl();
+  QCoro::Task<void> refreshLastFollowFile();
+  // A temporary recording whose take is stored is no longer needed.
+  void discardTemporaryRecording(const QString &source, const PracticeTake &stored);
   bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
   QCoro::Task<void> ensureSecondary();
@@ -389,6 +433,9 @@ class PracticeScreenState : public QObject {
   std::optional<QString> followStatus_;
   bool followStarting_ = false;
   std::optional<QString> lastFollowPath_;
+  FollowCamHandle *followCam_ = nullptr;
+  bool handlingCameraLoss_ = false;
+  bool lastFollowFileExists_ = false;
   bool ghostOn_ = false;
   std::unique_ptr<VideoPlayerAdapter> ghost_;
   std::optional<PracticeTake> ghostTake_;

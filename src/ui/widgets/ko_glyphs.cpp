@@ -379,6 +379,34 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
       painter.drawLine(at(6, 9.5), at(12, 15.5));
       painter.drawLine(at(12, 15.5), at(18, 9.5));
       break;
+    case KoGlyph::Camera:
+    case KoGlyph::CameraOff: {
+      // A video camera: body and lens wedge.
+      painter.drawRoundedRect(rect(3, 7, 12.5, 10), 2 * u, 2 * u);
+      QPainterPath wedge;
+      wedge.moveTo(at(15.5, 10.5));
+      wedge.lineTo(at(21, 7.5));
+      wedge.lineTo(at(21, 16.5));
+      wedge.lineTo(at(15.5, 13.5));
+      painter.drawPath(wedge);
+      if (glyph == KoGlyph::CameraOff) painter.drawLine(at(3.5, 3.5), at(20.5, 20.5));
+      break;
+    }
+    case KoGlyph::Record:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(at(12, 12), 6.5 * u, 6.5 * u);
+      break;
+    case KoGlyph::Stop:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawRoundedRect(rect(6.5, 6.5, 11, 11), 1.5 * u, 1.5 * u);
+      break;
+    case KoGlyph::Compare:
+      // Two frames side by side.
+      painter.drawRoundedRect(rect(3, 5, 8, 14), 1.5 * u, 1.5 * u);
+      painter.drawRoundedRect(rect(13, 5, 8, 14), 1.5 * u, 1.5 * u);
+      break;
   }
   painter.restore();
 }
