@@ -15,6 +15,7 @@
 #include "features/practice/training_queue.h"
 #include "features/practice_screen/practice_text.h"
 #include "features/recording/recording_view_model.h"
+#include "infrastructure/media/beat_cue_controller.h"
 #include "features/recording/take_repository.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -120,6 +121,15 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   viewModel_ = new PracticeViewModel(PracticeSession(), this);
   connect(viewModel_, &PracticeViewModel::changed, this, [this] { emit pageChanged(); });
   primary_ = deps_.playerFactory();
+  if (deps_.messenger) {
+    beatCues_ = std::make_unique<BeatCueController>(deps_.messenger, [this, life = this->life()] {
+      if (life.gone()) return;
+      suspendBeatCues();
+      beatCuesEnabled_ = false;
+      rebuild();
+      flash(QStringLiteral("拍声暂不可用，视频可继续练习"));
+    });
+  }
   connect(primary_.get(), &MediaPlayerController::changed, this, [this] {
     try {
       onPrimaryTick();
@@ -135,6 +145,8 @@ PracticeScreenState::~PracticeScreenState() {
 }
 
 const PracticeSession &PracticeScreenState::session() const { return viewModel_->current(); }
+
+QString PracticeScreenState::failureMessage(const std::exception_ptr &failure) { return failureText(failure); }
 
 void PracticeScreenState::reportFailure(const char *where, const std::exception_ptr &error) {
   logFailure(where, error);
@@ -924,7 +936,10 @@ QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining)
 QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  if (!keepTraining) cancelTraining();
+  if (!keepTraining) {
+    cancelTraining();
+    holdSectionSpeeds_ = false;
+  }
   if (recordingActive()) co_return;
   suspendBeatCues();
   const int g = ++playGeneration_;
@@ -1211,8 +1226,11 @@ void PracticeScreenState::onPrimaryTick() {
   trainingTick();
 
   const std::optional<LoopRange> range = activeLoopRange();
+  // A training run gets no loop range: a gapless loop would wrap before the pass's B
+  // without the training tick ever seeing it.
+  const std::optional<LoopRange> playerRange = trainingQueue_ ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
-  if (range != primary_->loopRange()) detached(primary_->configurePracticeLoop(range), "loop range");
+  if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
 
   const std::int64_t duration = primary_->duration().count();
   const bool atEnd = duration > 0 && position >= duration;
@@ -1515,7 +1533,7 @@ QList<PracticeSlot> PracticeScreenState::slotsWithCurrentAb(const DancePack &pac
   sections.reserve(pack.practiceSlots().size());
   for (const PracticeSlot &slot : pack.practiceSlots()) {
     if (slot.id() == *current) {
-      sections.append(slot.copyWith({.aMs = a, .bMs = b, .clearA = !a, .clearB = !b, .speed = referenceSpeed()}));
+      sections.append(slot.copyWith({.aMs = a, .bMs = b, .clearA = !a, .clearB = !b, .speed = sectionSpeed(slot)}));
     } else {
       sections.append(slot);
     }
@@ -1801,6 +1819,7 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   viewModel_->restore(session().copyWith({.slotId = slot.id()}));
   viewModel_->restore(withBounds(slot.aMs(), slot.bMs()));
   if (slot.speed()) {
+    holdSectionSpeeds_ = false;
     auto awaited102 = setSpeedImpl(*slot.speed(), true);
     co_await awaited102;
     if (life.gone()) co_return;
@@ -1846,7 +1865,7 @@ QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {
       sections.append(slot.copyWith({.clearA = true, .clearB = true}));
     } else {
       // An unset bound keeps the stored one here; the progress save clears it.
-      sections.append(slot.copyWith({.aMs = a, .bMs = b, .speed = referenceSpeed()}));
+      sections.append(slot.copyWith({.aMs = a, .bMs = b, .speed = sectionSpeed(slot)}));
     }
   }
   const DancePack changed = pack_->copyWith({.lastSlotId = id, .practiceSlots = sections});
@@ -1862,7 +1881,6 @@ void PracticeScreenState::hideSlotHint() {
 
 // ---------------------------------------------------------------- places of later features
 
-QCoro::Task<void> PracticeScreenState::nudgeEightWindow(int) { co_return; }
 
 QCoro::Task<void> PracticeScreenState::loadTakes() {
   const Life life = this->life();
