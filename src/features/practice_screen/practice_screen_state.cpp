@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "core/state_error.h"
+#include "core/unsupported_error.h"
 #include "core/ports/video_picker.h"
 #include "core/time/epoch_clock.h"
 #include "features/media_library/local_pack_repository.h"
@@ -44,6 +45,8 @@ QString failureText(const std::exception_ptr &failure) {
     std::rethrow_exception(failure);
   } catch (const StateError &e) {
     return QStringLiteral("Bad state: ") + e.text();
+  } catch (const UnsupportedError &e) {
+    return QStringLiteral("Unsupported operation: ") + e.text();
   } catch (const std::exception &e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

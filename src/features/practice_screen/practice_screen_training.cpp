@@ -250,8 +250,11 @@ QCoro::Task<DancePack> PracticeScreenState::cycleProgressMark(QString slotId, do
   const bool stored = co_await storing;
   if (life.destroyed()) throw StateError(QStringLiteral("舞段未就绪"));
   if (!stored) {
-    // The matrix shows what is stored.
-    if (pack_) co_return *pack_;
+    // The matrix shows what is stored. A copy: co_return moves from what it is given.
+    if (pack_) {
+      DancePack shown = *pack_;
+      co_return shown;
+    }
     throw StateError(QStringLiteral("舞段未就绪"));
   }
   if (!life.gone()) {
