@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoroTimer>
 
 #include "core/json/json.h"
 #include "core/rounding.h"
@@ -244,7 +245,8 @@ QCoro::Task<std::optional<double>> PracticeScreenState::analyzeBeatsFromVideo(bo
   std::function<void()> closeProgress;
   if (!applyQuietly && deps_.sheets) {
     closeProgress = deps_.sheets->showAnalysisProgress();
-    auto yielding = timers_->wait(0ms);
+    // One turn of the event loop so the dialog can appear.
+    auto yielding = QCoro::sleepFor(0ms);
     co_await yielding;
     if (life.destroyed()) co_return std::nullopt;
   }
