@@ -71,8 +71,8 @@ QCoro::Task<void> detached(QCoro::Task<void> task, const char *where) {
 QCoro::Task<void> upsertDetached(QPointer<LocalPackRepository> repository, DancePack pack) {
   try {
     if (!repository) co_return;
-    auto awaited1 = repository->upsert(std::move(pack));
-    co_await awaited1;
+    auto upsertCall = repository->upsert(std::move(pack));
+    co_await upsertCall;
   } catch (...) {
     logFailure("final progress save", std::current_exception());
   }
@@ -82,8 +82,8 @@ QCoro::Task<void> upsertDetached(QPointer<LocalPackRepository> repository, Dance
 QCoro::Task<void> releaseDetached(std::unique_ptr<VideoPlayerAdapter> player) {
   if (!player) co_return;
   try {
-    auto awaited2 = player->release();
-    co_await awaited2;
+    auto releaseCall = player->release();
+    co_await releaseCall;
   } catch (...) {
     logFailure("releasing a player", std::current_exception());
   }
@@ -91,8 +91,8 @@ QCoro::Task<void> releaseDetached(std::unique_ptr<VideoPlayerAdapter> player) {
 }
 
 QCoro::Task<bool> fileExists(QString path) {
-  auto awaited3 = runOnWorker([path] { return !path.isEmpty() && QFileInfo::exists(path); });
-  co_return co_await awaited3;
+  auto runOnWorkerCall = runOnWorker([path] { return !path.isEmpty() && QFileInfo::exists(path); });
+  co_return co_await runOnWorkerCall;
 }
 
 CompareListen listenFromName(const QString &name) {
@@ -122,7 +122,16 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   if (!deps_.playerFactory) throw std::invalid_argument("PracticeScreenState needs a player factory");
   timers_ = deps_.timers ? deps_.timers : makeSteadyPracticeTimers();
   viewModel_ = new PracticeViewModel(PracticeSession(), this);
-  connect(viewModel_, &PracticeViewModel::changed, this, [this] { emit pageChanged(); });
+  connect(viewModel_, &PracticeViewModel::changed, this, [this] {
+    // A paused player sends no ticks: the new range reaches it now, so the next play
+    // starts the gapless loop instead of a plain run that seeks back at B.
+    // (None during a training run, as in the tick.)
+    const std::optional<LoopRange> range = trainingQueue_ ? std::nullopt : activeLoopRange();
+    if (mounted_ && primary_ && range != primary_->loopRange()) {
+      detached(primary_->configurePracticeLoop(range), "loop range");
+    }
+    emit pageChanged();
+  });
   primary_ = deps_.playerFactory();
   if (deps_.messenger) {
     beatCues_ = std::make_unique<BeatCueController>(deps_.messenger, [this, life = this->life()] {
@@ -167,8 +176,8 @@ QCoro::Task<void> PracticeScreenState::bootstrap(bool chooseFile) {
   rebuild();
   std::exception_ptr failure;
   try {
-    auto awaited4 = openPractice(chooseFile);
-    co_await awaited4;
+    auto openPracticeCall = openPractice(chooseFile);
+    co_await openPracticeCall;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -205,8 +214,8 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
   rebuild();
 
   try {
-    auto awaited5 = loadTakes();
-    co_await awaited5;
+    auto loadTakesCall = loadTakes();
+    co_await loadTakesCall;
   } catch (...) {
     logFailure("reading the takes", std::current_exception());
     if (!life.destroyed()) followStatus_ = QStringLiteral("录像历史读取失败，练习仍可继续；请检查本地索引");
@@ -228,13 +237,13 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     DancePack current = packRepository_->byId(packId_).value_or(*found);
     bool present = false;
     if (!chooseFile) {
-      auto awaited6 = fileExists(current.activeVideoPath());
-      present = co_await awaited6;
+      auto fileExistsCall = fileExists(current.activeVideoPath());
+      present = co_await fileExistsCall;
     }
     if (life.gone()) co_return;
     if (!present) {
-      auto awaited7 = relocateMissingPackVideo(kRelocateMessage);
-      const bool relocated = co_await awaited7;
+      auto relocateMissingPackVideoCall = relocateMissingPackVideo(kRelocateMessage);
+      const bool relocated = co_await relocateMissingPackVideoCall;
       if (life.gone()) co_return;
       if (!relocated) {
         openError_ = QStringLiteral("尚未选择可用视频，请重新选择或稍后重试");
@@ -248,36 +257,37 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     primaryPath_ = current.activeVideoPath();
     bool openFailed = false;
     try {
-      auto awaited8 = primary_->open(*primaryPath_);
-      co_await awaited8;
+      auto openCall = primary_->open(*primaryPath_);
+      co_await openCall;
     } catch (...) {
       logFailure("opening the reference video", std::current_exception());
       openFailed = true;
     }
     if (life.gone()) co_return;
     if (openFailed) {
-      auto awaited9 = fileExists(*primaryPath_);
-      const bool stillThere = co_await awaited9;
+      auto fileExistsCall2 = fileExists(*primaryPath_);
+      const bool stillThere = co_await fileExistsCall2;
       if (life.gone()) co_return;
-      openError_ = stillThere ? QStringLiteral("播放器无法打开这个文件。请确认视频已完整下载；也可以重新选择同一段舞蹈的兼容版本"
-                                               "（MP4，H.264 视频和 AAC 音频）。")
+      openError_ = stillThere ? QStringLiteral(
+                                    "播放器无法打开这个文件。请确认视频已完整下载；也可以重新选择同一段舞蹈的兼容版本"
+                                    "（MP4，H.264 视频和 AAC 音频）。")
                               : QStringLiteral("示范视频找不到了，请重新选择同一段视频。");
       rebuild();
       co_return;
     }
-    auto awaited10 = primary_->setMuted(current.muted());
-    co_await awaited10;
+    auto setMutedCall = primary_->setMuted(current.muted());
+    co_await setMutedCall;
     if (life.gone()) co_return;
-    auto awaited11 = primary_->setSpeed(restored.speed());
-    co_await awaited11;
+    auto setSpeedCall = primary_->setSpeed(restored.speed());
+    co_await setSpeedCall;
     if (life.gone()) co_return;
     const std::int64_t duration = primary_->duration().count();
     const std::int64_t start = std::clamp<std::int64_t>(restored.positionMs(), 0, std::max<std::int64_t>(duration, 0));
-    auto awaited12 = primary_->seek(milliseconds(start));
-    co_await awaited12;
+    auto seekCall = primary_->seek(milliseconds(start));
+    co_await seekCall;
     if (life.gone()) co_return;
-    auto awaited13 = primary_->pause();
-    co_await awaited13;
+    auto pauseCall = primary_->pause();
+    co_await pauseCall;
     if (life.gone()) co_return;
     ready_ = true;
     rebuild();
@@ -294,8 +304,8 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
 QCoro::Task<bool> PracticeScreenState::relocateMissingPackVideo(QString message) {
   const Life life = this->life();
   if (!packRepository_ || !mounted_ || !deps_.prompts) co_return false;
-  auto awaited14 = deps_.prompts->askRelocateVideo(message);
-  const bool choose = co_await awaited14;
+  auto askRelocateVideoCall = deps_.prompts->askRelocateVideo(message);
+  const bool choose = co_await askRelocateVideoCall;
   if (!choose || life.gone()) co_return false;
   std::exception_ptr failure;
   try {
@@ -331,17 +341,19 @@ void PracticeScreenState::applicationInactive() {
     resumeAfterScrub_ = false;
     scrubPreview_.reset();
     transportBusy_ = false;
-    detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
-      bool failed = false;
-      try {
-        auto awaited15 = self->pausePlayers();
-        co_await awaited15;
-      } catch (...) {
-        logFailure("pausing on deactivation", std::current_exception());
-        failed = true;
-      }
-      if (failed && !life.gone()) self->flash(QStringLiteral("练习暂停未完成，请返回后重试"));
-    }(this, life()), "pausing on deactivation");
+    detached(
+        [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
+          bool failed = false;
+          try {
+            auto pausePlayersCall = self->pausePlayers();
+            co_await pausePlayersCall;
+          } catch (...) {
+            logFailure("pausing on deactivation", std::current_exception());
+            failed = true;
+          }
+          if (failed && !life.gone()) self->flash(QStringLiteral("练习暂停未完成，请返回后重试"));
+        }(this, life()),
+        "pausing on deactivation");
     cancelPreparation();
     cancelTraining();
     if (recording_ && recording_->status() == RecordingStatus::recording) {
@@ -365,8 +377,8 @@ QCoro::Task<void> PracticeScreenState::leave() {
   leaving_ = true;
   std::exception_ptr failure;
   try {
-    auto awaited16 = leaveImpl();
-    co_await awaited16;
+    auto leaveCall = leaveImpl();
+    co_await leaveCall;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -388,13 +400,13 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
       restoreRecordingLoop();
     }
     if (recording_ && recording_->status() == RecordingStatus::recording) {
-      auto awaited17 = finishFollow(false);
-      co_await awaited17;
+      auto finishFollowCall = finishFollow(false);
+      co_await finishFollowCall;
       if (life.gone()) co_return;
     }
     if (recording_ && recording_->status() == RecordingStatus::saveFailed && recording_->pendingTake()) {
-      auto awaited18 = finishFollow(false);
-      co_await awaited18;
+      auto finishFollowCall2 = finishFollow(false);
+      co_await finishFollowCall2;
       if (life.gone()) co_return;
       if (recording_->status() == RecordingStatus::saveFailed) co_return;
       continue;
@@ -404,8 +416,9 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   }
   if (transportBusy_) {
     try {
-      auto awaited19 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-      co_await awaited19;
+      auto pauseAllCall =
+          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
     }
@@ -414,8 +427,8 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   persistTimer_.reset();
   bool saveFailed = false;
   try {
-    auto awaited20 = persistProgressImpl(true);
-    co_await awaited20;
+    auto persistProgressCall = persistProgressImpl(true);
+    co_await persistProgressCall;
   } catch (...) {
     logFailure("saving progress on leaving", std::current_exception());
     saveFailed = true;
@@ -435,8 +448,8 @@ QCoro::Task<void> PracticeScreenState::backRequested() {
     rebuild();
     co_return;
   }
-  auto awaited21 = leave();
-  co_await awaited21;
+  auto leaveCall = leave();
+  co_await leaveCall;
 }
 
 void PracticeScreenState::dispose() {
@@ -476,10 +489,11 @@ void PracticeScreenState::finalSave() {
 }
 
 QCoro::Task<void> PracticeScreenState::drainWrites() {
-  QPointer<LocalPackRepository> repository = packRepository_ ? packRepository_ : QPointer<LocalPackRepository>(deps_.packs);
+  QPointer<LocalPackRepository> repository =
+      packRepository_ ? packRepository_ : QPointer<LocalPackRepository>(deps_.packs);
   if (!repository) co_return;
-  auto awaited22 = repository->drain();
-  co_await awaited22;
+  auto drainCall = repository->drain();
+  co_await drainCall;
 }
 
 // ---------------------------------------------------------------- keys and chrome
@@ -636,7 +650,8 @@ QString PracticeScreenState::proposedSlotName() const {
   const QList<PracticeSlot> &sections = pack_->practiceSlots();
   const QString whole = QStringLiteral("整段");
   if (sections.size() == 1 && sections.first().name() == whole) return QStringLiteral("副歌");
-  const auto named = std::count_if(sections.begin(), sections.end(), [&](const PracticeSlot &s) { return s.name() != whole; });
+  const auto named =
+      std::count_if(sections.begin(), sections.end(), [&](const PracticeSlot &s) { return s.name() != whole; });
   return QStringLiteral("难点") + QString::number(named + 1);
 }
 
@@ -694,14 +709,16 @@ QCoro::Task<void> PracticeScreenState::pausePlayers() {
 
 std::shared_ptr<Completion<void>> PracticeScreenState::startPause() {
   auto done = std::make_shared<Completion<void>>();
-  detached([](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
-    try {
-      co_await std::move(pausing);
-      done->complete();
-    } catch (...) {
-      done->fail(std::current_exception());
-    }
-  }(pausePlayers(), done), "pausing for a drag");
+  detached(
+      [](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
+        try {
+          co_await std::move(pausing);
+          done->complete();
+        } catch (...) {
+          done->fail(std::current_exception());
+        }
+      }(pausePlayers(), done),
+      "pausing for a drag");
   return done;
 }
 
@@ -716,8 +733,8 @@ void PracticeScreenState::cancelPreparation() {
 QCoro::Task<void> PracticeScreenState::togglePlay() {
   const Life life = this->life();
   try {
-    auto awaited23 = togglePlayImpl();
-    co_await awaited23;
+    auto togglePlayCall = togglePlayImpl();
+    co_await togglePlayCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("play", std::current_exception());
   }
@@ -741,8 +758,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     }
     ++seekGeneration_;
     loopArmedAtEnd_ = false;
-    auto awaited24 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-    co_await awaited24;
+    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    co_await setPlayingCall;
     if (!life.gone()) bumpTransport();
     co_return;
   }
@@ -765,8 +782,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     for (std::int64_t n = preparation; n >= 1; --n) {
       preparationRemaining_ = int(n);
       bumpTransport();
-      auto awaited25 = timers->wait(kCountdownStep);
-      co_await awaited25;
+      auto waitCall = timers->wait(kCountdownStep);
+      co_await waitCall;
       if (life.gone() || preparationGeneration_ != c) co_return;
     }
     preparationRemaining_ = 0;
@@ -777,9 +794,9 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   auto check = [life, this, g] { return !life.gone() && playGeneration_ == g; };
   bool failed = false;
   try {
-    auto awaited26 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                     session().mode(), play, playOptions(check));
-    co_await awaited26;
+    auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+                                             session().mode(), play, playOptions(check));
+    co_await setPlayingCall2;
   } catch (...) {
     logFailure("starting playback", std::current_exception());
     failed = true;
@@ -792,8 +809,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     }
     std::exception_ptr pauseFailure;
     try {
-      auto awaited27 = pausePlayers();
-      co_await awaited27;
+      auto pausePlayersCall = pausePlayers();
+      co_await pausePlayersCall;
     } catch (...) {
       pauseFailure = std::current_exception();
     }
@@ -817,17 +834,17 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
   auto check = [life, this, generation] { return !life.gone() && playGeneration_ == generation; };
   bool failed = false;
   try {
-    auto awaited28 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                     session().mode(), true, playOptions(check));
-    co_await awaited28;
+    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+                                             session().mode(), true, playOptions(check));
+    co_await setPlayingCall;
   } catch (...) {
     logFailure("resuming", std::current_exception());
     failed = true;
   }
   if (!failed || life.gone() || playGeneration_ != generation) co_return;
   try {
-    auto awaited29 = pausePlayers();
-    co_await awaited29;
+    auto pausePlayersCall = pausePlayers();
+    co_await pausePlayersCall;
   } catch (...) {
     logFailure("pausing after a failed resume", std::current_exception());
     co_return;
@@ -838,8 +855,8 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
 QCoro::Task<void> PracticeScreenState::setMode(PracticeMode mode) {
   const Life life = this->life();
   try {
-    auto awaited30 = setModeImpl(mode);
-    co_await awaited30;
+    auto setModeCall = setModeImpl(mode);
+    co_await setModeCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("mode change", std::current_exception());
   }
@@ -867,25 +884,25 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
     if (resume || transportBusy_ || loopReturning_) {
       transportBusy_ = true;
       loopArmedAtEnd_ = false;
-      auto awaited31 = pausePlayers();
-      co_await awaited31;
+      auto pausePlayersCall = pausePlayers();
+      co_await pausePlayersCall;
       if (life.destroyed()) co_return;
     }
     if (old == PracticeMode::solo) {
-      auto awaited32 = primary_->endComparisonPlayback();
-      co_await awaited32;
+      auto endComparisonPlaybackCall = primary_->endComparisonPlayback();
+      co_await endComparisonPlaybackCall;
     }
     if (life.destroyed()) co_return;
     if (mode == PracticeMode::compare) {
-      auto awaited33 = ensureSecondary();
-      co_await awaited33;
-      auto awaited34 = applyCompareAudio();
-      co_await awaited34;
+      auto ensureSecondaryCall = ensureSecondary();
+      co_await ensureSecondaryCall;
+      auto applyCompareAudioCall = applyCompareAudio();
+      co_await applyCompareAudioCall;
     } else {
-      auto awaited35 = disposeSecondary();
-      co_await awaited35;
-      auto awaited36 = primary_->setMuted(compareListen_ == CompareListen::mute);
-      co_await awaited36;
+      auto disposeSecondaryCall = disposeSecondary();
+      co_await disposeSecondaryCall;
+      auto setMutedCall = primary_->setMuted(compareListen_ == CompareListen::mute);
+      co_await setMutedCall;
     }
     if (life.destroyed()) co_return;
     if (!life.gone() && playGeneration_ == g) {
@@ -900,8 +917,8 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
       } else {
         viewModel_->setMode(mode);
         if (mode == PracticeMode::compare) {
-          auto awaited37 = applyCompareAudio();
-          co_await awaited37;
+          auto applyCompareAudioCall2 = applyCompareAudio();
+          co_await applyCompareAudioCall2;
         }
       }
       if (!life.destroyed()) rebuild();
@@ -913,8 +930,8 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
   std::exception_ptr resumeFailure;
   if (resume && !life.gone() && playGeneration_ == g && session().mode() == mode) {
     try {
-      auto awaited38 = resumePlayers(g);
-      co_await awaited38;
+      auto resumePlayersCall = resumePlayers(g);
+      co_await resumePlayersCall;
     } catch (...) {
       resumeFailure = std::current_exception();
     }
@@ -929,8 +946,8 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
 QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining) {
   const Life life = this->life();
   try {
-    auto awaited39 = setSpeedImpl(speed, keepTraining);
-    co_await awaited39;
+    auto setSpeedCall = setSpeedImpl(speed, keepTraining);
+    co_await setSpeedCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("speed change", std::current_exception());
   }
@@ -952,9 +969,9 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
   bool failed = false;
   try {
-    auto awaited40 = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
-                                   speed / ghostBase);
-    co_await awaited40;
+    auto setSpeedCall = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed,
+                                           speed / comparisonBase, speed / ghostBase);
+    co_await setSpeedCall;
   } catch (...) {
     logFailure("setting the speed", std::current_exception());
     failed = true;
@@ -963,8 +980,8 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   if (failed && !life.gone() && playGeneration_ == g) {
     std::exception_ptr pauseFailure;
     try {
-      auto awaited41 = pausePlayers();
-      co_await awaited41;
+      auto pausePlayersCall = pausePlayers();
+      co_await pausePlayersCall;
     } catch (...) {
       pauseFailure = std::current_exception();
     }
@@ -978,15 +995,15 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   if (playGeneration_ == g) transportBusy_ = false;
   if (life.gone()) co_return;
   bumpTransport();
-  auto awaited42 = persistProgress(false);
-  co_await awaited42;
+  auto persistProgressCall = persistProgress(false);
+  co_await persistProgressCall;
 }
 
 QCoro::Task<void> PracticeScreenState::markA() {
   const Life life = this->life();
   try {
-    auto awaited43 = markAImpl();
-    co_await awaited43;
+    auto markACall = markAImpl();
+    co_await markACall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("marking A", std::current_exception());
   }
@@ -1000,15 +1017,15 @@ QCoro::Task<void> PracticeScreenState::markAImpl() {
   const std::int64_t p = std::max<std::int64_t>(positionMs(), 0);
   viewModel_->markStart(p);
   flash(QStringLiteral("已设 A ") + practiceTime(p));
-  auto awaited44 = updateActiveSlotBoundsImpl(false);
-  co_await awaited44;
+  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
+  co_await updateActiveSlotBoundsCall;
 }
 
 QCoro::Task<void> PracticeScreenState::markB() {
   const Life life = this->life();
   try {
-    auto awaited45 = markBImpl();
-    co_await awaited45;
+    auto markBCall = markBImpl();
+    co_await markBCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("marking B", std::current_exception());
   }
@@ -1032,15 +1049,15 @@ QCoro::Task<void> PracticeScreenState::markBImpl() {
   viewModel_->markEnd(p);
   flash(QStringLiteral("循环 ") + practiceTime(*a) + QStringLiteral(" – ") + practiceTime(p) +
         QStringLiteral(" · 可拖「循环内」条"));
-  auto awaited46 = updateActiveSlotBoundsImpl(false);
-  co_await awaited46;
+  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
+  co_await updateActiveSlotBoundsCall;
 }
 
 QCoro::Task<void> PracticeScreenState::clearAb() {
   const Life life = this->life();
   try {
-    auto awaited47 = clearAbImpl();
-    co_await awaited47;
+    auto clearAbCall = clearAbImpl();
+    co_await clearAbCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("clearing A/B", std::current_exception());
   }
@@ -1050,15 +1067,15 @@ QCoro::Task<void> PracticeScreenState::clearAbImpl() {
   if (!mounted_ || recordingActive()) co_return;
   viewModel_->clearLoop();
   flash(QStringLiteral("已清除 A/B"));
-  auto awaited48 = updateActiveSlotBoundsImpl(true);
-  co_await awaited48;
+  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(true);
+  co_await updateActiveSlotBoundsCall;
 }
 
 QCoro::Task<void> PracticeScreenState::editLoopRange() {
   const Life life = this->life();
   try {
-    auto awaited49 = editLoopRangeImpl();
-    co_await awaited49;
+    auto editLoopRangeCall = editLoopRangeImpl();
+    co_await editLoopRangeCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("loop range", std::current_exception());
   }
@@ -1072,23 +1089,23 @@ QCoro::Task<void> PracticeScreenState::editLoopRangeImpl() {
   cancelPreparation();
   const std::optional<LoopRangeRequest> proposal = loopRangeProposal();
   if (!proposal || !deps_.prompts) co_return;
-  auto awaited50 = deps_.prompts->editLoopRange(*proposal);
-  const auto result = co_await awaited50;
+  auto editLoopRangeCall = deps_.prompts->editLoopRange(*proposal);
+  const auto result = co_await editLoopRangeCall;
   if (!result || life.gone()) co_return;
   if (result->first < 0) {
-    auto awaited51 = clearAbImpl();
-    co_await awaited51;
+    auto clearAbCall = clearAbImpl();
+    co_await clearAbCall;
     co_return;
   }
   // The dialog checked the pair; anything else is not applied.
   if (result->second <= result->first || result->second > proposal->durationMs) co_return;
   viewModel_->markStart(result->first);
   viewModel_->markEnd(result->second);
-  auto awaited52 = updateActiveSlotBoundsImpl(false);
-  co_await awaited52;
+  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
+  co_await updateActiveSlotBoundsCall;
   if (life.gone()) co_return;
-  auto awaited53 = persistProgress(false);
-  co_await awaited53;
+  auto persistProgressCall = persistProgress(false);
+  co_await persistProgressCall;
 }
 
 void PracticeScreenState::beginScrub() {
@@ -1116,8 +1133,8 @@ void PracticeScreenState::previewScrub(milliseconds position) {
 QCoro::Task<void> PracticeScreenState::endScrub(milliseconds position) {
   const Life life = this->life();
   try {
-    auto awaited54 = endScrubImpl(position);
-    co_await awaited54;
+    auto endScrubCall = endScrubImpl(position);
+    co_await endScrubCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("drag end", std::current_exception());
   }
@@ -1135,17 +1152,17 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
     if (pause) co_await *pause;
     // A newer action owns the state.
     if (!current()) co_return;
-    auto awaited55 = primary_->seek(position);
-    co_await awaited55;
+    auto seekCall = primary_->seek(position);
+    co_await seekCall;
     if (current()) {
       if (resume) {
-        auto awaited56 = resumePlayers(g);
-        co_await awaited56;
+        auto resumePlayersCall = resumePlayers(g);
+        co_await resumePlayersCall;
       } else if (session().mode() == PracticeMode::compare && comparison_) {
         const milliseconds m = position;
         if (m >= 0ms && m <= comparison_->duration()) {
-          auto awaited57 = comparison_->seek(m);
-          co_await awaited57;
+          auto seekCall2 = comparison_->seek(m);
+          co_await seekCall2;
         }
       }
     }
@@ -1156,8 +1173,8 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
   if (life.destroyed()) co_return;
   if (failed && current()) {
     try {
-      auto awaited58 = pausePlayers();
-      co_await awaited58;
+      auto pausePlayersCall = pausePlayers();
+      co_await pausePlayersCall;
     } catch (...) {
       logFailure("pausing after a failed seek", std::current_exception());
     }
@@ -1172,15 +1189,15 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
 QCoro::Task<void> PracticeScreenState::seekReference(milliseconds position) {
   beginScrub();
   previewScrub(position);
-  auto awaited59 = endScrub(position);
-  co_await awaited59;
+  auto endScrubCall = endScrub(position);
+  co_await endScrubCall;
 }
 
 QCoro::Task<void> PracticeScreenState::stepFrame(int direction) {
   const Life life = this->life();
   try {
-    auto awaited60 = stepFrameImpl(direction);
-    co_await awaited60;
+    auto stepFrameCall = stepFrameImpl(direction);
+    co_await stepFrameCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("frame step", std::current_exception());
   }
@@ -1193,11 +1210,11 @@ QCoro::Task<void> PracticeScreenState::stepFrameImpl(int direction) {
   std::int64_t target = std::max<std::int64_t>(positionMs() + direction * kFrameStepMs, 0);
   if (d > 0) target = std::min(target, d);
   // Only the reference steps; followers align at the next start.
-  auto awaited61 = primary_->pause();
-  co_await awaited61;
+  auto pauseCall = primary_->pause();
+  co_await pauseCall;
   if (life.gone()) co_return;
-  auto awaited62 = primary_->seek(milliseconds(target));
-  co_await awaited62;
+  auto seekCall = primary_->seek(milliseconds(target));
+  co_await seekCall;
   if (life.gone()) co_return;
   bumpTransport();
 }
@@ -1214,15 +1231,17 @@ void PracticeScreenState::onPrimaryTick() {
     const std::int64_t end = recording_->sectionEndMs() > 0 ? recording_->sectionEndMs() : kNoRecordingEndMs;
     if (position >= end) {
       followAutoFinishing_ = true;
-      detached([](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
-        try {
-          auto awaited63 = self->finishFollow(true);
-          co_await awaited63;
-        } catch (...) {
-          logFailure("finishing the recording at its end", std::current_exception());
-        }
-        if (!life.destroyed()) self->followAutoFinishing_ = false;
-      }(this, life()), "finishing the recording");
+      detached(
+          [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
+            try {
+              auto finishFollowCall = self->finishFollow(true);
+              co_await finishFollowCall;
+            } catch (...) {
+              logFailure("finishing the recording at its end", std::current_exception());
+            }
+            if (!life.destroyed()) self->followAutoFinishing_ = false;
+          }(this, life()),
+          "finishing the recording");
     }
   }
 
@@ -1288,13 +1307,11 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   loopReturning_ = true;
   const int s = ++seekGeneration_;
   const std::optional<LoopRange> range = activeLoopRange();
-  auto proceed = [life, this, s, range] {
-    return !life.gone() && seekGeneration_ == s && activeLoopRange() == range;
-  };
+  auto proceed = [life, this, s, range] { return !life.gone() && seekGeneration_ == s && activeLoopRange() == range; };
   bool failed = false;
   try {
-    auto awaited64 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-    co_await awaited64;
+    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    co_await setPlayingCall;
     if (proceed()) {
       std::vector<QCoro::Task<void>> seeks;
       seeks.push_back(primary_->seek(milliseconds(targetMs)));
@@ -1316,13 +1333,13 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
       if (proceed()) {
         bool restarted = false;
         if (session().mode() == PracticeMode::solo && !ghostOn_) {
-          auto awaited65 = primary_->tryLoopRestart(proceed);
-          restarted = co_await awaited65;
+          auto tryLoopRestartCall = primary_->tryLoopRestart(proceed);
+          restarted = co_await tryLoopRestartCall;
         }
         if (!restarted && proceed()) {
-          auto awaited66 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                           session().mode(), true, playOptions(proceed, true));
-          co_await awaited66;
+          auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+                                                   session().mode(), true, playOptions(proceed, true));
+          co_await setPlayingCall2;
         }
       }
     }
@@ -1333,8 +1350,9 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   if (life.destroyed()) co_return;
   if (failed && !life.gone() && seekGeneration_ == s) {
     try {
-      auto awaited67 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-      co_await awaited67;
+      auto pauseAllCall =
+          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing after a failed loop return", std::current_exception());
     }
@@ -1351,8 +1369,7 @@ void PracticeScreenState::toggleMirror() {
   try {
     if (!mounted_) return;
     const PracticeTimers::TimePoint now = timers_->now();
-    if (lastMirrorTap_ &&
-        std::chrono::duration_cast<milliseconds>(now - *lastMirrorTap_) < kMirrorDebounce) {
+    if (lastMirrorTap_ && std::chrono::duration_cast<milliseconds>(now - *lastMirrorTap_) < kMirrorDebounce) {
       return;
     }
     lastMirrorTap_ = now;
@@ -1369,8 +1386,8 @@ void PracticeScreenState::toggleMirror() {
 QCoro::Task<void> PracticeScreenState::toggleSound() {
   const Life life = this->life();
   try {
-    auto awaited68 = toggleSoundImpl();
-    co_await awaited68;
+    auto toggleSoundCall = toggleSoundImpl();
+    co_await toggleSoundCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("sound", std::current_exception());
   }
@@ -1381,29 +1398,29 @@ QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
   if (!mounted_) co_return;
   if (session().mode() == PracticeMode::compare) {
     compareListen_ = compareListen_ == CompareListen::mute ? CompareListen::left : CompareListen::mute;
-    auto awaited69 = applyCompareAudio();
-    co_await awaited69;
+    auto applyCompareAudioCall = applyCompareAudio();
+    co_await applyCompareAudioCall;
     if (life.gone()) co_return;
     bumpTransport();
-    auto awaited70 = persistProgress(false);
-    co_await awaited70;
+    auto persistProgressCall = persistProgress(false);
+    co_await persistProgressCall;
     co_return;
   }
   const bool wasMuted = primary_->muted();
-  auto awaited71 = primary_->setMuted(!wasMuted);
-  co_await awaited71;
+  auto setMutedCall = primary_->setMuted(!wasMuted);
+  co_await setMutedCall;
   if (life.gone()) co_return;
   compareListen_ = wasMuted ? CompareListen::left : CompareListen::mute;
   bumpTransport();
-  auto awaited72 = persistProgress(false);
-  co_await awaited72;
+  auto persistProgressCall2 = persistProgress(false);
+  co_await persistProgressCall2;
 }
 
 QCoro::Task<void> PracticeScreenState::setLoopSwitch(bool on) {
   const Life life = this->life();
   try {
-    auto awaited73 = setLoopSwitchImpl(on);
-    co_await awaited73;
+    auto setLoopSwitchCall = setLoopSwitchImpl(on);
+    co_await setLoopSwitchCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("loop switch", std::current_exception());
   }
@@ -1416,28 +1433,28 @@ QCoro::Task<void> PracticeScreenState::setLoopSwitchImpl(bool on) {
     const std::optional<std::int64_t> a = session().startMs();
     const std::optional<std::int64_t> b = session().endMs();
     if (!a || !b || *a >= *b) {
-      auto awaited74 = editLoopRangeImpl();
-      co_await awaited74;
+      auto editLoopRangeCall = editLoopRangeImpl();
+      co_await editLoopRangeCall;
       co_return;
     }
     viewModel_->setLoop(PracticeLoopMode::ab, true);
-    auto awaited75 = persistProgress(false);
-    co_await awaited75;
+    auto persistProgressCall = persistProgress(false);
+    co_await persistProgressCall;
     co_return;
   }
   viewModel_->setLoop(session().loopMode(), false);
-  auto awaited76 = primary_->configurePracticeLoop(std::nullopt);
-  co_await awaited76;
+  auto configurePracticeLoopCall = primary_->configurePracticeLoop(std::nullopt);
+  co_await configurePracticeLoopCall;
   if (life.gone()) co_return;
-  auto awaited77 = persistProgress(false);
-  co_await awaited77;
+  auto persistProgressCall2 = persistProgress(false);
+  co_await persistProgressCall2;
 }
 
 QCoro::Task<void> PracticeScreenState::choosePreparationSeconds(int seconds) {
   const Life life = this->life();
   try {
-    auto awaited78 = choosePreparationSecondsImpl(seconds);
-    co_await awaited78;
+    auto choosePreparationSecondsCall = choosePreparationSecondsImpl(seconds);
+    co_await choosePreparationSecondsCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("preparation time", std::current_exception());
   }
@@ -1452,8 +1469,8 @@ QCoro::Task<void> PracticeScreenState::choosePreparationSecondsImpl(int seconds)
   if (!repository || !pack_) co_return;
   const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
   const DancePack changed = base.copyWith({.preparationSeconds = seconds});
-  auto awaited79 = repository->upsert(changed);
-  co_await awaited79;
+  auto upsertCall = repository->upsert(changed);
+  co_await upsertCall;
   if (life.gone()) co_return;
   pack_ = changed;
   bumpTransport();
@@ -1476,8 +1493,8 @@ QCoro::Task<void> PracticeScreenState::persistProgress(bool force) {
   std::exception_ptr failure;
   bool saved = false;
   try {
-    auto awaited80 = persistProgressImpl(force);
-    saved = co_await awaited80;
+    auto persistProgressCall = persistProgressImpl(force);
+    saved = co_await persistProgressCall;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -1522,8 +1539,8 @@ QCoro::Task<bool> PracticeScreenState::persistProgressImpl(bool force) {
   const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
   const DancePack saved = base.copyWith(progressChanges(base, initialised));
   pack_ = saved;
-  auto awaited81 = repository->upsert(saved);
-  co_await awaited81;
+  auto upsertCall = repository->upsert(saved);
+  co_await upsertCall;
   co_return true;
 }
 
@@ -1557,7 +1574,8 @@ PracticeSession PracticeScreenState::withBounds(std::optional<std::int64_t> a, s
   return s.copyWith(changes);
 }
 
-void PracticeScreenState::applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &sections) {
+void PracticeScreenState::applySlotToSession(const std::optional<QString> &slotId,
+                                             const QList<PracticeSlot> &sections) {
   PracticeSession next = session().copyWith({.slotId = slotId, .clearSlot = !slotId});
   viewModel_->restore(next);
   if (!slotId) return;
@@ -1575,8 +1593,8 @@ QCoro::Task<bool> PracticeScreenState::storeSectionChange(DancePack changed) {
   if (!repository) co_return false;
   std::exception_ptr failure;
   try {
-    auto awaited82 = repository->upsert(changed);
-    co_await awaited82;
+    auto upsertCall = repository->upsert(changed);
+    co_await upsertCall;
     co_return true;
   } catch (...) {
     failure = std::current_exception();
@@ -1612,8 +1630,8 @@ QCoro::Task<void> PracticeScreenState::saveCurrentAbAsSlot() {
       flash(QStringLiteral("请先点 A 标记起点，再点 B（可选）后保存"));
       co_return;
     }
-    auto awaited83 = editSlotImpl(std::nullopt, true);
-    co_await awaited83;
+    auto editSlotCall = editSlotImpl(std::nullopt, true);
+    co_await editSlotCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("saving a section", std::current_exception());
   }
@@ -1622,8 +1640,8 @@ QCoro::Task<void> PracticeScreenState::saveCurrentAbAsSlot() {
 QCoro::Task<void> PracticeScreenState::editSlot(std::optional<PracticeSlot> existing, bool forceCaptureAb) {
   const Life life = this->life();
   try {
-    auto awaited84 = editSlotImpl(std::move(existing), forceCaptureAb);
-    co_await awaited84;
+    auto editSlotCall = editSlotImpl(std::move(existing), forceCaptureAb);
+    co_await editSlotCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("editing a section", std::current_exception());
   }
@@ -1647,13 +1665,13 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
     request.storedAMs = existing->aMs();
     request.storedBMs = existing->bMs();
   }
-  auto awaited85 = deps_.prompts->editSlot(request);
-  const std::optional<SlotDialogResult> result = co_await awaited85;
+  auto editSlotCall = deps_.prompts->editSlot(request);
+  const std::optional<SlotDialogResult> result = co_await editSlotCall;
   if (life.gone() || !result || result->action == SlotDialogResult::Action::cancel) co_return;
   if (result->action == SlotDialogResult::Action::remove) {
     if (existing) {
-      auto awaited86 = deleteSlotImpl(*existing);
-      co_await awaited86;
+      auto deleteSlotCall = deleteSlotImpl(*existing);
+      co_await deleteSlotCall;
     }
     co_return;
   }
@@ -1678,8 +1696,8 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
     PracticeSession next = session().copyWith({.slotId = id});
     viewModel_->restore(next);
     viewModel_->restore(withBounds(a, b));
-    auto awaited87 = storeSectionChange(changed);
-    const bool stored = co_await awaited87;
+    auto storeSectionChangeCall = storeSectionChange(changed);
+    const bool stored = co_await storeSectionChangeCall;
     if (stored && !life.gone()) flash(QStringLiteral("已存「") + name + QStringLiteral("」"));
     co_return;
   }
@@ -1694,16 +1712,16 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
   } else {
     rebuild();
   }
-  auto awaited88 = storeSectionChange(changed);
-  const bool stored = co_await awaited88;
+  auto storeSectionChangeCall2 = storeSectionChange(changed);
+  const bool stored = co_await storeSectionChangeCall2;
   if (stored && !life.gone()) flash(QStringLiteral("已更新「") + name + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::deleteSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    auto awaited89 = deleteSlotImpl(std::move(slot));
-    co_await awaited89;
+    auto deleteSlotCall = deleteSlotImpl(std::move(slot));
+    co_await deleteSlotCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("deleting a section", std::current_exception());
   }
@@ -1720,8 +1738,8 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
     co_return;
   }
   if (!deps_.prompts) co_return;
-  auto awaited90 = deps_.prompts->confirmDeleteSlot(slot.name());
-  const bool confirmed = co_await awaited90;
+  auto confirmDeleteSlotCall = deps_.prompts->confirmDeleteSlot(slot.name());
+  const bool confirmed = co_await confirmDeleteSlotCall;
   if (!confirmed || life.gone() || !pack_) co_return;
   QList<PracticeSlot> remaining;
   for (const PracticeSlot &s : pack_->practiceSlots()) {
@@ -1736,16 +1754,16 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
   const DancePack changed = pack_->copyWith(changes);
   pack_ = changed;
   applySlotToSession(current, remaining);
-  auto awaited91 = storeSectionChange(changed);
-  const bool stored = co_await awaited91;
+  auto storeSectionChangeCall = storeSectionChange(changed);
+  const bool stored = co_await storeSectionChangeCall;
   if (stored && !life.gone()) flash(QStringLiteral("已删除「") + slot.name() + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::slotLongPress(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    auto awaited92 = slotLongPressImpl(std::move(slot));
-    co_await awaited92;
+    auto slotLongPressCall = slotLongPressImpl(std::move(slot));
+    co_await slotLongPressCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("section actions", std::current_exception());
   }
@@ -1754,26 +1772,26 @@ QCoro::Task<void> PracticeScreenState::slotLongPress(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::slotLongPressImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!mounted_ || !deps_.prompts) co_return;
-  auto awaited93 = deps_.prompts->slotActions(slot.name());
-  const std::optional<QString> action = co_await awaited93;
+  auto slotActionsCall = deps_.prompts->slotActions(slot.name());
+  const std::optional<QString> action = co_await slotActionsCall;
   if (!action || life.gone()) co_return;
   if (*action == QStringLiteral("edit")) {
-    auto awaited94 = editSlotImpl(slot, false);
-    co_await awaited94;
+    auto editSlotCall = editSlotImpl(slot, false);
+    co_await editSlotCall;
   } else if (*action == QStringLiteral("rename")) {
-    auto awaited95 = quickRenameSlotImpl(slot);
-    co_await awaited95;
+    auto quickRenameSlotCall = quickRenameSlotImpl(slot);
+    co_await quickRenameSlotCall;
   } else if (*action == QStringLiteral("delete")) {
-    auto awaited96 = deleteSlotImpl(slot);
-    co_await awaited96;
+    auto deleteSlotCall = deleteSlotImpl(slot);
+    co_await deleteSlotCall;
   }
 }
 
 QCoro::Task<void> PracticeScreenState::quickRenameSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    auto awaited97 = quickRenameSlotImpl(std::move(slot));
-    co_await awaited97;
+    auto quickRenameSlotCall = quickRenameSlotImpl(std::move(slot));
+    co_await quickRenameSlotCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("renaming a section", std::current_exception());
   }
@@ -1782,8 +1800,8 @@ QCoro::Task<void> PracticeScreenState::quickRenameSlot(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!pack_ || !mounted_ || !deps_.prompts) co_return;
-  auto awaited98 = deps_.prompts->renameSlot(slot.name());
-  const std::optional<QString> text = co_await awaited98;
+  auto renameSlotCall = deps_.prompts->renameSlot(slot.name());
+  const std::optional<QString> text = co_await renameSlotCall;
   if (!text || life.gone() || !pack_) co_return;
   const QString name = text->trimmed();
   if (name.isEmpty()) co_return;
@@ -1794,16 +1812,16 @@ QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
   const DancePack changed = pack_->copyWith({.practiceSlots = sections});
   pack_ = changed;
   rebuild();
-  auto awaited99 = storeSectionChange(changed);
-  const bool stored = co_await awaited99;
+  auto storeSectionChangeCall = storeSectionChange(changed);
+  const bool stored = co_await storeSectionChangeCall;
   if (stored && !life.gone()) flash(QStringLiteral("已重命名为「") + name + QStringLiteral("」"));
 }
 
 QCoro::Task<void> PracticeScreenState::jumpSlot(PracticeSlot slot) {
   const Life life = this->life();
   try {
-    auto awaited100 = jumpSlotImpl(std::move(slot));
-    co_await awaited100;
+    auto jumpSlotCall = jumpSlotImpl(std::move(slot));
+    co_await jumpSlotCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("jumping to a section", std::current_exception());
   }
@@ -1815,25 +1833,25 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   cancelTraining();
   if (recordingActive()) co_return;
   // The section being left takes the current A, B and speed.
-  auto awaited101 = updateActiveSlotBoundsImpl(false);
-  co_await awaited101;
+  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
+  co_await updateActiveSlotBoundsCall;
   if (life.gone()) co_return;
   viewModel_->setLoop(PracticeLoopMode::eightCount, false);
   viewModel_->restore(session().copyWith({.slotId = slot.id()}));
   viewModel_->restore(withBounds(slot.aMs(), slot.bMs()));
   if (slot.speed()) {
     holdSectionSpeeds_ = false;
-    auto awaited102 = setSpeedImpl(*slot.speed(), true);
-    co_await awaited102;
+    auto setSpeedCall = setSpeedImpl(*slot.speed(), true);
+    co_await setSpeedCall;
     if (life.gone()) co_return;
   }
   if (slot.aMs()) {
-    auto awaited103 = primary_->seek(milliseconds(*slot.aMs()));
-    co_await awaited103;
+    auto seekCall = primary_->seek(milliseconds(*slot.aMs()));
+    co_await seekCall;
     if (life.gone()) co_return;
   }
-  auto awaited104 = persistProgress(true);
-  co_await awaited104;
+  auto persistProgressCall = persistProgress(true);
+  co_await persistProgressCall;
   if (life.gone()) co_return;
   QString text = QStringLiteral("跳入「") + slot.name() + QStringLiteral("」");
   if (slot.aMs() && slot.bMs()) {
@@ -1848,8 +1866,8 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::updateActiveSlotBounds(bool clear) {
   const Life life = this->life();
   try {
-    auto awaited105 = updateActiveSlotBoundsImpl(clear);
-    co_await awaited105;
+    auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(clear);
+    co_await updateActiveSlotBoundsCall;
   } catch (...) {
     if (!life.destroyed()) reportFailure("section bounds", std::current_exception());
   }
@@ -1873,8 +1891,10 @@ QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {
   }
   const DancePack changed = pack_->copyWith({.lastSlotId = id, .practiceSlots = sections});
   pack_ = changed;
-  auto awaited106 = storeSectionChange(changed);
-  co_await awaited106;
+  // The strip shows the section's speed.
+  rebuild();
+  auto storeSectionChangeCall = storeSectionChange(changed);
+  co_await storeSectionChangeCall;
 }
 
 void PracticeScreenState::hideSlotHint() {
@@ -1913,7 +1933,7 @@ QCoro::Task<void> PracticeScreenState::disposeSecondary() { co_return; }
 QCoro::Task<void> PracticeScreenState::ensureSecondary() { co_return; }
 QCoro::Task<void> PracticeScreenState::applyCompareAudio() {
   if (primary_) {
-    auto awaited107 = primary_->setMuted(compareListen_ == CompareListen::mute);
-    co_await awaited107;
+    auto setMutedCall = primary_->setMuted(compareListen_ == CompareListen::mute);
+    co_await setMutedCall;
   }
 }

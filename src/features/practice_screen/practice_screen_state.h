@@ -103,8 +103,7 @@ class PracticeScreenState : public QObject {
   static inline const QString kProgressSaveFailed = QStringLiteral("进度未能保存");
 
   // Creates the reference player and listens to it; nothing is opened until bootstrap().
-  PracticeScreenState(QString packId, bool resume, PracticeScreenDependencies dependencies,
-                      QObject *parent = nullptr);
+  PracticeScreenState(QString packId, bool resume, PracticeScreenDependencies dependencies, QObject *parent = nullptr);
   // Runs dispose() when it has not run.
   ~PracticeScreenState() override;
 

@@ -319,7 +319,7 @@ TEST_F(PackRepositoryTest, UpsertPlacesAndOrdersWrites) {
   EXPECT_EQ(again.byId("pack_3")->title(), QStringLiteral("三"));
 }
 
-TEST_F(PackRepositoryTest, FailedPersistKeepsTheChangeWithoutNotifying) {
+TEST_F(PackRepositoryTest, FailedPersistUndoesAnUpsertAndKeepsAnImportWithoutNotifying) {
   const QString video = source("a.mp4");
   seed({makePack("pack_1", video)});
   const QByteArray before = readAll(index);
@@ -327,16 +327,21 @@ TEST_F(PackRepositoryTest, FailedPersistKeepsTheChangeWithoutNotifying) {
   QSignalSpy changed(repo.get(), &LocalPackRepository::changed);
 
   const std::vector<std::pair<const char *, std::function<void()>>> writers = {
-      {"upsert", [&] { fixtures::runTask(repo->upsert(makePack("pack_2", video))); }},
+      {"upsert new", [&] { fixtures::runTask(repo->upsert(makePack("pack_2", video))); }},
+      {"upsert known",
+       [&] { fixtures::runTask(repo->upsert(repo->byId("pack_1")->copyWith({.title = QString("changed")}))); }},
       {"importVideo", [&] { fixtures::runTask(repo->importVideo(video, "x")); }},
   };
   for (const auto &[name, write] : writers) {
     EXPECT_THROW(write(), FileSystemError) << name;
   }
-  EXPECT_EQ(repo->packs().size(), 3);
-  EXPECT_TRUE(repo->byId("pack_2").has_value());
+  // A failed upsert leaves the list as stored, so no screen shows a change that is not on disk.
+  EXPECT_EQ(repo->packs().size(), 2);
+  EXPECT_FALSE(repo->byId("pack_2").has_value());
+  EXPECT_EQ(repo->byId("pack_1")->title(), makePack("pack_1", video).title());
   EXPECT_EQ(changed.count(), 0);
   EXPECT_EQ(readAll(index), before);
+  EXPECT_FALSE(repo->hasPendingWrites());
 
   // attachCompareVideo alone puts the pack back, and drops its copy.
   EXPECT_THROW(fixtures::runTask(repo->attachCompareVideo("pack_1", video, {})), FileSystemError);

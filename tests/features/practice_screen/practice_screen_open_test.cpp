@@ -33,7 +33,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.prompts.relocate = {false};
          return pack.id();
        },
-       false, kNotChosen, {"relocate"}, false},
+       false,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"missing video, no file picked",
        [](PracticeRig &rig) {
          const DancePack pack = rig.import();
@@ -42,7 +45,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.library.picker->answers = {std::optional<QString>()};
          return pack.id();
        },
-       false, kNotChosen, {"relocate"}, false},
+       false,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"missing video, relocated",
        [](PracticeRig &rig) {
          const DancePack pack = rig.import();
@@ -51,13 +57,19 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.library.picker->answers = {std::optional<QString>(rig.library.sourceVideo("Again.mp4"))};
          return pack.id();
        },
-       false, std::nullopt, {"relocate"}, true},
+       false,
+       std::nullopt,
+       {"relocate"},
+       true},
       {"choose again with the video present",
        [](PracticeRig &rig) {
          rig.prompts.relocate = {false};
          return rig.import().id();
        },
-       true, kNotChosen, {"relocate"}, false},
+       true,
+       kNotChosen,
+       {"relocate"},
+       false},
       {"the player refuses a present file",
        [](PracticeRig &rig) {
          fixtures::PlayerScript script;
@@ -65,7 +77,10 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
          rig.scripts = {script};
          return rig.import().id();
        },
-       false, kCannotPlay, {}, true},
+       false,
+       kCannotPlay,
+       {},
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,10 +131,15 @@ TEST(PracticeScreenOpen, ResumeRestoresPositionAndSpeedAndTheSectionAlways) {
     PracticeRig rig;
     const DancePack imported = rig.import();
     const QString slot = imported.practiceSlots().first().id();
-    const DancePack pack = rig.store(
-        imported, {.compareListen = QString("right"), .lastLoopMode = QString("ab"), .lastPositionMs = 70000,
-                   .lastSlotId = slot, .lastSpeed = 0.75, .mirrorDefault = true, .muted = true,
-                   .practiceSlots = QList<PracticeSlot>{PracticeSlot(slot, "整段", 2000, 4000, 0.9)}});
+    const DancePack pack =
+        rig.store(imported, {.compareListen = QString("right"),
+                             .lastLoopMode = QString("ab"),
+                             .lastPositionMs = 70000,
+                             .lastSlotId = slot,
+                             .lastSpeed = 0.75,
+                             .mirrorDefault = true,
+                             .muted = true,
+                             .practiceSlots = QList<PracticeSlot>{PracticeSlot(slot, "整段", 2000, 4000, 0.9)}});
     PracticeScreenState &state = rig.open(pack, resume);
     ASSERT_TRUE(state.ready());
     EXPECT_EQ(state.session().slotId(), slot);

@@ -65,8 +65,8 @@ TEST(PracticeScreenSections, TheSpeedOfASectionFollowsTheDialog) {
     PracticeRig rig;
     const DancePack imported = rig.import();
     const QString id = imported.practiceSlots().first().id();
-    const DancePack pack =
-        rig.store(imported, {.practiceSlots = QList<PracticeSlot>{PracticeSlot(id, "整段", 1000, 2000, c.storedSpeed)}});
+    const DancePack pack = rig.store(
+        imported, {.practiceSlots = QList<PracticeSlot>{PracticeSlot(id, "整段", 1000, 2000, c.storedSpeed)}});
     PracticeScreenState &state = rig.open(pack);
     runTask(state.primary()->setSpeed(c.referenceSpeed));
     rig.prompts.slotDialogs = {saveAs("段", c.chosen)};
@@ -85,9 +85,10 @@ TEST(PracticeScreenSections, EditingKeepsOrOverwritesTheBoundsAndMovesOnlyTheSto
   PracticeRig rig;
   const DancePack imported = rig.import();
   const QString first = imported.practiceSlots().first().id();
-  const DancePack pack = rig.store(imported, {.lastSlotId = first,
-                                              .practiceSlots = QList<PracticeSlot>{PracticeSlot(first, "整段", 1000, 9000),
-                                                                                   PracticeSlot("slot_b", "难点1", 3000, 4000)}});
+  const DancePack pack =
+      rig.store(imported, {.lastSlotId = first,
+                           .practiceSlots = QList<PracticeSlot>{PracticeSlot(first, "整段", 1000, 9000),
+                                                                PracticeSlot("slot_b", "难点1", 3000, 4000)}});
   PracticeScreenState &state = rig.open(pack);
   state.viewModel()->setStart(5000);
   state.viewModel()->setEnd(std::nullopt);
@@ -150,9 +151,9 @@ TEST(PracticeScreenSections, TheBoundsUpdateKeepsAnUnsetBAndTheProgressSaveClear
   PracticeRig rig;
   const DancePack imported = rig.import();
   const QString id = imported.practiceSlots().first().id();
-  const DancePack pack =
-      rig.store(imported, {.lastLoopMode = QString("ab"),
-                           .practiceSlots = QList<PracticeSlot>{PracticeSlot(id, "整段", 1000, 3000)}});
+  const DancePack pack = rig.store(
+      imported,
+      {.lastLoopMode = QString("ab"), .practiceSlots = QList<PracticeSlot>{PracticeSlot(id, "整段", 1000, 3000)}});
   PracticeScreenState &state = rig.open(pack);
   rig.tick(5000);
   runTask(state.markA());  // past B: the practice state drops B
@@ -172,9 +173,9 @@ TEST(PracticeScreenSections, TheBoundsUpdateKeepsAnUnsetBAndTheProgressSaveClear
 TEST(PracticeScreenSections, JumpingRestoresBoundsSpeedAndPosition) {
   PracticeRig rig;
   const DancePack pack = rig.store(
-      rig.import(), {.practiceSlots = QList<PracticeSlot>{PracticeSlot("s1", "整段", 1000, 2000),
-                                                          PracticeSlot("s2", "副歌", 4000, 9000, 0.75),
-                                                          PracticeSlot("s3", "尾声")}});
+      rig.import(),
+      {.practiceSlots = QList<PracticeSlot>{PracticeSlot("s1", "整段", 1000, 2000),
+                                            PracticeSlot("s2", "副歌", 4000, 9000, 0.75), PracticeSlot("s3", "尾声")}});
   PracticeScreenState &state = rig.open(pack);
   rig.tick(1500);
   runTask(state.jumpSlot(*state.slotById(QString("s2"))));

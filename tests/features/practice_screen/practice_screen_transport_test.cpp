@@ -31,8 +31,16 @@ TEST(PracticeScreenTick, JumpsBackToAOnlyWhenPlayingOrArmedAtTheEnd) {
       {"playing before B", LoopOutcome::fail, true, {{3000, true}}, false, true},
       {"paused at the end while armed", LoopOutcome::fail, true, {{3900, true}, {4000, false}}, true, true},
       {"paused more than 500 ms before the end, then at the end",
-       LoopOutcome::fail, true, {{3000, true}, {3400, false}, {4000, false}}, false, false},
-      {"paused within 500 ms of the end stays armed", LoopOutcome::fail, true, {{3000, true}, {3600, false}}, false,
+       LoopOutcome::fail,
+       true,
+       {{3000, true}, {3400, false}, {4000, false}},
+       false,
+       false},
+      {"paused within 500 ms of the end stays armed",
+       LoopOutcome::fail,
+       true,
+       {{3000, true}, {3600, false}},
+       false,
        true},
       {"no range", LoopOutcome::fail, false, {{3000, true}, {4000, true}}, false, false},
   };
@@ -124,6 +132,26 @@ TEST(PracticeScreenTransport, WithoutPreparationPlayStartsAtOnceAndAPressWhilePl
   EXPECT_FALSE(state.transportBusy());
   runTask(state.togglePlay());
   EXPECT_FALSE(state.playing());
+  EXPECT_EQ(state.playButton().label, "播放");
+}
+
+TEST(PracticeScreenTransport, APressDuringATransitionCancelsTheStartAtItsNextCheck) {
+  PracticeRig rig;
+  rig.loopOutcome = LoopOutcome::hold;
+  PracticeScreenState &state = rig.open(rig.import());
+  markRange(state, 1000, 3000);
+  auto starting = state.togglePlay();
+  ASSERT_TRUE(waitUntil([&] { return state.primary()->preparingLoop() != nullptr; }));
+  EXPECT_TRUE(state.transportBusy());
+  EXPECT_EQ(state.playButton(), (PlayButtonFace{PlayButtonFace::Kind::cancelTransition, "准备中·点取消", false}));
+  EXPECT_TRUE(state.showsPlaybackPreparation());
+  runTask(state.togglePlay());
+  EXPECT_FALSE(state.transportBusy());
+  // The loop becomes ready only now: the older start sees it was cancelled.
+  rig.loops.back()->gate.complete();
+  runTask(std::move(starting));
+  EXPECT_FALSE(state.playing());
+  EXPECT_FALSE(rig.log->contains("play"));
   EXPECT_EQ(state.playButton().label, "播放");
 }
 
@@ -275,7 +303,8 @@ TEST(PracticeScreenStatus, TheLineShowsTheMessageFirstThenTheLoopThenTheMarks) {
 
 TEST(PracticeScreenProgress, TheSaveWritesExactlyThePlaybackFields) {
   PracticeRig rig;
-  const DancePack pack = rig.store(rig.import(), {.compareOffsetSec = 1.5, .lastFollowRecordingPath = QString("/f.mp4")});
+  const DancePack pack =
+      rig.store(rig.import(), {.compareOffsetSec = 1.5, .lastFollowRecordingPath = QString("/f.mp4")});
   PracticeScreenState &state = rig.open(pack);
   runTask(state.setSpeed(0.75));
   rig.tick(8000);
@@ -337,6 +366,19 @@ TEST(PracticeScreenProgress, AFailingSaveIsReportedOncePerStreak) {
   runTask(state.persistProgress());
   EXPECT_EQ(rig.prompts.notices,
             (QStringList{PracticeScreenState::kProgressSaveFailed, PracticeScreenState::kProgressSaveFailed}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PracticeScreenTransport, AFailingActionEndsInANoticeNotInTheEventLoop) {
+  PracticeRig rig;
+  PracticeScreenState &state = rig.open(rig.import());
+  rig.changeIndexBehindTheRepository();
+  runTask(state.choosePreparationSeconds(3));
+  EXPECT_EQ(rig.prompts.notices, QStringList{"操作未能完成：Bad state: 练习库已在别处更改，请重新读取"});
+  EXPECT_EQ(state.pack()->preparationSeconds(), 0);
 }
 
 }  // namespace

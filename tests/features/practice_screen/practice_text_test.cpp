@@ -5,14 +5,14 @@
 namespace {
 
 TEST(PracticeText, TimesAreWholeMinutesAndSecondsTruncated) {
-  const std::vector<std::pair<std::int64_t, QString>> cases{
-      {0, "00:00"}, {999, "00:00"}, {75000, "01:15"}, {75999, "01:15"}, {3725000, "62:05"}, {-500, "00:00"}};
+  const std::vector<std::pair<std::int64_t, QString>> cases{{0, "00:00"},     {999, "00:00"},     {75000, "01:15"},
+                                                            {75999, "01:15"}, {3725000, "62:05"}, {-500, "00:00"}};
   for (const auto &[ms, text] : cases) EXPECT_EQ(practiceTime(ms), text) << ms;
 }
 
 TEST(PracticeText, SpeedsDropTrailingZeros) {
-  const std::vector<std::pair<double, QString>> cases{
-      {1.0, "1×"}, {2.0, "2×"}, {0.5, "0.5×"}, {0.75, "0.75×"}, {0.8, "0.8×"}, {0.805, "0.81×"}, {1.25, "1.25×"}};
+  const std::vector<std::pair<double, QString>> cases{{1.0, "1×"},   {2.0, "2×"},      {0.5, "0.5×"},  {0.75, "0.75×"},
+                                                      {0.8, "0.8×"}, {0.805, "0.81×"}, {1.25, "1.25×"}};
   for (const auto &[speed, text] : cases) EXPECT_EQ(practiceSpeed(speed), text) << speed;
 }
 
@@ -39,10 +39,20 @@ TEST(PracticeText, SectionSpeedsSnapWithinOneThousandth) {
 
 TEST(PracticeText, LoopFieldsReadLocaleFreeSecondsAndRefuseWhatIsOutOfRange) {
   const std::int64_t duration = 30000;
-  const std::vector<std::pair<QString, std::optional<std::int64_t>>> cases{
-      {" 12.5 ", 12500}, {"1e1", 10000}, {"10.0004", 10000}, {"10.0006", 10001}, {"0", 0}, {"30", 30000},
-      {"30.0001", std::nullopt}, {"-1", std::nullopt}, {"abc", std::nullopt}, {"12,5", std::nullopt},
-      {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e300", std::nullopt}, {"", std::nullopt}};
+  const std::vector<std::pair<QString, std::optional<std::int64_t>>> cases{{" 12.5 ", 12500},
+                                                                           {"1e1", 10000},
+                                                                           {"10.0004", 10000},
+                                                                           {"10.0006", 10001},
+                                                                           {"0", 0},
+                                                                           {"30", 30000},
+                                                                           {"30.0001", std::nullopt},
+                                                                           {"-1", std::nullopt},
+                                                                           {"abc", std::nullopt},
+                                                                           {"12,5", std::nullopt},
+                                                                           {"inf", std::nullopt},
+                                                                           {"nan", std::nullopt},
+                                                                           {"1e300", std::nullopt},
+                                                                           {"", std::nullopt}};
   for (const auto &[text, ms] : cases) EXPECT_EQ(loopFieldMs(text, duration), ms) << text.toStdString();
   EXPECT_EQ(loopFieldSeconds(12500), "12.500");
 }
