@@ -1,10 +1,12 @@
 #include "host_main.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QStringDecoder>
 
 namespace {
 constexpr qsizetype kMaxArgumentUnits = 32767;
+constexpr std::chrono::milliseconds kFinishWritesBound{3000};
 }
 
 std::vector<std::string> collectEntryArguments(int argc, char **argv) {
@@ -38,6 +40,8 @@ int runHost(HostSettings settings, AppEntryPoint entry) {
   }
   window->setQuitWhenClosed(true);
   QCoreApplication::exec();
+  // Closing the window disposes the pages; their last saves finish before the exit.
   window.reset();
+  if (!kolvaneAppFinishWrites(kFinishWritesBound)) qWarning() << "exit: library writes still pending";
   return 0;
 }

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
 
 #include "app/kolvane_app.h"
 #include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/media_library_screen.h"
+#include "features/playback/video_player_backends.h"
+#include "features/practice_screen/practice_screen.h"
+#include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/local_take_repository.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
@@ -40,19 +44,36 @@ QCoro::Task<void> prepareLibrary() {
   co_await recover;
 }
 
-// The home page. The practice and settings screens and the usage guide are not
-// there yet; their entries stay out until their factories are given here.
+// The practice page of one pack, opened from the home page and after an import.
+QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
+  PracticeScreenDependencies deps;
+  deps.packs = app->repository();
+  deps.takes = app->takes();
+  deps.picker = library().picker;
+  deps.playerFactory = createVideoPlayerBackend;
+  deps.comparePlayerFactory = createCompareVideoPlayerBackend;
+  return new PracticeScreen(packId, resume, std::move(deps));
+}
+
+// The home page. The settings screen and the usage guide are not there yet; their
+// entries stay out until their factories are given here.
 QWidget *makeHomePage(KolvaneApp *app) {
   MediaLibraryDeps deps;
   deps.packs = app->repository();
   deps.takes = app->takes();
   deps.picker = library().picker;
+  deps.pages.practice = [app = QPointer<KolvaneApp>(app)](QString packId, bool resume) -> QWidget * {
+    if (!app) return nullptr;
+    return makePracticePage(app, packId, resume);
+  };
   return new MediaLibraryScreen(std::move(deps));
 }
 
 }  // namespace
 
 const AppLaunch &appLaunch() { return storedLaunch(); }
+
+bool kolvaneAppFinishWrites(std::chrono::milliseconds bound) { return library().packs.waitForPendingWrites(bound); }
 
 QWidget *kolvaneAppMain(AppLaunch launch) {
   storedLaunch() = std::move(launch);

@@ -1,6 +1,7 @@
 #pragma once
 // The entry point of the app library, called by the host program once its Qt
 // application exists.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,3 +25,8 @@ QWidget *kolvaneAppMain(AppLaunch launch);
 
 // What the host handed over at the start (empty before kolvaneAppMain).
 const AppLaunch &appLaunch();
+
+// Waits, running the event loop, until the library's pending writes (the last
+// progress save of a practice page among them) have ended, at most `bound`; true
+// when none is left. The host calls it after its window is gone.
+bool kolvaneAppFinishWrites(std::chrono::milliseconds bound);

@@ -38,6 +38,18 @@ void PlayerView::setContentTransform(const QTransform &transform) {
   applyLook();
 }
 
+void PlayerView::setMirrored(bool mirrored) {
+  if (mirrored == mirrored_) return;
+  mirrored_ = mirrored;
+  if (auto *frames = qobject_cast<VideoFrameWidget *>(widget_)) {
+    frames->setMirrored(mirrored);
+    return;
+  }
+  // A view that takes the flag only when it is made: forget it so refresh makes another.
+  identity_ = nullptr;
+  refresh();
+}
+
 void PlayerView::setContentOpacity(qreal opacity) {
   opacity_ = opacity;
   applyLook();

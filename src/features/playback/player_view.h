@@ -25,6 +25,9 @@ class PlayerView : public QWidget {
   // Passed on to the picture (video or loop frames) when it is drawn by a
   // VideoFrameWidget, now and after every change of content.
   void setContentTransform(const QTransform &transform);
+  // Flips the picture: a frame widget is told in place, any other view is made anew.
+  void setMirrored(bool mirrored);
+  bool mirrored() const { return mirrored_; }
   void setContentOpacity(qreal opacity);
 
  private:

@@ -30,6 +30,20 @@ KoActionButton::KoActionButton(KoActionButtonOptions options, QWidget *parent) :
   });
 }
 
+void KoActionButton::setOptions(KoActionButtonOptions options) {
+  const bool resized = options.label != options_.label || options.primary != options_.primary ||
+                       options.icon.has_value() != options_.icon.has_value() || options.selected != options_.selected;
+  options_ = std::move(options);
+  setText(options_.label);
+  setChecked(options_.selected);
+  setAccessibleName(options_.label);
+  setToolTip(options_.tooltip);
+  setFont(labelFont());
+  setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (resized) updateGeometry();
+  update();
+}
+
 QFont KoActionButton::labelFont() const {
   return currentKolvaneTheme().font(13, options_.primary ? QFont::DemiBold : QFont::Medium);
 }

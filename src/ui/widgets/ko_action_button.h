@@ -22,6 +22,9 @@ class KoActionButton : public QAbstractButton {
   explicit KoActionButton(KoActionButtonOptions options, QWidget *parent = nullptr);
 
   const KoActionButtonOptions &options() const { return options_; }
+  // Replaces the look and the action in place, so a bar that changes many times a
+  // second keeps its buttons (and their focus) instead of making new ones.
+  void setOptions(KoActionButtonOptions options);
   QColor foreground() const;
   QColor background() const;
   qreal cornerRadius() const { return options_.primary ? 24 : 10; }

@@ -179,6 +179,121 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
       painter.drawRoundedRect(QRectF(c.x() - d, c.y() - d, 2 * d, 2 * d), s * 0.05, s * 0.05);
       break;
     }
+    case KoGlyph::Pause:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawRoundedRect(rect(6.5, 5, 4, 14), u, u);
+      painter.drawRoundedRect(rect(13.5, 5, 4, 14), u, u);
+      break;
+    case KoGlyph::Mirror: {
+      // Two halves facing each other across a dashed axis.
+      QPainterPath left;
+      left.moveTo(at(10, 6));
+      left.lineTo(at(3, 18));
+      left.lineTo(at(10, 18));
+      left.closeSubpath();
+      painter.drawPath(left);
+      painter.setBrush(colour);
+      QPainterPath right;
+      right.moveTo(at(14, 6));
+      right.lineTo(at(21, 18));
+      right.lineTo(at(14, 18));
+      right.closeSubpath();
+      painter.drawPath(right);
+      painter.setBrush(Qt::NoBrush);
+      for (qreal y : {3.0, 8.0, 13.0, 18.0}) painter.drawLine(at(12, y), at(12, y + 2.5));
+      break;
+    }
+    case KoGlyph::VolumeUp:
+    case KoGlyph::VolumeOff: {
+      QPainterPath speaker;
+      speaker.moveTo(at(4, 9.5));
+      speaker.lineTo(at(8, 9.5));
+      speaker.lineTo(at(12.5, 5.5));
+      speaker.lineTo(at(12.5, 18.5));
+      speaker.lineTo(at(8, 14.5));
+      speaker.lineTo(at(4, 14.5));
+      speaker.closeSubpath();
+      painter.drawPath(speaker);
+      if (glyph == KoGlyph::VolumeUp) {
+        painter.drawArc(rect(11, 8.5, 6, 7), -60 * 16, 120 * 16);
+        painter.drawArc(rect(10, 5, 10, 14), -60 * 16, 120 * 16);
+      } else {
+        painter.drawLine(at(15.5, 9.5), at(20.5, 14.5));
+        painter.drawLine(at(20.5, 9.5), at(15.5, 14.5));
+      }
+      break;
+    }
+    case KoGlyph::Repeat: {
+      QPainterPath top;
+      top.moveTo(at(5, 11));
+      top.lineTo(at(5, 8));
+      top.lineTo(at(18, 8));
+      painter.drawPath(top);
+      painter.drawLine(at(18, 8), at(15, 5));
+      painter.drawLine(at(18, 8), at(15, 11));
+      QPainterPath bottom;
+      bottom.moveTo(at(19, 13));
+      bottom.lineTo(at(19, 16));
+      bottom.lineTo(at(6, 16));
+      painter.drawPath(bottom);
+      painter.drawLine(at(6, 16), at(9, 13));
+      painter.drawLine(at(6, 16), at(9, 19));
+      break;
+    }
+    case KoGlyph::Fullscreen:
+    case KoGlyph::FullscreenExit: {
+      // Four corners pointing out, or in.
+      const bool out = glyph == KoGlyph::Fullscreen;
+      for (int sx : {-1, 1}) {
+        for (int sy : {-1, 1}) {
+          const QPointF corner = out ? at(12 + sx * 8, 12 + sy * 8) : at(12 + sx * 3, 12 + sy * 3);
+          const qreal dx = (out ? -sx : sx) * 5 * u, dy = (out ? -sy : sy) * 5 * u;
+          painter.drawLine(corner, QPointF(corner.x() + dx, corner.y()));
+          painter.drawLine(corner, QPointF(corner.x(), corner.y() + dy));
+        }
+      }
+      break;
+    }
+    case KoGlyph::SkipBack:
+    case KoGlyph::SkipForward: {
+      const bool back = glyph == KoGlyph::SkipBack;
+      QPainterPath path;
+      path.moveTo(at(back ? 17 : 7, 6));
+      path.lineTo(at(back ? 8 : 16, 12));
+      path.lineTo(at(back ? 17 : 7, 18));
+      path.closeSubpath();
+      painter.setBrush(colour);
+      painter.drawPath(path);
+      painter.drawLine(at(back ? 7 : 17, 6), at(back ? 7 : 17, 18));
+      break;
+    }
+    case KoGlyph::Minus:
+      painter.drawLine(at(5, 12), at(19, 12));
+      break;
+    case KoGlyph::Bookmark: {
+      QPainterPath path;
+      path.moveTo(at(6, 3.5));
+      path.lineTo(at(18, 3.5));
+      path.lineTo(at(18, 20.5));
+      path.lineTo(at(12, 16));
+      path.lineTo(at(6, 20.5));
+      path.closeSubpath();
+      painter.drawPath(path);
+      break;
+    }
+    case KoGlyph::History: {
+      painter.drawArc(rect(3.5, 3.5, 17, 17), 200 * 16, -320 * 16);
+      painter.drawLine(at(4.2, 8.5), at(4.4, 12.6));
+      painter.drawLine(at(4.4, 12.6), at(8.2, 11.4));
+      painter.drawLine(at(12, 7.5), at(12, 12));
+      painter.drawLine(at(12, 12), at(15, 14.5));
+      break;
+    }
+    case KoGlyph::ChevronDown:
+      painter.drawLine(at(6, 9.5), at(12, 15.5));
+      painter.drawLine(at(12, 15.5), at(18, 9.5));
+      break;
   }
   painter.restore();
 }

@@ -8,7 +8,10 @@
 class QPainter;
 
 enum class KoGlyph { Help, Settings, Plus, Film, Play, FolderOpen, MoreHorizontal, Rename, FindInPage, Delete, VideoFile, Back,
-                     Close, Check, Minimize, Maximize };
+                     Close, Check, Minimize, Maximize,
+                     // Practice screen: transport, view and section controls.
+                     Pause, Mirror, VolumeUp, VolumeOff, Repeat, Fullscreen, FullscreenExit, SkipBack, SkipForward,
+                     Minus, Bookmark, History, ChevronDown };
 
 // Draws the icon centred in the box, strokes scaled to the box.
 void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QColor &colour);

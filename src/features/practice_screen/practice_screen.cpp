@@ -1,0 +1,617 @@
+#include "features/practice_screen/practice_screen.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "features/practice_screen/practice_bar.h"
+#include "features/practice_screen/practice_dialogs.h"
+#include "features/practice_screen/practice_error_page.h"
+#include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/practice_slots_strip.h"
+#include "features/practice_screen/practice_stage.h"
+#include "features/practice_screen/practice_timeline.h"
+#include "ui/widgets/desktop_window_frame.h"
+#include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_guard.h"
+#include "ui/widgets/ko_mode_tab.h"
+#include "ui/widgets/ko_spinner.h"
+#include "ui/widgets/page_navigator.h"
+
+namespace {
+
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
+
+// A one-line text cut with an ellipsis at the width it gets.
+class ElidedTitle : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+  }
+};
+
+// Page-coloured bar with a hairline at the bottom.
+class HeaderBar : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    const KolvanePalette &palette = currentKolvaneTheme().palette;
+    QPainter p(this);
+    p.fillRect(rect(), palette.pageBackground);
+    p.fillRect(QRect(0, height() - 1, width(), 1), palette.hairline);
+  }
+};
+
+// The controls panel: as tall as its content, scrolling once the page's limit is reached.
+class PanelScroll : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    QWidget *inner = widget();
+    if (!inner) return QScrollArea::sizeHint();
+    const int w = viewport()->width() > 0 ? viewport()->width() : inner->sizeHint().width();
+    const int h = inner->hasHeightForWidth() ? inner->heightForWidth(w) : inner->sizeHint().height();
+    return {inner->sizeHint().width(), h + 2 * frameWidth()};
+  }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+};
+
+// The black page behind the fullscreen stage, else the page colour.
+class PageBackground : public QWidget {
+ public:
+  using QWidget::QWidget;
+  bool black = false;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), black ? QColor::fromRgba(M.fullscreenBackground) : currentKolvaneTheme().palette.pageBackground);
+  }
+};
+
+// A light strip for the controls that stand on the stage's page.
+class LightStrip : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), practiceColour(M.panelBackground));
+  }
+};
+
+QToolButton *headerButton(KoGlyph glyph, const QString &tooltip, const QString &name, QWidget *parent) {
+  auto *button = new QToolButton(parent);
+  button->setObjectName(name);
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  const KolvanePalette &palette = currentKolvaneTheme().palette;
+  QIcon icon;
+  icon.addPixmap(koGlyphIcon(glyph, M.headerIcon, palette.mutedText).pixmap(M.headerIcon, M.headerIcon), QIcon::Normal);
+  icon.addPixmap(koGlyphIcon(glyph, M.headerIcon, palette.lines).pixmap(M.headerIcon, M.headerIcon), QIcon::Disabled);
+  button->setIcon(icon);
+  button->setIconSize(QSize(M.headerIcon, M.headerIcon));
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+QFrame *divider(QWidget *parent) {
+  auto *line = new QFrame(parent);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: %1;").arg(currentKolvaneTheme().palette.hairline.name(QColor::HexArgb)));
+  return line;
+}
+
+// An empty, hidden place for a later feature's piece of the panel.
+QWidget *slotWidget(const QString &name, QWidget *parent) {
+  auto *w = new QWidget(parent);
+  w->setObjectName(name);
+  w->hide();
+  return w;
+}
+
+bool focusIsInEditableText() {
+  QWidget *focus = QApplication::focusWidget();
+  if (!focus) return false;
+  if (auto *line = qobject_cast<QLineEdit *>(focus)) return !line->isReadOnly();
+  if (auto *text = qobject_cast<QTextEdit *>(focus)) return !text->isReadOnly();
+  if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) return !plain->isReadOnly();
+  if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) return !spin->isReadOnly();
+  return false;
+}
+
+// The advanced panel: a header that opens and closes the contents below it.
+class AdvancedPanel : public QWidget {
+ public:
+  AdvancedPanel(QWidget *contents, QWidget *parent) : QWidget(parent), contents_(contents) {
+    setObjectName(QStringLiteral("practice-advanced"));
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(M.panelPaddingH, M.panelPaddingV, M.panelPaddingH, M.panelPaddingV);
+    column->setSpacing(6);
+    header_ = new QPushButton(this);
+    header_->setObjectName(QStringLiteral("practice-advanced-toggle"));
+    header_->setCheckable(true);
+    header_->setFocusPolicy(Qt::NoFocus);
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px 0px; text-align: left; }"));
+    auto *texts = new QVBoxLayout(header_);
+    texts->setContentsMargins(0, 4, 0, 4);
+    texts->setSpacing(2);
+    auto *title = new QLabel(QStringLiteral("节拍与进阶"), header_);
+    title->setFont(theme.font(14, QFont::DemiBold));
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), header_);
+    subtitle->setFont(theme.font(12));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
+    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    header_->setMinimumHeight(48);
+    column->addWidget(header_);
+    column->addWidget(contents_);
+    contents_->setVisible(false);
+    // Open or closed for as long as the page lives; every page starts closed.
+    connect(header_, &QPushButton::toggled, contents_, &QWidget::setVisible);
+  }
+  QPushButton *toggle() const { return header_; }
+
+ private:
+  QWidget *contents_;
+  QPushButton *header_;
+};
+
+}  // namespace
+
+PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDependencies dependencies,
+                               PracticeScreenLinks links, QWidget *parent)
+    : QWidget(parent), links_(std::move(links)), dialogs_(std::make_unique<PracticeDialogs>(this)) {
+  setObjectName(QStringLiteral("practice-screen"));
+  setFocusPolicy(Qt::StrongFocus);
+  if (!dependencies.prompts) dependencies.prompts = dialogs_.get();
+  if (!dependencies.pop) {
+    dependencies.pop = [page = QPointer<PracticeScreen>(this)] {
+      // Later, from the event loop: the state may be in the middle of a step.
+      QTimer::singleShot(0, page, [page] {
+        PageNavigator *navigator = page ? PageNavigator::of(page) : nullptr;
+        if (navigator && navigator->top() == page) navigator->pop();
+      });
+    };
+  }
+  if (!dependencies.isEditingText) dependencies.isEditingText = focusIsInEditableText;
+  state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
+
+  auto *background = new PageBackground(this);
+  background->setObjectName(QStringLiteral("practice-page-background"));
+  auto *outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(background);
+  auto *root = new QVBoxLayout(background);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  buildHeader();
+  root->addWidget(header_);
+  modeStrip_ = new HeaderBar(background);
+  modeStrip_->setObjectName(QStringLiteral("practice-mode-strip"));
+  modeStrip_->setFixedHeight(M.modeStripHeight);
+  {
+    auto *strip = new QHBoxLayout(modeStrip_);
+    strip->setContentsMargins(M.headerSidePadding, 0, M.headerSidePadding, 1);
+    modeStripScroll_ = new QScrollArea(modeStrip_);
+    modeStripScroll_->setFrameShape(QFrame::NoFrame);
+    modeStripScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    modeStripScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    modeStripScroll_->setWidgetResizable(false);
+    modeStripScroll_->viewport()->setAutoFillBackground(false);
+    strip->addWidget(modeStripScroll_);
+  }
+  root->addWidget(modeStrip_);
+  buildModeTabs();
+
+  body_ = new QStackedWidget(background);
+  body_->setObjectName(QStringLiteral("practice-body"));
+  root->addWidget(body_, 1);
+
+  errorPage_ = new PracticeErrorPage(state_, body_);
+  body_->addWidget(errorPage_);
+
+  openingPage_ = new QWidget(body_);
+  openingPage_->setObjectName(QStringLiteral("practice-opening"));
+  {
+    auto *column = new QVBoxLayout(openingPage_);
+    column->addStretch(1);
+    column->addWidget(new KoSpinner(36, openingPage_), 0, Qt::AlignCenter);
+    column->addStretch(1);
+  }
+  body_->addWidget(openingPage_);
+
+  content_ = new QWidget(body_);
+  content_->setObjectName(QStringLiteral("practice-content"));
+  auto *column = new QVBoxLayout(content_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  stage_ = new PracticeStage(state_, content_);
+  column->addWidget(stage_, 1);
+
+  showChrome_ = new QPushButton(QStringLiteral("显示控制条（或点舞台）"), content_);
+  showChrome_->setObjectName(QStringLiteral("practice-show-chrome"));
+  showChrome_->setProperty("kind", QStringLiteral("text"));
+  showChrome_->setCursor(Qt::PointingHandCursor);
+  showChrome_->setFocusPolicy(Qt::NoFocus);
+  connect(showChrome_, &QPushButton::clicked, this, [this] { koRunGuarded([this] { state_->showChrome(); }, "show controls"); });
+  column->addWidget(showChrome_, 0, Qt::AlignHCenter);
+
+  panel_ = new PanelScroll(content_);
+  panel_->setObjectName(QStringLiteral("practice-controls-panel"));
+  panel_->setFrameShape(QFrame::NoFrame);
+  panel_->setWidgetResizable(true);
+  panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  panelInner_ = new LightStrip;
+  panelInner_->setObjectName(QStringLiteral("practice-controls"));
+  {
+    auto *items = new QVBoxLayout(panelInner_);
+    items->setContentsMargins(0, 0, 0, 0);
+    items->setSpacing(0);
+    compareOffsetSlot_ = slotWidget(QStringLiteral("practice-compare-offset-slot"), panelInner_);
+    followControlsSlot_ = slotWidget(QStringLiteral("practice-follow-controls-slot"), panelInner_);
+    bar_ = new PracticeBar(state_, panelInner_);
+    slots_ = new PracticeSlotsStrip(state_, panelInner_);
+    items->addWidget(compareOffsetSlot_);
+    items->addWidget(followControlsSlot_);
+    items->addWidget(bar_);
+    items->addWidget(divider(panelInner_));
+    items->addWidget(slots_);
+    items->addWidget(slotWidget(QStringLiteral("practice-training-chip-slot"), panelInner_));
+    items->addWidget(slotWidget(QStringLiteral("practice-annotations-slot"), panelInner_));
+    items->addWidget(divider(panelInner_));
+
+    auto *advanced = new QWidget;
+    advanced->setObjectName(QStringLiteral("practice-advanced-contents"));
+    auto *advancedItems = new QVBoxLayout(advanced);
+    advancedItems->setContentsMargins(0, 0, 0, 0);
+    advancedItems->setSpacing(6);
+    advancedItems->addWidget(slotWidget(QStringLiteral("practice-angles-slot"), advanced));
+    advancedItems->addWidget(slotWidget(QStringLiteral("practice-beats-slot"), advanced));
+    advancedItems->addWidget(slotWidget(QStringLiteral("practice-ghost-offset-slot"), advanced));
+    auto *steps = new QHBoxLayout;
+    steps->setSpacing(8);
+    const QColor ink = currentKolvaneTheme().palette.mainText;
+    auto *back = new KoActionButton({{}, koGlyphIcon(KoGlyph::SkipBack, 17, ink), QStringLiteral("上一帧"),
+                                     [this] { state_->stepFrame(-1); }, false, false},
+                                    advanced);
+    back->setObjectName(QStringLiteral("practice-frame-back"));
+    auto *forward = new KoActionButton({{}, koGlyphIcon(KoGlyph::SkipForward, 17, ink), QStringLiteral("下一帧"),
+                                        [this] { state_->stepFrame(1); }, false, false},
+                                       advanced);
+    forward->setObjectName(QStringLiteral("practice-frame-forward"));
+    steps->addWidget(back);
+    steps->addWidget(forward);
+    steps->addStretch(1);
+    advancedItems->addLayout(steps);
+    items->addWidget(new AdvancedPanel(advanced, panelInner_));
+    items->addStretch(1);
+  }
+  panel_->setWidget(panelInner_);
+  panel_->viewport()->setAutoFillBackground(false);
+  column->addWidget(panel_);
+
+  fullscreenRow_ = new LightStrip(content_);
+  fullscreenRow_->setObjectName(QStringLiteral("practice-fullscreen-row"));
+  {
+    auto *rows = new QVBoxLayout(fullscreenRow_);
+    rows->setContentsMargins(M.fullscreenRowPaddingH, M.fullscreenRowPaddingV, M.fullscreenRowPaddingH, M.fullscreenRowPaddingV);
+    rows->setSpacing(4);
+    fullscreenTimeline_ = new PracticeTimeline(state_, true, fullscreenRow_);
+    rows->addWidget(fullscreenTimeline_);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    fullscreenPlay_ = new KoActionButton(practicePlayButtonOptions(state_), fullscreenRow_);
+    fullscreenPlay_->setObjectName(QStringLiteral("practice-fullscreen-play"));
+    auto *exit = new KoActionButton({{}, koGlyphIcon(KoGlyph::FullscreenExit, 17, currentKolvaneTheme().palette.mainText),
+                                     QStringLiteral("退出全屏"), [this] { state_->toggleFullscreen(); }, false, false},
+                                    fullscreenRow_);
+    exit->setObjectName(QStringLiteral("practice-fullscreen-exit"));
+    auto *hint = new QLabel(QStringLiteral("空格=播放/暂停 · 双击退出全屏"), fullscreenRow_);
+    hint->setFont(currentKolvaneTheme().font(M.hintSize));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(practiceColour(M.hintColour).name()));
+    buttons->addWidget(fullscreenPlay_);
+    buttons->addWidget(exit);
+    buttons->addStretch(1);
+    buttons->addWidget(hint);
+    rows->addLayout(buttons);
+  }
+  column->addWidget(fullscreenRow_);
+  body_->addWidget(content_);
+
+  connect(state_, &PracticeScreenState::pageChanged, this, [this] { koRunGuarded([this] { refreshPage(); }, "practice page"); });
+  connect(state_, &PracticeScreenState::transportRevisionChanged, this,
+          [this] { koRunGuarded([this] { refreshTransport(); }, "practice transport"); });
+  connect(state_, &PracticeScreenState::mirrorViewChanged, this,
+          [this](bool mirrored) { koRunGuarded([this, mirrored] { stage_->setMirrored(mirrored); }, "practice mirror"); });
+  // The count display and the comparison offset bar have no widget yet.
+
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
+      koRunGuarded([this] { state_->applicationInactive(); }, "application hidden");
+    }
+  });
+  qApp->installEventFilter(this);
+  refreshPage();
+}
+
+PracticeScreen::~PracticeScreen() {
+  qApp->removeEventFilter(this);
+  applyWindowFullscreen(false);
+  // The state goes first: it still reaches the dialogs while it winds down.
+  delete state_;
+  state_ = nullptr;
+}
+
+void PracticeScreen::buildHeader() {
+  const KolvaneTheme &theme = currentKolvaneTheme();
+  header_ = new HeaderBar;
+  header_->setObjectName(QStringLiteral("practice-header"));
+  header_->setFixedHeight(M.headerHeight);
+  auto *row = new QHBoxLayout(header_);
+  row->setContentsMargins(M.headerSidePadding, 0, 0, 1);
+  row->setSpacing(4);
+  back_ = headerButton(KoGlyph::Back, QStringLiteral("返回"), QStringLiteral("practice-back"), header_);
+  connect(back_, &QToolButton::clicked, this, [this] { state_->leave(); });
+  row->addWidget(back_);
+  title_ = new ElidedTitle(QStringLiteral("练习"), header_);
+  title_->setObjectName(QStringLiteral("practice-title"));
+  title_->setFont(theme.font(theme.appBarTitle));
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(title_, 1);
+  if (links_.takeHistory) {
+    history_ = headerButton(KoGlyph::History, QStringLiteral("录像历史"), QStringLiteral("practice-take-history"), header_);
+    connect(history_, &QToolButton::clicked, this, [this] { koRunGuarded([this] { links_.takeHistory(this); }, "take history"); });
+    row->addWidget(history_);
+  }
+  if (links_.usageGuide) {
+    guide_ = headerButton(KoGlyph::Help, QStringLiteral("使用说明"), QStringLiteral("practice-usage-guide"), header_);
+    connect(guide_, &QToolButton::clicked, this, [this] { koRunGuarded([this] { links_.usageGuide(this); }, "usage guide"); });
+    row->addWidget(guide_);
+  }
+  headerTabsSlot_ = new QHBoxLayout;
+  headerTabsSlot_->setContentsMargins(0, 0, 0, 0);
+  row->addLayout(headerTabsSlot_);
+  row->addSpacing(M.headerActionsEndGap);
+}
+
+void PracticeScreen::buildModeTabs() {
+  const int mode = static_cast<int>(state_->session().mode());
+  if (modeTabs_ && mode == shownMode_) return;
+  shownMode_ = mode;
+  if (!modeTabs_) {
+    modeTabs_ = new QWidget;
+    modeTabs_->setObjectName(QStringLiteral("practice-mode-tabs"));
+    auto *row = new QHBoxLayout(modeTabs_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+  }
+  // The tabs carry their selection from construction; three small buttons are made anew.
+  auto *row = static_cast<QHBoxLayout *>(modeTabs_->layout());
+  while (QLayoutItem *item = row->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    delete item;
+  }
+  const std::pair<QString, PracticeMode> modes[] = {
+      {QStringLiteral("单练"), PracticeMode::solo}, {QStringLiteral("并排"), PracticeMode::compare}, {QStringLiteral("跟拍"), PracticeMode::follow}};
+  for (const auto &[label, value] : modes) {
+    auto *tab = new KoModeTab(label, static_cast<int>(value) == mode,
+                              [this, value = value] { state_->setMode(value); }, modeTabs_);
+    tab->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(tab);
+  }
+  modeTabs_->adjustSize();
+  placeModeTabs();
+}
+
+void PracticeScreen::placeModeTabs() {
+  const bool inHeader = window()->width() >= M.modeTabsInHeaderMinWidth;
+  if (inHeader) {
+    if (modeTabs_->parentWidget() != header_) {
+      modeStripScroll_->takeWidget();
+      modeTabs_->setParent(header_);
+      headerTabsSlot_->addWidget(modeTabs_);
+      modeTabs_->show();
+    }
+  } else if (modeStripScroll_->widget() != modeTabs_) {
+    headerTabsSlot_->removeWidget(modeTabs_);
+    modeTabs_->adjustSize();
+    modeStripScroll_->setWidget(modeTabs_);
+    modeTabs_->show();
+  }
+  modeStrip_->setVisible(!inHeader && !state_->showsFullscreen());
+}
+
+bool PracticeScreen::modeTabsInHeader() const { return modeTabs_ && modeTabs_->parentWidget() == header_; }
+
+QList<KoModeTab *> PracticeScreen::modeTabs() const {
+  QList<KoModeTab *> tabs;
+  if (!modeTabs_) return tabs;
+  for (KoModeTab *tab : modeTabs_->findChildren<KoModeTab *>(Qt::FindDirectChildrenOnly)) {
+    if (modeTabs_->layout()->indexOf(tab) >= 0) tabs.append(tab);
+  }
+  return tabs;
+}
+
+QString PracticeScreen::bodyName() const {
+  if (state_->openError()) return QStringLiteral("error");
+  if (!state_->ready()) return QStringLiteral("opening");
+  if (state_->showsFullscreen()) return QStringLiteral("fullscreen");
+  return QStringLiteral("normal");
+}
+
+int PracticeScreen::controlsPanelMaxHeight() const {
+  const double share = body_->width() >= M.widePanelMinBodyWidth ? M.panelShareWide : M.panelShareNarrow;
+  return static_cast<int>(body_->height() * share);
+}
+
+void PracticeScreen::placePanelLimit() { panel_->setMaximumHeight(std::max(0, controlsPanelMaxHeight())); }
+
+void PracticeScreen::refreshPage() {
+  if (!state_) return;
+  title_->setText(state_->pack() ? state_->pack()->title() : QStringLiteral("练习"));
+  title_->setToolTip(title_->text());
+  title_->update();
+  if (history_) history_->setEnabled(!state_->recordingActive());
+  buildModeTabs();
+
+  const QString name = bodyName();
+  const bool fullscreen = name == QStringLiteral("fullscreen");
+  if (name == QStringLiteral("error")) {
+    errorPage_->refresh();
+    body_->setCurrentWidget(errorPage_);
+  } else if (name == QStringLiteral("opening")) {
+    body_->setCurrentWidget(openingPage_);
+  } else {
+    body_->setCurrentWidget(content_);
+  }
+  header_->setVisible(!fullscreen);
+  static_cast<PageBackground *>(header_->parentWidget())->black = fullscreen;
+  header_->parentWidget()->update();
+  stage_->setFullscreen(fullscreen);
+  stage_->refreshMode();
+  const bool chromeHidden = state_->chromeHidden();
+  showChrome_->setVisible(!fullscreen && chromeHidden);
+  panel_->setVisible(!fullscreen && !chromeHidden);
+  fullscreenRow_->setVisible(fullscreen);
+  placeModeTabs();
+  applyWindowFullscreen(fullscreen);
+  slots_->refresh();
+  refreshTransport();
+}
+
+void PracticeScreen::refreshTransport() {
+  if (!state_) return;
+  bar_->refresh();
+  stage_->refreshTransport();
+  if (fullscreenRow_->isVisible()) refreshFullscreenRow();
+  // The panel is as tall as its content; tell the page's layout only when that changed.
+  const int contentHeight = panelInner_->hasHeightForWidth() ? panelInner_->heightForWidth(panel_->viewport()->width())
+                                                             : panelInner_->sizeHint().height();
+  if (contentHeight != shownPanelHeight_) {
+    shownPanelHeight_ = contentHeight;
+    panel_->updateGeometry();
+  }
+}
+
+void PracticeScreen::refreshFullscreenRow() {
+  fullscreenTimeline_->refresh();
+  fullscreenPlay_->setOptions(practicePlayButtonOptions(state_));
+}
+
+void PracticeScreen::applyWindowFullscreen(bool on) {
+  if (on == windowFullscreen_) return;
+  QWidget *win = window();
+  if (!win || win == this) return;
+  windowFullscreen_ = on;
+  for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto *frame = qobject_cast<DesktopWindowFrame *>(w)) {
+      frame->bar()->setVisible(!on);
+      break;
+    }
+  }
+  if (on) {
+    windowStateBefore_ = win->windowState() & ~Qt::WindowFullScreen;
+    win->setWindowState((win->windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+  } else {
+    win->setWindowState(windowStateBefore_);
+  }
+}
+
+void PracticeScreen::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  if (!state_) return;
+  placeModeTabs();
+  placePanelLimit();
+}
+
+void PracticeScreen::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  setFocus();
+  watchWindow();
+  placeModeTabs();
+  placePanelLimit();
+  if (!property("bootstrapped").toBool()) {
+    setProperty("bootstrapped", true);
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { state_->bootstrap(false); });
+  }
+}
+
+void PracticeScreen::watchWindow() {
+  QWindow *handle = window() ? window()->windowHandle() : nullptr;
+  if (!handle || handle == watchedWindow_) return;
+  watchedWindow_ = handle;
+  // Minimised or hidden counts as inactive; losing the focus (a file dialog) does not.
+  connect(handle, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
+    if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
+      koRunGuarded([this] { state_->applicationInactive(); }, "window hidden");
+    }
+  });
+}
+
+bool PracticeScreen::eventFilter(QObject *watched, QEvent *event) {
+  const QEvent::Type type = event->type();
+  if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && state_ && isVisible()) {
+    // Every key of this window passes here first, whichever widget has the focus.
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (target && target->window() == window()) {
+      auto *key = static_cast<QKeyEvent *>(event);
+      bool handled = false;
+      koRunGuarded([&] { handled = state_->handleKey({key->key(), type == QEvent::KeyPress, key->isAutoRepeat()}); },
+                   "practice key");
+      if (handled) return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PracticeScreen::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
+    event->accept();
+    state_->backRequested();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PracticeScreen::mousePressEvent(QMouseEvent *event) {
+  if (event->button() == Qt::BackButton) {
+    event->accept();
+    state_->backRequested();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}

@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include "features/playback/player_view.h"
+#include "features/practice_screen/practice_bar.h"
+#include "features/practice_screen/practice_error_page.h"
+#include "features/practice_screen/practice_screen.h"
+#include "features/practice_screen/practice_slots_strip.h"
+#include "features/practice_screen/practice_speed_control.h"
+#include "features/practice_screen/practice_stage.h"
+#include "features/practice_screen/practice_timeline.h"
+#include "practice_screen_fixture.h"
+#include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_mode_tab.h"
+#include "ui/widgets/video_frame_widget.h"
+
+using fixtures::waitUntil;
+
+namespace {
+
+// The practice page on the rig's library, players and prompts, pushed on the
+// rig's navigator and shown at the given size.
+struct PageRig : fixtures::PracticeRig {
+  QPointer<PracticeScreen> page;
+
+  // The page's last save ends before the library goes.
+  ~PageRig() {
+    delete page.data();
+    library.packs.waitForPendingWrites(std::chrono::seconds(10));
+  }
+
+  PracticeScreen *push(const DancePack &pack, QSize size = {1000, 800}, bool resume = false) {
+    PracticeScreenDependencies deps;
+    deps.packs = &library.packs;
+    deps.takes = &library.takes;
+    deps.picker = library.picker;
+    deps.prompts = &prompts;
+    deps.timers = timers;
+    deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, services()); };
+    deps.comparePlayerFactory = deps.playerFactory;
+    page = new PracticeScreen(pack.id(), resume, std::move(deps));
+    if (library.navigator->depth() == 0) library.navigator->push(new QWidget);  // the home page
+    library.navigator->push(page);
+    library.host.resize(size);
+    library.host.show();
+    return page;
+  }
+
+  PracticeScreen *open(const DancePack &pack, QSize size = {1000, 800}) {
+    push(pack, size);
+    EXPECT_TRUE(waitUntil([&] { return page->bodyName() == QStringLiteral("normal"); }));
+    return page;
+  }
+
+  void resize(QSize size) {
+    library.host.resize(size);
+    QCoreApplication::processEvents();
+  }
+
+  // The widget the reference player's picture is drawn on.
+  QWidget *video() const { return page->stage()->referenceView()->contentWidget(); }
+  fixtures::FakePlayer &reference() { return *players.front(); }
+};
+
+}  // namespace
+
+TEST(PracticeScreenPage, OpeningShowsProgressUnderThePlaceholderTitleThenThePack) {
+  PageRig rig;
+  const DancePack pack = rig.import(QStringLiteral("晨练"));
+  rig.push(pack);
+  EXPECT_EQ(rig.page->bodyName(), QStringLiteral("opening"));
+  EXPECT_EQ(rig.page->titleLabel()->text(), QStringLiteral("练习"));
+  ASSERT_TRUE(waitUntil([&] { return rig.page->bodyName() == QStringLiteral("normal"); }));
+  EXPECT_EQ(rig.page->titleLabel()->text(), QStringLiteral("晨练"));
+  EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
+  EXPECT_FALSE(rig.page->showChromeButton()->isVisible());
+}
+
+TEST(PracticeScreenPage, ModeTabsStandInTheHeaderFrom700AndInAStripBelow) {
+  PageRig rig;
+  rig.open(rig.import());
+  const std::pair<int, bool> cases[] = {{699, false}, {700, true}, {1280, true}, {520, false}};
+  for (const auto &[width, inHeader] : cases) {
+    rig.resize({width, 800});
+    EXPECT_EQ(rig.page->modeTabsInHeader(), inHeader) << width;
+    EXPECT_EQ(rig.page->modeStrip()->isVisible(), !inHeader) << width;
+    if (!inHeader) EXPECT_EQ(rig.page->modeStrip()->height(), kPracticeMetrics.modeStripHeight);
+    const QList<KoModeTab *> tabs = rig.page->modeTabs();
+    ASSERT_EQ(tabs.size(), 3) << width;
+    EXPECT_TRUE(tabs[0]->isVisibleTo(rig.page)) << width;
+    EXPECT_TRUE(tabs[0]->isSelectedTab());
+  }
+}
+
+TEST(PracticeScreenPage, ControlsPanelIsLimitedTo44PercentOfAWideBodyAnd48Otherwise) {
+  PageRig rig;
+  rig.open(rig.import());
+  const std::pair<int, double> cases[] = {{1099, 0.48}, {1100, 0.44}};
+  for (const auto &[width, share] : cases) {
+    rig.resize({width, 900});
+    QWidget *body = rig.page->controlsPanel()->parentWidget()->parentWidget();
+    ASSERT_EQ(body->width(), width);
+    const int limit = int(body->height() * share);
+    EXPECT_EQ(rig.page->controlsPanelMaxHeight(), limit) << width;
+    EXPECT_EQ(rig.page->controlsPanel()->maximumHeight(), limit) << width;
+    EXPECT_LE(rig.page->controlsPanel()->height(), limit) << width;
+    // The stage takes what is left above the panel.
+    EXPECT_GE(rig.page->stage()->height(), body->height() - limit - 1) << width;
+  }
+}
+
+TEST(PracticeScreenPage, StageTapHidesTheControlsAndEitherWayBringsThemBack) {
+  PageRig rig;
+  rig.open(rig.import());
+  QWidget *taps = rig.page->stage()->tapArea();
+  QTest::mouseClick(taps, Qt::LeftButton, {}, QPoint(50, 50));
+  ASSERT_TRUE(waitUntil([&] { return rig.page->state()->chromeHidden(); }));
+  EXPECT_FALSE(rig.page->controlsPanel()->isVisible());
+  EXPECT_TRUE(rig.page->showChromeButton()->isVisible());
+  rig.page->showChromeButton()->click();
+  EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
+
+  QTest::mouseClick(taps, Qt::LeftButton, {}, QPoint(50, 50));
+  ASSERT_TRUE(waitUntil([&] { return rig.page->state()->chromeHidden(); }));
+  QTest::mouseClick(taps, Qt::LeftButton, {}, QPoint(50, 50));
+  ASSERT_TRUE(waitUntil([&] { return !rig.page->state()->chromeHidden(); }));
+  EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
+}
+
+// A double tap goes fullscreen without the single tap's toggle; the back action
+// (Escape) leaves fullscreen, not the page.
+TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
+  PageRig rig;
+  rig.open(rig.import());
+  QWidget *taps = rig.page->stage()->tapArea();
+  QTest::mouseDClick(taps, Qt::LeftButton, {}, QPoint(50, 50));
+  ASSERT_EQ(rig.page->bodyName(), QStringLiteral("fullscreen"));
+  EXPECT_FALSE(rig.page->header()->isVisible());
+  EXPECT_FALSE(rig.page->controlsPanel()->isVisible());
+  EXPECT_TRUE(rig.page->fullscreenRow()->isVisible());
+  EXPECT_TRUE(rig.page->stage()->isFullscreen());
+  EXPECT_EQ(rig.page->stage()->fullscreenToggle()->text(), QStringLiteral("退出全屏"));
+  // The pending single tap of the double click must not switch the controls afterwards.
+  fixtures::pumpEvents(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(rig.page->bodyName(), QStringLiteral("fullscreen"));
+
+  QTest::keyClick(rig.page, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return rig.page->bodyName() == QStringLiteral("normal"); }));
+  EXPECT_TRUE(rig.page->header()->isVisible());
+  EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
+  EXPECT_FALSE(rig.page->fullscreenRow()->isVisible());
+  EXPECT_EQ(rig.pops, 0);
+  EXPECT_EQ(rig.library.navigator->top(), rig.page);
+}
+
+// Ticks, progress saves and repository notifications redraw the bar, never the
+// picture; the mirror reaches the same picture widget.
+TEST(PracticeScreenPage, VideoViewOutlivesTicksRepositoryWritesAndTheMirror) {
+  PageRig rig;
+  const DancePack pack = rig.import();
+  rig.open(pack);
+  QPointer<QWidget> picture = rig.video();
+  ASSERT_NE(picture, nullptr);
+  for (int ms = 0; ms < 3000; ms += 40) rig.tick(ms, true);
+  rig.timers->advance(std::chrono::seconds(2));  // the progress save
+  fixtures::runTask(rig.library.packs.upsert(rig.stored(pack.id())));
+  rig.tick(2960, true);
+  EXPECT_EQ(rig.video(), picture.data());
+  EXPECT_EQ(rig.page->practiceBar()->timeline()->positionLabel()->text(), QStringLiteral("00:02"));
+
+  rig.page->practiceBar()->mirrorButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return rig.page->state()->session().mirrored(); }));
+  EXPECT_EQ(rig.video(), picture.data());
+  auto *frames = qobject_cast<VideoFrameWidget *>(picture.data());
+  ASSERT_NE(frames, nullptr);
+  EXPECT_TRUE(frames->mirrored());
+  EXPECT_EQ(rig.page->practiceBar()->mirrorButton()->text(), QStringLiteral("镜面开"));
+}
+
+// Keys reach the state whichever widget has the focus, except a text field's.
+TEST(PracticeScreenPage, SpaceTogglesPlaybackUnlessATextFieldHasTheFocus) {
+  PageRig rig;
+  rig.open(rig.import());
+  auto *field = new QLineEdit(rig.page);
+  field->show();
+
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Space);
+  EXPECT_EQ(field->text(), QStringLiteral(" "));
+  EXPECT_FALSE(rig.log->contains(QStringLiteral("play")));
+
+  rig.page->practiceBar()->mirrorButton()->setFocus();
+  QTest::keyClick(rig.page->practiceBar()->mirrorButton(), Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return rig.log->contains(QStringLiteral("play")); }));
+  // The focused button did not take the space as a click.
+  EXPECT_FALSE(rig.page->state()->session().mirrored());
+}
+
+TEST(PracticeScreenPage, LoopRangeShowsTheMarksAndTheLoopScrubber) {
+  PageRig rig;
+  rig.open(rig.import());
+  PracticeTimeline *timeline = rig.page->practiceBar()->timeline();
+  EXPECT_TRUE(timeline->marks()->markXs().isEmpty());
+  EXPECT_FALSE(timeline->loopRow()->isVisible());
+  EXPECT_FALSE(rig.page->practiceBar()->statusLine()->isVisible());
+
+  rig.tick(15000);
+  fixtures::runTask(rig.page->state()->markA());
+  EXPECT_EQ(rig.page->practiceBar()->statusLine()->text(), QStringLiteral("已设 A 00:15"));
+  rig.tick(30000);
+  fixtures::runTask(rig.page->state()->markB());
+  ASSERT_TRUE(rig.page->state()->activeLoopRange().has_value());
+  const QList<double> xs = timeline->marks()->markXs();
+  ASSERT_EQ(xs.size(), 2);
+  const double w = timeline->marks()->width();
+  EXPECT_DOUBLE_EQ(xs[0], 0.25 * w - 0.5);
+  EXPECT_DOUBLE_EQ(xs[1], 0.5 * w - 0.5);
+  EXPECT_TRUE(timeline->loopRow()->isVisible());
+  EXPECT_EQ(timeline->loopLabel()->text(), QStringLiteral("循环内"));
+  EXPECT_EQ(rig.page->practiceBar()->loopRangeLabel()->text(), QStringLiteral("00:15 — 00:30"));
+  EXPECT_TRUE(rig.page->practiceBar()->loopSwitch()->isChecked());
+}
+
+TEST(PracticeScreenPage, ErrorPageOffersRetryChoosingAgainAndTheWayBack) {
+  PageRig rig;
+  const DancePack pack = rig.import();
+  QFile::remove(pack.videoPath());
+  rig.prompts.relocate = {false};
+  rig.push(pack);
+  ASSERT_TRUE(waitUntil([&] { return rig.page->bodyName() == QStringLiteral("error"); }));
+  PracticeErrorPage *error = rig.page->errorPage();
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->message()->text(), QStringLiteral("尚未选择可用视频，请重新选择或稍后重试"));
+  EXPECT_TRUE(error->retryButton()->isEnabled());
+  EXPECT_TRUE(error->chooseButton()->isVisible());
+
+  error->backButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return rig.page.isNull(); }));
+  EXPECT_EQ(rig.library.navigator->depth(), 1);
+}
+
+TEST(PracticeScreenPage, SectionChipsFollowThePackAndTheCurrentSection) {
+  PageRig rig;
+  DancePack::Changes changes;
+  changes.practiceSlots = QList<PracticeSlot>{PracticeSlot(QStringLiteral("slot_1"), QStringLiteral("整段")),
+                                              PracticeSlot(QStringLiteral("slot_2"), QStringLiteral("副歌"), 4000, 9000, 0.75)};
+  changes.lastSlotId = QStringLiteral("slot_1");
+  const DancePack pack = rig.store(rig.import(), changes);
+  rig.open(pack);
+  PracticeSlotsStrip *strip = rig.page->slotsStrip();
+  ASSERT_EQ(strip->chips().size(), 2);
+  EXPECT_EQ(strip->chips()[1]->text(), QStringLiteral("副歌 0.75×"));
+  EXPECT_TRUE(strip->chips()[0]->isChecked());
+  EXPECT_TRUE(strip->manageButton()->isVisible());
+
+  strip->chips()[1]->click();
+  ASSERT_TRUE(waitUntil([&] { return rig.page->state()->session().slotId() == QStringLiteral("slot_2"); }));
+  ASSERT_EQ(strip->chips().size(), 2);
+  EXPECT_FALSE(strip->chips()[0]->isChecked());
+  EXPECT_TRUE(strip->chips()[1]->isChecked());
+  EXPECT_EQ(rig.page->practiceBar()->speedControl()->percent(), 75);
+}
