@@ -20,6 +20,7 @@
 
 #include "features/practice_screen/practice_bar.h"
 #include "features/practice_screen/practice_dialogs.h"
+#include "features/practice_screen/practice_feature_sheets.h"
 #include "features/practice_screen/practice_error_page.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_slots_strip.h"
@@ -205,6 +206,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     };
   }
   if (!dependencies.isEditingText) dependencies.isEditingText = focusIsInEditableText;
+  if (!dependencies.sheets) dependencies.sheets = new PracticeFeatureSheets(this);
   state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
 
   auto *background = new PageBackground(this);
@@ -364,6 +366,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     }
   });
   qApp->installEventFilter(this);
+  installPracticeFeatures(this);
   refreshPage();
 }
 
