@@ -80,8 +80,12 @@ void AnnotationSheet::refresh() {
   done_->setEnabled(model_->canClose());
   error_->setVisible(model_->error().has_value());
   error_->setText(model_->error().value_or(QString()));
+  // Later: a card's button or menu may be the sender of this change.
   while (QLayoutItem *item = list_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget *w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   QWidget *inner = list_->parentWidget();

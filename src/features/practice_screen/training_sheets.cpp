@@ -160,8 +160,12 @@ ProgressMatrixSheet::ProgressMatrixSheet(DancePack pack, PracticeSheets::CycleMa
 
 void ProgressMatrixSheet::rebuildTable() {
   const KolvanePalette &palette = currentKolvaneTheme().palette;
+  // Later: the tapped cell is among them and still in its click.
   while (QLayoutItem *item = table_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget *w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   QWidget *parent = table_->parentWidget();
@@ -174,6 +178,7 @@ void ProgressMatrixSheet::rebuildTable() {
   if (rows.isEmpty()) rows.append({kWholePackId, QStringLiteral("整段")});
   for (int r = 0; r < rows.size(); ++r) {
     auto *name = line(rows[r].second, 13, palette.mainText, parent);
+    name->setObjectName(QStringLiteral("progress-row-%1").arg(r));
     name->setFixedWidth(88);
     name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
     table_->addWidget(name, r + 1, 0);
