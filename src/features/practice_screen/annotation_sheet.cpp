@@ -101,9 +101,18 @@ void AnnotationSheet::refresh() {
     auto *row = new QHBoxLayout(card);
     auto *jump = new QPushButton(card);
     jump->setObjectName(QStringLiteral("annotation-jump"));
-    jump->setText(annotationCardTitle(a) + QStringLiteral("\n") + annotationCardSubtitle(a));
-    jump->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: transparent; color: %1; }")
-                            .arg(palette.mainText.name()));
+    jump->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    jump->setCursor(Qt::PointingHandCursor);
+    auto *lines = new QVBoxLayout(jump);
+    lines->setContentsMargins(8, 6, 8, 6);
+    lines->setSpacing(2);
+    QLabel *cardTitle = textLine(annotationCardTitle(a), 14, palette.mainText, jump, true);
+    QLabel *cardSubtitle = textLine(annotationCardSubtitle(a), 12, palette.mutedText, jump);
+    for (QLabel *l : {cardTitle, cardSubtitle}) {
+      l->setAttribute(Qt::WA_TransparentForMouseEvents);
+      lines->addWidget(l);
+    }
+    jump->setMinimumHeight(lines->sizeHint().height());
     jump->setEnabled(model_->canJump());
     connect(jump, &QPushButton::clicked, this, [this, a] {
       [](QPointer<AnnotationSheet> self, AnnotationSheetModel *model, PracticeAnnotation annotation) -> QCoro::Task<void> {
@@ -117,6 +126,7 @@ void AnnotationSheet::refresh() {
     menuButton->setObjectName(QStringLiteral("annotation-menu"));
     menuButton->setIcon(koGlyphIcon(KoGlyph::MoreHorizontal, 18, palette.mutedText));
     menuButton->setPopupMode(QToolButton::InstantPopup);
+    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
     menuButton->setEnabled(model_->canEditCards());
     auto *menu = new QMenu(menuButton);
     connect(menu->addAction(QStringLiteral("编辑")), &QAction::triggered, this, [this, a] { model_->edit(a); });

@@ -36,8 +36,9 @@ BpmPickerSheet::BpmPickerSheet(std::optional<double> initialBpm, PracticeSheets:
   tapArea_->setObjectName(QStringLiteral("bpm-tap-area"));
   tapArea_->setFixedHeight(72);
   tapArea_->setCursor(Qt::PointingHandCursor);
-  tapArea_->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px dashed %2; border-radius: 12px; }")
-                              .arg(theme.palette.pageBackground.name(), theme.palette.lines.name()));
+  tapArea_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %3; border: 1px dashed %2; border-radius: 12px; }")
+          .arg(theme.palette.pageBackground.name(), theme.palette.lines.name(), theme.palette.mainText.name()));
   connect(tapArea_, &QPushButton::pressed, this, [this] { koRunGuarded([this] { tapBeat(); }, "tap tempo"); });
   column->addWidget(tapArea_);
 

@@ -104,9 +104,7 @@ EightCountStrip::EightCountStrip(QWidget *parent) : QWidget(parent) {
 void EightCountStrip::setInputs(EightCountStripInputs inputs) {
   inputs_ = std::move(inputs);
   title_->setText(inputs_.counting ? QStringLiteral("数拍中") : QStringLiteral("数拍"));
-  const QString status = eightCountStatusText(inputs_);
-  status_->setText(QFontMetrics(status_->font()).elidedText(status, Qt::ElideRight, std::max(40, status_->width())));
-  status_->setToolTip(status);
+  elideStatus();
   halfChip_->setText(inputs_.showHalfCounts ? QStringLiteral("an开") : QStringLiteral("an"));
   halfChip_->setToolTip(inputs_.showHalfCounts ? QStringLiteral("隐藏 an，只留重拍") : QStringLiteral("显示 an 弱拍（进阶）"));
   halfChip_->setStyleSheet(chipStyle(inputs_.showHalfCounts, true));
@@ -120,6 +118,17 @@ void EightCountStrip::setInputs(EightCountStripInputs inputs) {
   if (builtWithHalves_ != inputs_.showHalfCounts) rebuildCells();
   restyleCells();
   update();
+}
+
+void EightCountStrip::elideStatus() {
+  const QString status = eightCountStatusText(inputs_);
+  status_->setText(QFontMetrics(status_->font()).elidedText(status, Qt::ElideRight, std::max(40, status_->width())));
+  status_->setToolTip(status);
+}
+
+void EightCountStrip::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  elideStatus();
 }
 
 void EightCountStrip::rebuildCells() {

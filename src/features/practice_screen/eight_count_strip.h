@@ -39,9 +39,11 @@ class EightCountStrip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
 
  private:
   void rebuildCells();
+  void elideStatus();
   void restyleCells();
 
   EightCountStripInputs inputs_;

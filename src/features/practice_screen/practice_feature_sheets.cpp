@@ -38,14 +38,15 @@ KoPanelOptions scrollControlled() {
   return options;
 }
 
-// Puts `content` into the page's empty place `name` and shows it.
-void fill(QWidget *page, const QString &name, QWidget *content) {
+// Puts `content` into the page's empty place `name` and shows it; a button keeps its
+// own width at the panel's left padding.
+void fill(QWidget *page, const QString &name, QWidget *content, bool button = true) {
   auto *place = page->findChild<QWidget *>(name);
   if (!place) return;
-  auto *layout = place->layout() ? place->layout() : new QVBoxLayout(place);
-  layout->setContentsMargins(0, 0, 0, 0);
+  auto *layout = new QVBoxLayout(place);
+  layout->setContentsMargins(button ? 12 : 0, 0, 0, 0);
   content->setParent(place);
-  layout->addWidget(content);
+  layout->addWidget(content, 0, button ? Qt::AlignLeft : Qt::Alignment());
   place->show();
 }
 
@@ -288,9 +289,9 @@ void installPracticeFeatures(PracticeScreen *page) {
   marks->setCursor(Qt::PointingHandCursor);
   marks->setFocusPolicy(Qt::NoFocus);
   QObject::connect(marks, &QPushButton::clicked, state, [state] { koRunGuarded([state] { state->openProgressMatrix(); }, "progress marks"); });
-  fill(page, QStringLiteral("practice-progress-marks-slot"), marks);
+  fill(page, QStringLiteral("practice-progress-marks-slot"), marks, false);
 
-  fill(page, QStringLiteral("practice-beats-slot"), new PracticeBeatsRow(state));
+  fill(page, QStringLiteral("practice-beats-slot"), new PracticeBeatsRow(state), false);
 
   if (auto *hud = page->findChild<QWidget *>(QStringLiteral("practice-count-hud-slot"))) {
     auto *badge = new CountBadge(state, hud);
