@@ -2,6 +2,10 @@
 // count "1", the BPM panel's result, the analysis and the beats file.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "features/practice_screen/eight_count_strip.h"
 #include "practice_screen_fixture.h"
 #include "practice_sheets_fixture.h"
 #include "support/file_fixtures.h"
@@ -229,6 +233,33 @@ TEST(PracticeScreenBeats, BeatsFiles) {
   BeatsRig b;
   runTask(b.state->importBeatsJson());
   EXPECT_TRUE(b.sheets.snackbars.empty());
+}
+
+TEST(PracticeScreenBeats, TheBeatsRowAndTheBadgeFollowTheState) {
+  BeatsRig b(PackBeats(97.6, std::nullopt, QStringLiteral("tap"), {}));
+  PracticeBeatsRow row(b.state);
+  CountBadge badge(b.state);
+  auto text = [&](const char *name) { return row.findChild<QPushButton *>(name)->text(); };
+  EXPECT_EQ(row.findChild<QLabel *>("beats-tempo")->text(), "BPM 98");
+  EXPECT_EQ(text("beats-bpm"), "改 BPM / 点拍");
+  EXPECT_EQ(text("beats-import"), "重导节拍");
+  EXPECT_EQ(text("beats-count1"), "定「1」");
+  EXPECT_EQ(text("beats-eight-loop"), "8拍循环…");
+  EXPECT_TRUE(row.findChild<QPushButton *>("eight-count-next")->isHidden());
+  EXPECT_TRUE(badge.isHidden());
+
+  b.rig.tick(62500, false);
+  runTask(b.state->setCount1Here());
+  EXPECT_EQ(text("beats-count1"), "「1」 01:02");
+  EXPECT_EQ(text("beats-eight-loop"), "8拍循环");
+  EXPECT_FALSE(row.findChild<QPushButton *>("eight-count-next")->isHidden());
+  // 0.6 of a 614.75 ms beat after count "1".
+  b.state->toggleHalfCounts();
+  b.rig.tick(62500 + 369, true);
+  EXPECT_FALSE(badge.isHidden());
+  EXPECT_EQ(badge.shownText(), "1 an");
+  EXPECT_EQ(row.strip()->inputs().currentBeat, 1);
+  EXPECT_TRUE(row.strip()->inputs().currentIsHalf);
 }
 
 }  // namespace
