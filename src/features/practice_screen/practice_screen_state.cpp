@@ -758,7 +758,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     }
     ++seekGeneration_;
     loopArmedAtEnd_ = false;
-    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    auto setPlayingCall =
+        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
     co_await setPlayingCall;
     if (!life.gone()) bumpTransport();
     co_return;
@@ -795,7 +796,7 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   bool failed = false;
   try {
     auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                             session().mode(), play, playOptions(check));
+                                                   session().mode(), play, playOptions(check));
     co_await setPlayingCall2;
   } catch (...) {
     logFailure("starting playback", std::current_exception());
@@ -835,7 +836,7 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
   bool failed = false;
   try {
     auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                             session().mode(), true, playOptions(check));
+                                                  session().mode(), true, playOptions(check));
     co_await setPlayingCall;
   } catch (...) {
     logFailure("resuming", std::current_exception());
@@ -970,7 +971,7 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
   bool failed = false;
   try {
     auto setSpeedCall = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed,
-                                           speed / comparisonBase, speed / ghostBase);
+                                              speed / comparisonBase, speed / ghostBase);
     co_await setSpeedCall;
   } catch (...) {
     logFailure("setting the speed", std::current_exception());
@@ -1310,7 +1311,8 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   auto proceed = [life, this, s, range] { return !life.gone() && seekGeneration_ == s && activeLoopRange() == range; };
   bool failed = false;
   try {
-    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+    auto setPlayingCall =
+        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
     co_await setPlayingCall;
     if (proceed()) {
       std::vector<QCoro::Task<void>> seeks;
@@ -1337,8 +1339,9 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
           restarted = co_await tryLoopRestartCall;
         }
         if (!restarted && proceed()) {
-          auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                                   session().mode(), true, playOptions(proceed, true));
+          auto setPlayingCall2 =
+              coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+                                      session().mode(), true, playOptions(proceed, true));
           co_await setPlayingCall2;
         }
       }

@@ -23,6 +23,7 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
     std::optional<QString> error;
     QStringList asked;
     bool playerOpened;
+    QString flash = {};
   };
   const std::vector<Case> cases{
       {"no pack", [](PracticeRig &) { return QString("pack_gone"); }, false, QString("找不到这个舞段"), {}, false},
@@ -61,6 +62,19 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
        std::nullopt,
        {"relocate"},
        true},
+      {"missing video, the picker fails",
+       [](PracticeRig &rig) {
+         const DancePack pack = rig.import();
+         QFile::remove(pack.videoPath());
+         rig.prompts.relocate = {true};
+         rig.library.picker->answers = {fixtures::QueuePicker::Failure{}};
+         return pack.id();
+       },
+       false,
+       kNotChosen,
+       {"relocate"},
+       false,
+       "重新定位失败：dialog failed"},
       {"choose again with the video present",
        [](PracticeRig &rig) {
          rig.prompts.relocate = {false};
@@ -93,6 +107,7 @@ TEST(PracticeScreenOpen, EachWayAnOpenEnds) {
     EXPECT_FALSE(state.bootstrapping());
     EXPECT_EQ(rig.prompts.asked, c.asked);
     EXPECT_EQ(!rig.players.empty(), c.playerOpened);
+    EXPECT_EQ(state.flashText().value_or(QString()), c.flash);
     if (!c.error) {
       // The relocated copy is what plays, and what the pack names.
       EXPECT_EQ(rig.player().path_, rig.stored(id).videoPath());

@@ -98,11 +98,12 @@ TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow
 
   runTask(state->leave());
   EXPECT_EQ(pops, 1);
-  const std::int64_t leftAt = library.packs.byId(pack.id())->lastPositionMs();
-  EXPECT_GE(leftAt, 1000);
-  EXPECT_LT(leftAt, 2000);
+  // The loop plays on until the page goes; its final save writes where it stood then.
+  const std::int64_t leftAt = state->positionMs();
   state.reset();
   ASSERT_TRUE(library.packs.waitForPendingWrites(10s));
+  EXPECT_GE(leftAt, 1000);
+  EXPECT_LT(leftAt, 2000);
 
   // The next day: a new run reads the index from disk.
   LocalPackRepository tomorrow(library.covers, library.root);

@@ -63,6 +63,26 @@ TEST(PracticeScreenTick, JumpsBackToAOnlyWhenPlayingOrArmedAtTheEnd) {
   }
 }
 
+TEST(PracticeScreenTick, OneReturnAtATimeAndAPausedTickDuringItKeepsTheLoopArmed) {
+  PracticeRig rig;
+  rig.duration = 4000ms;
+  rig.loopOutcome = LoopOutcome::hold;
+  PracticeScreenState &state = rig.open(rig.import());
+  markRange(state, 1000, 3000);
+  rig.log->clear();
+  rig.tick(3000, true);
+  // The return waits in the restart, where the loop is being prepared.
+  ASSERT_TRUE(waitUntil([&] { return state.primary()->preparingLoop() != nullptr; }));
+  EXPECT_TRUE(state.loopReturning());
+  rig.tick(3000, true);
+  rig.tick(1000, false);
+  EXPECT_TRUE(state.loopArmedAtEnd());
+  EXPECT_EQ(rig.log->count("seek 1000"), 1) << rig.log->join(", ").toStdString();
+  rig.loops.back()->gate.complete();
+  ASSERT_TRUE(waitUntil([&] { return !state.loopReturning(); }));
+  EXPECT_TRUE(state.playing());
+}
+
 TEST(PracticeScreenTick, AGaplessLoopReturnsByItselfAndTheTickLeavesItAlone) {
   PracticeRig rig;
   rig.loopOutcome = LoopOutcome::ready;
