@@ -1,7 +1,8 @@
 // The practice screen's tick and its drawing.
 // 1. The cost of one tick of the practice state (a loop range, three sections and
-//    beats set) on a stand-in player: median and worst of 10,000 ticks, with and
-//    without the practice page listening.
+//    beats set) on a stand-in player: median and worst of 10,000 ticks, without and
+//    with the practice page listening, and with every tick changing the transport
+//    state so that each one redraws the practice bar.
 // 2. The real page in a real window under Xvfb (started here when DISPLAY is unset)
 //    with real players on a generated 1080p30 video: an A/B loop of 4 s played
 //    gaplessly from A at normal speed for 20 s; frames drawn per second by the
@@ -195,7 +196,7 @@ void printTicks(const char *what, std::vector<double> us) {
 
 // The tick: position updates of the stand-in player while it plays inside the loop
 // range, so the tick hands the range on, arms the loop and asks for redraws and saves.
-void benchTicks(const QString &video, bool withPage, bool training = false) {
+void benchTicks(const QString &video, bool withPage, bool redraw = false, bool training = false) {
   Library library;
   const std::optional<DancePack> pack = library.pack(video);
   if (!pack) {
@@ -253,14 +254,17 @@ void benchTicks(const QString &video, bool withPage, bool training = false) {
   for (int i = 0; i < 10000; ++i) {
     // 10.000 s to 13.999 s and round again, so the jump back to A never starts.
     platform->position_ = std::chrono::milliseconds(10000 + (i * 7) % 3990);
+    // A flip of the playing flag changes the transport state: that tick redraws the bar.
+    if (redraw) platform->playing_ = i % 2 == 0;
     clock.start();
     emit reference->changed();
     us.push_back(clock.nsecsElapsed() / 1000.0);
     if (i % 50 == 0) QCoreApplication::processEvents();
   }
   if (training && (!state->trainingQueue() || !state->liveCount())) std::printf("tick: the run or the count was not on\n");
-  printTicks(training ? "tick, training run + live count (10,000)"
-                      : (withPage ? "tick, state and page (10,000)" : "tick, state alone (10,000)"),
+  printTicks(training ? "tick, training run + live count"
+                      : redraw ? "tick that redraws the bar, state and page"
+                               : withPage ? "tick, state and page" : "tick, state alone",
              us);
 }
 
@@ -457,7 +461,8 @@ int main(int argc, char **argv) {
   }
   benchTicks(video, false);
   benchTicks(video, true);
-  benchTicks(video, false, true);
+  benchTicks(video, true, true);
+  benchTicks(video, false, false, true);
   benchWindow(video);
   if (xvfb.state() != QProcess::NotRunning) {
     xvfb.terminate();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QFontInfo>
@@ -10,6 +11,10 @@
 #include "app/app_entry.h"
 #include "app/kolvane_app.h"
 #include "features/media_library/local_pack_repository.h"
+#include "features/media_library/media_library_screen.h"
+#include "features/practice_screen/practice_screen.h"
+#include "features/practice_screen/practice_screen_state.h"
+#include "ui/widgets/page_navigator.h"
 #include "infrastructure/channels/method_channel.h"
 #include "support/run_task.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -55,4 +60,31 @@ TEST(AppEntry, KeepsTheLaunchAppliesTheThemeAndStartsTheRoot) {
   ASSERT_NE(app->repository(), nullptr);
   EXPECT_TRUE(app->repository()->isLoaded());
   EXPECT_TRUE(QFileInfo(libraryRoot).isDir()) << "the load made the library root in the documents folder";
+
+  // A card opens the practice page: a fresh pack without resuming, one with a last
+  // position resuming it.
+  auto *library = qobject_cast<MediaLibraryScreen *>(app->homePage());
+  ASSERT_NE(library, nullptr);
+  const QString source = QDir(home.path()).filePath(QStringLiteral("clip.mp4"));
+  {
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'v'));
+  }
+  const DancePack pack = fixtures::runTask(app->repository()->importVideo(source, QStringLiteral("clip")));
+  for (const bool resume : {false, true}) {
+    if (resume) {
+      DancePack::Changes changes;
+      changes.lastPositionMs = 1;
+      fixtures::runTask(app->repository()->upsert(app->repository()->byId(pack.id())->copyWith(changes)));
+    }
+    library->state()->openPack(pack.id());
+    auto *practice = qobject_cast<PracticeScreen *>(app->navigator()->top());
+    ASSERT_NE(practice, nullptr) << resume;
+    EXPECT_EQ(practice->state()->packId(), pack.id());
+    EXPECT_EQ(practice->state()->resume(), resume);
+    app->navigator()->pop();
+    fixtures::pumpEvents(20);
+  }
+  app->repository()->waitForPendingWrites(std::chrono::seconds(10));
 }

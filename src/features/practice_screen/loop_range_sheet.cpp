@@ -1,5 +1,6 @@
 #include "features/practice_screen/loop_range_sheet.h"
 
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_text.h"
 
 #include <QLabel>
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr int kFieldGap = 6;
-constexpr int kBlockGap = 14;
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 QPushButton *textButton(const QString &text, const QString &name) {
   auto *button = new QPushButton(text);
@@ -57,12 +57,12 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   setObjectName(QStringLiteral("loop-range-sheet"));
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(kFieldGap);
+  column->setSpacing(M.rangeFieldGap);
 
   auto *intro = koBodyLabel(QStringLiteral("填入原视频的秒数，例如 12.5。视频共 ") + loopFieldSeconds(durationMs) + QStringLiteral(" 秒。"));
   intro->setWordWrap(true);
   column->addWidget(intro);
-  column->addSpacing(kBlockGap - kFieldGap);
+  column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
   useStart_ = textButton(QStringLiteral("用当前画面设起点"), QStringLiteral("loop-range-use-start"));
   useStart_->setEnabled(currentMs < durationMs);
@@ -75,7 +75,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->addWidget(start_);
   startError_ = errorLine(QStringLiteral("loop-range-start-error"));
   column->addWidget(startError_);
-  column->addSpacing(kBlockGap - kFieldGap);
+  column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
   useEnd_ = textButton(QStringLiteral("用当前画面设终点"), QStringLiteral("loop-range-use-end"));
   useEnd_->setEnabled(currentMs >= 1);
@@ -88,7 +88,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->addWidget(end_);
   endError_ = errorLine(QStringLiteral("loop-range-end-error"));
   column->addWidget(endError_);
-  column->addSpacing(kBlockGap - kFieldGap);
+  column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
   clear_ = textButton(QStringLiteral("清除起止点"), QStringLiteral("loop-range-clear"));
   column->addWidget(clear_, 0, Qt::AlignLeft);
@@ -130,7 +130,7 @@ QCoro::Task<std::optional<LoopRangeResult>> LoopRangeSheet::show(QWidget *contex
         options.titleText = QStringLiteral("选一段反复练");
         options.content = sheet;
         options.actions = QList<QWidget *>{sheet->cancelButton(), sheet->applyButton()};
-        options.maxWidth = 520;
+        options.maxWidth = M.dialogMaxWidth;
         options.showClose = true;
         auto *dialog = new KoDialog(std::move(options));
         dialog->setObjectName(QStringLiteral("loop-range-dialog"));

@@ -1,6 +1,7 @@
 #include "features/practice_screen/practice_bar.h"
 
 #include <QActionGroup>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -22,9 +23,15 @@
 namespace {
 
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
-constexpr int kActionIcon = 17;
 
-QIcon glyph(KoGlyph g, const QColor &colour) { return koGlyphIcon(g, kActionIcon, colour); }
+// The bar asks for its icons on every refresh; each is drawn once.
+QIcon glyph(KoGlyph g, const QColor &colour) {
+  static QHash<QPair<int, QRgb>, QIcon> drawn;
+  const QPair<int, QRgb> key{static_cast<int>(g), colour.rgba()};
+  auto it = drawn.constFind(key);
+  if (it == drawn.constEnd()) it = drawn.insert(key, koGlyphIcon(g, M.actionIcon, colour));
+  return *it;
+}
 
 QString preparationFace(std::int64_t seconds) {
   if (seconds != 0) return QStringLiteral("开始前：准备 ") + QString::number(seconds) + QStringLiteral(" 秒（非数拍）");

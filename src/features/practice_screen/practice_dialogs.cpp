@@ -14,19 +14,17 @@
 #include <QVBoxLayout>
 
 #include "features/practice_screen/loop_range_sheet.h"
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
-#include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
 
 namespace {
 
-constexpr int kSlotDialogContentWidth = 360;
-constexpr int kDialogMaxWidth = 520;
-constexpr int kPanelRowHeight = 52;
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 const QString kNameHint = QStringLiteral("副歌 / 难点1 …");
 
@@ -61,7 +59,7 @@ KoDialog *dialog(const QString &title, QWidget *content, QList<QWidget *> action
   options.titleText = title;
   options.content = content;
   options.actions = std::move(actions);
-  options.maxWidth = kDialogMaxWidth;
+  options.maxWidth = M.dialogMaxWidth;
   options.showClose = true;
   auto *d = new KoDialog(std::move(options));
   d->setObjectName(name);
@@ -85,9 +83,9 @@ class PanelRow : public QAbstractButton {
     setAccessibleName(text);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setMinimumHeight(kPanelRowHeight);
+    setMinimumHeight(M.panelRowHeight);
   }
-  QSize sizeHint() const override { return {kSlotDialogContentWidth, kPanelRowHeight}; }
+  QSize sizeHint() const override { return {M.slotDialogContentWidth, M.panelRowHeight}; }
 
  protected:
   void paintEvent(QPaintEvent *) override {
@@ -148,7 +146,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     const KolvaneTheme &theme = currentKolvaneTheme();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("slot-dialog-content"));
-    content->setFixedWidth(kSlotDialogContentWidth);
+    content->setMinimumWidth(M.slotDialogContentWidth);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -169,7 +167,13 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     column->addWidget(mutedLine(QStringLiteral("默认速度（跳入时应用，可选）")));
     auto *chips = new QWidget;
     chips->setObjectName(QStringLiteral("slot-speed-chips"));
-    auto *flow = new KoFlowLayout(chips, 8, 6);
+    auto *flow = new QHBoxLayout(chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(6);
+    // On the dialog's surface the chips carry a hairline, or the unselected ones vanish.
+    chips->setStyleSheet(QStringLiteral("QPushButton[kind=\"chip\"] { padding: 6px 10px; border: 1px solid %1; }"
+                                        "QPushButton[kind=\"chip\"]:checked { border-color: %2; }")
+                             .arg(theme.palette.lines.name(), theme.palette.selectedBackground.name()));
     auto *group = new QButtonGroup(chips);
     group->setExclusive(true);
     auto addChip = [&](const QString &label, std::optional<double> speed) {
@@ -186,6 +190,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     };
     addChip(QStringLiteral("不指定"), std::nullopt);
     for (double speed : practiceSlotSpeeds()) addChip(practiceSpeed(speed), speed);
+    flow->addStretch(1);
     column->addWidget(chips);
 
     if (request.captureAb) {

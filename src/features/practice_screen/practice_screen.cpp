@@ -1,27 +1,23 @@
 #include "features/practice_screen/practice_screen.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "features/practice_screen/practice_bar.h"
 #include "features/practice_screen/practice_dialogs.h"
 #include "features/practice_screen/practice_feature_sheets.h"
 #include "features/practice_screen/practice_error_page.h"
+#include "features/practice_screen/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_slots_strip.h"
 #include "features/practice_screen/practice_stage.h"
@@ -137,55 +133,75 @@ QWidget *slotWidget(const QString &name, QWidget *parent) {
   return w;
 }
 
-bool focusIsInEditableText() {
-  QWidget *focus = QApplication::focusWidget();
-  if (!focus) return false;
-  if (auto *line = qobject_cast<QLineEdit *>(focus)) return !line->isReadOnly();
-  if (auto *text = qobject_cast<QTextEdit *>(focus)) return !text->isReadOnly();
-  if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) return !plain->isReadOnly();
-  if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) return !spin->isReadOnly();
-  return false;
-}
+// The advanced panel's header: a title over a subtitle, clicked to open or close.
+class AdvancedHeader : public QWidget {
+ public:
+  AdvancedHeader(std::function<void()> onClick, QWidget *parent) : QWidget(parent), onClick_(std::move(onClick)) {
+    setObjectName(QStringLiteral("practice-advanced-toggle"));
+    setCursor(Qt::PointingHandCursor);
+    const KolvaneTheme &theme = currentKolvaneTheme();
+    auto *texts = new QVBoxLayout(this);
+    texts->setContentsMargins(0, 6, 0, 6);
+    texts->setSpacing(2);
+    auto *title = new QLabel(QStringLiteral("节拍与进阶"), this);
+    title->setFont(theme.font(14, QFont::DemiBold));
+    auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), this);
+    subtitle->setFont(theme.font(12));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    arrow_ = new QLabel(this);
+    setOpen(false);
+  }
+  void setOpen(bool open) {
+    open_ = open;
+    const int size = 16;
+    arrow_->setPixmap(koGlyphIcon(KoGlyph::ChevronDown, size, currentKolvaneTheme().palette.mutedText)
+                          .pixmap(size, size)
+                          .transformed(QTransform().rotate(open ? 180 : 0)));
+    arrow_->adjustSize();
+    placeArrow();
+  }
+  bool isOpen() const { return open_; }
 
-// The advanced panel: a header that opens and closes the contents below it.
+ protected:
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) koRunGuarded(onClick_, "advanced panel");
+  }
+  void resizeEvent(QResizeEvent *event) override {
+    QWidget::resizeEvent(event);
+    placeArrow();
+  }
+
+ private:
+  void placeArrow() { arrow_->move(width() - arrow_->width() - 4, (height() - arrow_->height()) / 2); }
+  std::function<void()> onClick_;
+  QLabel *arrow_;
+  bool open_ = false;
+};
+
+// The advanced panel: the header opens and closes the contents below it, closed
+// when the page opens and kept as it is for as long as the page lives.
 class AdvancedPanel : public QWidget {
  public:
   AdvancedPanel(QWidget *contents, QWidget *parent) : QWidget(parent), contents_(contents) {
     setObjectName(QStringLiteral("practice-advanced"));
-    const KolvaneTheme &theme = currentKolvaneTheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(M.panelPaddingH, M.panelPaddingV, M.panelPaddingH, M.panelPaddingV);
     column->setSpacing(6);
-    header_ = new QPushButton(this);
-    header_->setObjectName(QStringLiteral("practice-advanced-toggle"));
-    header_->setCheckable(true);
-    header_->setFocusPolicy(Qt::NoFocus);
-    header_->setCursor(Qt::PointingHandCursor);
-    header_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px 0px; text-align: left; }"));
-    auto *texts = new QVBoxLayout(header_);
-    texts->setContentsMargins(0, 4, 0, 4);
-    texts->setSpacing(2);
-    auto *title = new QLabel(QStringLiteral("节拍与进阶"), header_);
-    title->setFont(theme.font(14, QFont::DemiBold));
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), header_);
-    subtitle->setFont(theme.font(12));
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
-    subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    header_->setMinimumHeight(48);
+    header_ = new AdvancedHeader([this] { setOpen(!header_->isOpen()); }, this);
     column->addWidget(header_);
     column->addWidget(contents_);
     contents_->setVisible(false);
-    // Open or closed for as long as the page lives; every page starts closed.
-    connect(header_, &QPushButton::toggled, contents_, &QWidget::setVisible);
   }
-  QPushButton *toggle() const { return header_; }
+  void setOpen(bool open) {
+    header_->setOpen(open);
+    contents_->setVisible(open);
+  }
 
  private:
   QWidget *contents_;
-  QPushButton *header_;
+  AdvancedHeader *header_;
 };
 
 }  // namespace
@@ -205,7 +221,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
       });
     };
   }
-  if (!dependencies.isEditingText) dependencies.isEditingText = focusIsInEditableText;
+  if (!dependencies.isEditingText) dependencies.isEditingText = practiceFocusIsEditableText;
   if (!dependencies.sheets) dependencies.sheets = new PracticeFeatureSheets(this);
   state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
 
@@ -276,7 +292,8 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   panel_->setWidgetResizable(true);
   panel_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  panelInner_ = new LightStrip;
+  // The practice bar is a light panel of its own; the rest lies on the page colour.
+  panelInner_ = new QWidget;
   panelInner_->setObjectName(QStringLiteral("practice-controls"));
   {
     auto *items = new QVBoxLayout(panelInner_);
@@ -360,18 +377,13 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
           [this](bool mirrored) { koRunGuarded([this, mirrored] { stage_->setMirrored(mirrored); }, "practice mirror"); });
   // The count display and the comparison offset bar have no widget yet.
 
-  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) {
-      koRunGuarded([this] { state_->applicationInactive(); }, "application hidden");
-    }
-  });
-  qApp->installEventFilter(this);
+  new PracticeKeyFilter(state_, this);
+  new PracticeInactivityWatch(this, state_);
   installPracticeFeatures(this);
   refreshPage();
 }
 
 PracticeScreen::~PracticeScreen() {
-  qApp->removeEventFilter(this);
   applyWindowFullscreen(false);
   // The state goes first: it still reaches the dialogs while it winds down.
   delete state_;
@@ -563,7 +575,6 @@ void PracticeScreen::resizeEvent(QResizeEvent *event) {
 void PracticeScreen::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);
   setFocus();
-  watchWindow();
   placeModeTabs();
   placePanelLimit();
   if (!property("bootstrapped").toBool()) {
@@ -571,34 +582,6 @@ void PracticeScreen::showEvent(QShowEvent *event) {
     // After the first frame.
     QTimer::singleShot(0, this, [this] { state_->bootstrap(false); });
   }
-}
-
-void PracticeScreen::watchWindow() {
-  QWindow *handle = window() ? window()->windowHandle() : nullptr;
-  if (!handle || handle == watchedWindow_) return;
-  watchedWindow_ = handle;
-  // Minimised or hidden counts as inactive; losing the focus (a file dialog) does not.
-  connect(handle, &QWindow::visibilityChanged, this, [this](QWindow::Visibility visibility) {
-    if (visibility == QWindow::Minimized || visibility == QWindow::Hidden) {
-      koRunGuarded([this] { state_->applicationInactive(); }, "window hidden");
-    }
-  });
-}
-
-bool PracticeScreen::eventFilter(QObject *watched, QEvent *event) {
-  const QEvent::Type type = event->type();
-  if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && state_ && isVisible()) {
-    // Every key of this window passes here first, whichever widget has the focus.
-    auto *target = qobject_cast<QWidget *>(watched);
-    if (target && target->window() == window()) {
-      auto *key = static_cast<QKeyEvent *>(event);
-      bool handled = false;
-      koRunGuarded([&] { handled = state_->handleKey({key->key(), type == QEvent::KeyPress, key->isAutoRepeat()}); },
-                   "practice key");
-      if (handled) return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 void PracticeScreen::keyPressEvent(QKeyEvent *event) {

@@ -98,6 +98,25 @@ struct PracticeScreenMetrics {
   // Fullscreen control row.
   int fullscreenRowPaddingH = 16;
   int fullscreenRowPaddingV = 8;
+
+  // Bar buttons, dialogs and panels.
+  int actionIcon = 17;
+  int dialogMaxWidth = 520;
+  int slotDialogContentWidth = 360;
+  int panelRowHeight = 52;
+  int rangeFieldGap = 6;
+  int rangeBlockGap = 14;
+  std::chrono::milliseconds noticeDuration{4000};
+
+  // Speed control.
+  int speedValueMinWidth = 76;
+  int speedValueMinHeight = 44;
+  int speedStepIcon = 18;
+  int speedSpinner = 18;
+  int speedDividerHeight = 22;
+  int speedBoxRadius = 12;
+  Role speedBox = &KolvanePalette::raised;
+  int speedDialogValueSize = 34;
 };
 inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 
@@ -120,7 +139,6 @@ class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
-class QWindow;
 class QHBoxLayout;
 
 // Pages and panels of other screens that the practice page opens; an empty one
@@ -159,7 +177,6 @@ class PracticeScreen : public QWidget {
   QList<KoModeTab *> modeTabs() const;
 
  protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
@@ -174,7 +191,6 @@ class PracticeScreen : public QWidget {
   void refreshFullscreenRow();
   void applyWindowFullscreen(bool on);
   void placePanelLimit();
-  void watchWindow();
 
   PracticeScreenLinks links_;
   std::unique_ptr<PracticeDialogs> dialogs_;
@@ -210,5 +226,4 @@ class PracticeScreen : public QWidget {
   int shownPanelHeight_ = -1;
   bool windowFullscreen_ = false;
   Qt::WindowStates windowStateBefore_;
-  QPointer<QWindow> watchedWindow_;
 };

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
@@ -23,14 +24,7 @@
 
 namespace {
 
-constexpr int kValueMinWidth = 76;
-constexpr int kValueMinHeight = 44;
-constexpr int kIcon = 18;
-constexpr int kSpinner = 18;
-constexpr int kDividerHeight = 22;
-constexpr int kBoxRadius = 12;
-constexpr int kDialogValueSize = 34;
-constexpr int kNoticeMs = 4000;
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 const QString kChangeFailed = QStringLiteral("速度切换未能完成，请重试");
 
@@ -41,10 +35,10 @@ QToolButton *stepButton(KoGlyph glyph, const QString &tooltip, const QString &na
   button->setAccessibleName(tooltip);
   const KolvanePalette &p = currentKolvaneTheme().palette;
   QIcon icon;
-  icon.addPixmap(koGlyphIcon(glyph, kIcon, p.mainText).pixmap(kIcon, kIcon), QIcon::Normal);
-  icon.addPixmap(koGlyphIcon(glyph, kIcon, p.lines).pixmap(kIcon, kIcon), QIcon::Disabled);
+  icon.addPixmap(koGlyphIcon(glyph, M.speedStepIcon, p.mainText).pixmap(M.speedStepIcon, M.speedStepIcon), QIcon::Normal);
+  icon.addPixmap(koGlyphIcon(glyph, M.speedStepIcon, p.lines).pixmap(M.speedStepIcon, M.speedStepIcon), QIcon::Disabled);
   button->setIcon(icon);
-  button->setIconSize(QSize(kIcon, kIcon));
+  button->setIconSize(QSize(M.speedStepIcon, M.speedStepIcon));
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
@@ -57,8 +51,8 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   setAccessibleName(QStringLiteral("练习速度"));
   const KolvaneTheme &theme = currentKolvaneTheme();
   setStyleSheet(QStringLiteral("#practice-speed-control { background: %1; border-radius: %2px; }")
-                    .arg(theme.palette.raised.name())
-                    .arg(kBoxRadius));
+                    .arg(practiceColour(M.speedBox).name())
+                    .arg(M.speedBoxRadius));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
   auto *row = new QHBoxLayout(this);
@@ -72,12 +66,12 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   value_ = new QPushButton;
   value_->setObjectName(QStringLiteral("practice-speed-value"));
   value_->setProperty("kind", QStringLiteral("text"));
-  value_->setMinimumSize(kValueMinWidth, kValueMinHeight);
+  value_->setMinimumSize(M.speedValueMinWidth, M.speedValueMinHeight);
   value_->setLayoutDirection(Qt::RightToLeft);  // the drop-down arrow after the number
   value_->setIconSize(QSize(14, 14));
   value_->setCursor(Qt::PointingHandCursor);
   value_->setToolTip(QStringLiteral("选择练习速度"));
-  spinner_ = new KoSpinner(kSpinner, value_);
+  spinner_ = new KoSpinner(M.speedSpinner, value_);
   spinner_->hide();
   connect(value_, &QPushButton::clicked, this, [this] { edit(); });
   row->addWidget(value_);
@@ -87,7 +81,7 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   row->addWidget(plus_);
 
   auto *divider = new QFrame;
-  divider->setFixedSize(1, kDividerHeight);
+  divider->setFixedSize(1, M.speedDividerHeight);
   divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.palette.lines.name()));
   row->addSpacing(4);
   row->addWidget(divider, 0, Qt::AlignVCenter);
@@ -132,7 +126,7 @@ void PracticeSpeedControl::refresh() {
   if (busy_) {
     value_->setText(QString());
     value_->setIcon(QIcon());
-    spinner_->move((value_->width() - kSpinner) / 2, (value_->height() - kSpinner) / 2);
+    spinner_->move((value_->width() - M.speedSpinner) / 2, (value_->height() - M.speedSpinner) / 2);
     spinner_->show();
   } else {
     spinner_->hide();
@@ -163,7 +157,7 @@ QCoro::Task<void> PracticeSpeedControl::apply(int requested) {
     failed = true;
   }
   if (!self) co_return;
-  if (failed) showKoNotice(this, kChangeFailed, std::nullopt, kNoticeMs);
+  if (failed) showKoNotice(this, kChangeFailed, std::nullopt, int(M.noticeDuration.count()));
   setBusy(false);
 }
 
@@ -188,7 +182,7 @@ QCoro::Task<std::optional<int>> askPracticeSpeed(QWidget *context, int start) {
     column->addWidget(koBodyLabel(QStringLiteral("拖动选速度，点「应用速度」生效。")));
     auto *shownValue = new QLabel(QString::number(*value) + QStringLiteral("%"));
     shownValue->setObjectName(QStringLiteral("practice-speed-dialog-value"));
-    shownValue->setFont(theme.font(kDialogValueSize, QFont::DemiBold));
+    shownValue->setFont(theme.font(M.speedDialogValueSize, QFont::DemiBold));
     shownValue->setAlignment(Qt::AlignCenter);
     column->addWidget(shownValue);
     auto *slider = new QSlider(Qt::Horizontal);
@@ -219,7 +213,7 @@ QCoro::Task<std::optional<int>> askPracticeSpeed(QWidget *context, int start) {
     options.titleText = QStringLiteral("找到跟得上的速度");
     options.content = content;
     options.actions = QList<QWidget *>{cancel, confirm};
-    options.maxWidth = 520;
+    options.maxWidth = M.dialogMaxWidth;
     options.showClose = true;
     auto *dialog = new KoDialog(std::move(options));
     dialog->setObjectName(QStringLiteral("practice-speed-dialog"));

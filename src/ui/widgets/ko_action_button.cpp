@@ -31,15 +31,21 @@ KoActionButton::KoActionButton(KoActionButtonOptions options, QWidget *parent) :
 }
 
 void KoActionButton::setOptions(KoActionButtonOptions options) {
-  const bool resized = options.label != options_.label || options.primary != options_.primary ||
-                       options.icon.has_value() != options_.icon.has_value() || options.selected != options_.selected;
+  const bool relabel = options.label != options_.label;
+  const bool refont = options.primary != options_.primary;
+  const bool resized = relabel || refont || options.icon.has_value() != options_.icon.has_value() ||
+                       options.selected != options_.selected;
+  const bool retip = options.tooltip != options_.tooltip;
+  const bool recursor = bool(options.onTap) != bool(options_.onTap);
   options_ = std::move(options);
-  setText(options_.label);
-  setChecked(options_.selected);
-  setAccessibleName(options_.label);
-  setToolTip(options_.tooltip);
-  setFont(labelFont());
-  setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (relabel) {
+    setText(options_.label);
+    setAccessibleName(options_.label);
+  }
+  if (isChecked() != options_.selected) setChecked(options_.selected);
+  if (retip) setToolTip(options_.tooltip);
+  if (refont) setFont(labelFont());
+  if (recursor) setCursor(options_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
   if (resized) updateGeometry();
   update();
 }

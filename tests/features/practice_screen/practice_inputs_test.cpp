@@ -1,6 +1,8 @@
-// The speed control and the loop-range dialog, on an overlay host like the window's.
+// The speed control, the loop-range dialog and the practice screen's other dialogs, on
+// an overlay host like the window's.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 
 #include "core/completion.h"
 #include "features/practice_screen/loop_range_sheet.h"
+#include "features/practice_screen/practice_dialogs.h"
 #include "features/practice_screen/practice_speed_control.h"
 #include "features/practice_screen/practice_text.h"
 #include "support/run_task.h"
@@ -251,5 +254,132 @@ TEST(LoopRangeSheet, ApplyChecksBothFieldsAndReturnsWholeMilliseconds) {
     rig.sheet->clearButton()->click();
     ASSERT_TRUE(rig.finished());
     EXPECT_EQ(rig.result, LoopRangeSheet::kClear);
+  }
+}
+
+namespace {
+
+// Runs one question of the practice dialogs to its answer while the test clicks.
+template <typename T>
+struct Asked {
+  bool done = false;
+  std::optional<T> answer;
+  QCoro::Task<void> runner;
+  explicit Asked(QCoro::Task<T> question) : runner(run(std::move(question))) {}
+  QCoro::Task<void> run(QCoro::Task<T> question) {
+    answer = co_await std::move(question);
+    done = true;
+  }
+  bool finished() { return waitUntil([&] { return done; }); }
+};
+
+QAbstractButton *buttonOn(const Layer &layer, const QString &text) {
+  for (KoModalRoute *route : layer.host->findChildren<KoModalRoute *>()) {
+    if (route->isFinished()) continue;
+    for (QAbstractButton *b : route->findChildren<QAbstractButton *>()) {
+      if (b->text() == text) return b;
+    }
+  }
+  return nullptr;
+}
+
+bool click(const Layer &layer, const QString &text) {
+  QAbstractButton *b = nullptr;
+  if (!waitUntil([&] { return (b = buttonOn(layer, text)) != nullptr; })) return false;
+  b->click();
+  return true;
+}
+
+}  // namespace
+
+TEST(PracticeDialogs, SectionDialogAnswersWithTheTypedNameTheChosenSpeedAndTheAction) {
+  struct Row {
+    const char *what;
+    bool isNew;
+    std::optional<double> proposed;
+    const char *chip;  // clicked speed chip, none: left as proposed
+    bool tick;         // "用当前 A/B 覆盖本段"
+    const char *button;
+    SlotDialogResult::Action action;
+    std::optional<double> speed;
+  };
+  const Row rows[] = {
+      {"new at the proposed speed", true, 0.75, nullptr, false, "保存练习段", SlotDialogResult::Action::save, 0.75},
+      {"new without a speed", true, 0.75, "不指定", false, "保存练习段", SlotDialogResult::Action::save, std::nullopt},
+      {"existing, overwrite", false, std::nullopt, "0.5×", true, "保存", SlotDialogResult::Action::save, 0.5},
+      {"existing, delete", false, 0.9, nullptr, false, "删除", SlotDialogResult::Action::remove, 0.9},
+      {"cancel", true, std::nullopt, nullptr, false, "取消", SlotDialogResult::Action::cancel, std::nullopt},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    Layer layer;
+    PracticeDialogs dialogs(layer.page);
+    SlotDialogRequest request;
+    request.isNew = row.isNew;
+    request.proposedName = QStringLiteral("副歌");
+    request.proposedSpeed = row.proposed;
+    request.captureAb = row.isNew;
+    request.currentAMs = 12000;
+    request.storedAMs = 1000;
+    request.storedBMs = 5000;
+    Asked<std::optional<SlotDialogResult>> asked(dialogs.editSlot(request));
+    QLineEdit *name = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (name = layer.open<QLineEdit>(QStringLiteral("slot-name"))) != nullptr; }));
+    EXPECT_EQ(name->text(), QStringLiteral("副歌"));
+    if (row.isNew) {
+      EXPECT_EQ(layer.open<QLabel>(QStringLiteral("slot-ab-line"))->text(), QStringLiteral("将保存 A 00:12 · B —"));
+    } else {
+      EXPECT_EQ(layer.open<QLabel>(QStringLiteral("slot-stored-line"))->text(), QStringLiteral("本段已存 A 00:01 – B 00:05"));
+    }
+    // The chip of the proposed speed is the selected one.
+    const QString proposedLabel = row.proposed ? practiceSpeed(*row.proposed) : QStringLiteral("不指定");
+    EXPECT_TRUE(buttonOn(layer, proposedLabel)->isChecked());
+    name->setText(QStringLiteral("  难点 "));
+    if (row.chip) ASSERT_TRUE(click(layer, QString::fromUtf8(row.chip)));
+    if (row.tick) layer.open<QCheckBox>(QStringLiteral("slot-overwrite-ab"))->setChecked(true);
+    ASSERT_TRUE(click(layer, QString::fromUtf8(row.button)));
+    ASSERT_TRUE(asked.finished());
+    ASSERT_TRUE(asked.answer && *asked.answer);
+    const SlotDialogResult &result = **asked.answer;
+    EXPECT_EQ(result.action, row.action);
+    EXPECT_EQ(result.name, QStringLiteral("  难点 "));  // the state trims it
+    EXPECT_EQ(result.speed, row.speed);
+    EXPECT_EQ(result.overwriteAb, row.tick);
+  }
+}
+
+TEST(PracticeDialogs, ConfirmationsRenameAndThePanelAnswerWithTheirChoice) {
+  Layer layer;
+  PracticeDialogs dialogs(layer.page);
+  for (const auto &[button, answer] : {std::pair{"删除", true}, std::pair{"取消", false}}) {
+    Asked<bool> asked(dialogs.confirmDeleteSlot(QStringLiteral("副歌")));
+    ASSERT_TRUE(click(layer, QString::fromUtf8(button)));
+    ASSERT_TRUE(asked.finished());
+    EXPECT_EQ(*asked.answer, answer);
+  }
+  for (const auto &[button, answer] : {std::pair{"选择文件", true}, std::pair{"取消", false}}) {
+    Asked<bool> asked(dialogs.askRelocateVideo(QStringLiteral("请选择同一段示范视频。")));
+    ASSERT_TRUE(click(layer, QString::fromUtf8(button)));
+    ASSERT_TRUE(asked.finished());
+    EXPECT_EQ(*asked.answer, answer);
+  }
+  {
+    Asked<std::optional<QString>> asked(dialogs.renameSlot(QStringLiteral("副歌")));
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (field = layer.open<QLineEdit>(QStringLiteral("slot-rename-field"))) != nullptr; }));
+    EXPECT_EQ(field->text(), QStringLiteral("副歌"));
+    field->setText(QStringLiteral("高潮"));
+    ASSERT_TRUE(click(layer, QStringLiteral("确定")));
+    ASSERT_TRUE(asked.finished());
+    EXPECT_EQ(*asked.answer, std::optional<QString>(QStringLiteral("高潮")));
+  }
+  const std::pair<const char *, std::optional<QString>> rows[] = {
+      {"编辑「副歌」", QStringLiteral("edit")}, {"重命名", QStringLiteral("rename")}, {"删除", QStringLiteral("delete")},
+      {"取消", std::nullopt}};
+  for (const auto &[row, word] : rows) {
+    Asked<std::optional<QString>> asked(dialogs.slotActions(QStringLiteral("副歌")));
+    ASSERT_TRUE(click(layer, QString::fromUtf8(row)));
+    ASSERT_TRUE(asked.finished());
+    EXPECT_EQ(*asked.answer, word) << row;
   }
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QWindow>
 
 #include "features/playback/player_view.h"
 #include "features/practice_screen/practice_bar.h"
@@ -146,6 +148,8 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
   EXPECT_TRUE(rig.page->fullscreenRow()->isVisible());
   EXPECT_TRUE(rig.page->stage()->isFullscreen());
   EXPECT_EQ(rig.page->stage()->fullscreenToggle()->text(), QStringLiteral("退出全屏"));
+  // The window itself goes fullscreen on its screen, and back.
+  EXPECT_TRUE(rig.library.host.windowState() & Qt::WindowFullScreen);
   // The pending single tap of the double click must not switch the controls afterwards.
   fixtures::pumpEvents(QApplication::doubleClickInterval() + 100);
   EXPECT_EQ(rig.page->bodyName(), QStringLiteral("fullscreen"));
@@ -155,6 +159,7 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
   EXPECT_TRUE(rig.page->header()->isVisible());
   EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
   EXPECT_FALSE(rig.page->fullscreenRow()->isVisible());
+  EXPECT_FALSE(rig.library.host.windowState() & Qt::WindowFullScreen);
   EXPECT_EQ(rig.pops, 0);
   EXPECT_EQ(rig.library.navigator->top(), rig.page);
 }
@@ -181,6 +186,16 @@ TEST(PracticeScreenPage, VideoViewOutlivesTicksRepositoryWritesAndTheMirror) {
   ASSERT_NE(frames, nullptr);
   EXPECT_TRUE(frames->mirrored());
   EXPECT_EQ(rig.page->practiceBar()->mirrorButton()->text(), QStringLiteral("镜面开"));
+
+  // A mode switch moves the reference view into its half of the stage.
+  fixtures::runTask(rig.page->state()->setMode(PracticeMode::compare));
+  EXPECT_EQ(rig.video(), picture.data());
+  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-compare-left"));
+  EXPECT_TRUE(rig.page->stage()->compareSlot()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return rig.page->modeTabs().size() == 3 && rig.page->modeTabs()[1]->isSelectedTab(); }));
+  fixtures::runTask(rig.page->state()->setMode(PracticeMode::solo));
+  EXPECT_EQ(rig.video(), picture.data());
+  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-solo"));
 }
 
 // Keys reach the state whichever widget has the focus, except a text field's.
@@ -190,13 +205,16 @@ TEST(PracticeScreenPage, SpaceTogglesPlaybackUnlessATextFieldHasTheFocus) {
   auto *field = new QLineEdit(rig.page);
   field->show();
 
+  // Keys come to the window, as the platform delivers them, and go on to the focus.
+  QWindow *window = rig.page->window()->windowHandle();
+  ASSERT_NE(window, nullptr);
   field->setFocus();
-  QTest::keyClick(field, Qt::Key_Space);
+  QTest::keyClick(window, Qt::Key_Space);
   EXPECT_EQ(field->text(), QStringLiteral(" "));
   EXPECT_FALSE(rig.log->contains(QStringLiteral("play")));
 
   rig.page->practiceBar()->mirrorButton()->setFocus();
-  QTest::keyClick(rig.page->practiceBar()->mirrorButton(), Qt::Key_Space);
+  QTest::keyClick(window, Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return rig.log->contains(QStringLiteral("play")); }));
   // The focused button did not take the space as a click.
   EXPECT_FALSE(rig.page->state()->session().mirrored());
@@ -265,4 +283,43 @@ TEST(PracticeScreenPage, SectionChipsFollowThePackAndTheCurrentSection) {
   EXPECT_FALSE(strip->chips()[0]->isChecked());
   EXPECT_TRUE(strip->chips()[1]->isChecked());
   EXPECT_EQ(rig.page->practiceBar()->speedControl()->percent(), 75);
+}
+
+TEST(PracticeScreenPage, PreparationCountdownShowsOnTheButtonAndTheStageAndCancels) {
+  PageRig rig;
+  rig.open(rig.import());
+  PracticeScreenState *state = rig.page->state();
+  fixtures::runTask(state->choosePreparationSeconds(5));
+  PracticeBar *bar = rig.page->practiceBar();
+  EXPECT_EQ(bar->preparationButton()->text(), QStringLiteral("开始前：准备 5 秒（非数拍）"));
+  for (QAction *item : bar->preparationMenu()->actions()) EXPECT_EQ(item->isChecked(), item->data().toInt() == 5);
+
+  rig.log->clear();
+  bar->playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return state->preparationRemaining() == 5; }));
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("取消准备（5）"));
+  EXPECT_TRUE(rig.page->stage()->countdown()->isVisible());
+  EXPECT_EQ(rig.page->stage()->countdownNumber()->text(), QStringLiteral("5"));
+  rig.timers->advance(std::chrono::seconds(1));
+  EXPECT_EQ(rig.page->stage()->countdownNumber()->text(), QStringLiteral("4"));
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("取消准备（4）"));
+
+  bar->playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return state->preparationRemaining() == 0; }));
+  EXPECT_FALSE(rig.page->stage()->countdown()->isVisible());
+  EXPECT_EQ(bar->playButton()->text(), QStringLiteral("播放"));
+  rig.timers->advance(std::chrono::seconds(6));
+  EXPECT_FALSE(rig.log->contains(QStringLiteral("play")));
+}
+
+TEST(PracticeScreenPage, AVideoWithoutDurationKeepsTheTimelineAtItsStartWithoutMarks) {
+  PageRig rig;
+  rig.duration = std::chrono::milliseconds(0);
+  rig.open(rig.import());
+  fixtures::runTask(rig.page->state()->markA());
+  PracticeTimeline *timeline = rig.page->practiceBar()->timeline();
+  EXPECT_EQ(timeline->slider()->value(), 0);
+  EXPECT_EQ(timeline->slider()->maximum(), 0);
+  EXPECT_TRUE(timeline->marks()->markXs().isEmpty());
+  EXPECT_EQ(timeline->durationLabel()->text(), QStringLiteral("00:00"));
 }
