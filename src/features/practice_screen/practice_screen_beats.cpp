@@ -151,8 +151,9 @@ QCoro::Task<void> PracticeScreenState::onEightCountTapImpl() {
   const std::int64_t c = eight->startMs;
   const std::int64_t e = eight->endMs();
   viewModel_->enableEightCount(c, e);
-  flash(QStringLiteral("8拍循环 ") + practiceTime(c) + QStringLiteral(" – ") + practiceTime(e) +
-        QStringLiteral(" · 下方循环条可拖"));
+  flashFor(QStringLiteral("8拍循环 ") + practiceTime(c) + QStringLiteral(" – ") + practiceTime(e) +
+               QStringLiteral(" · 下方循环条可拖"),
+           4s);
   auto seeking = primary_->seek(milliseconds(c));
   co_await seeking;
   if (life.gone()) co_return;

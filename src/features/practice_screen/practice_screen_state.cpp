@@ -678,12 +678,14 @@ void PracticeScreenState::setMirrorView(bool mirrored) {
   emit mirrorViewChanged(mirrored);
 }
 
-void PracticeScreenState::flash(QString text) {
+void PracticeScreenState::flash(QString text) { flashFor(std::move(text), kFlashDuration); }
+
+void PracticeScreenState::flashFor(QString text, std::chrono::milliseconds duration) {
   if (!mounted_) return;
   flashTimer_.reset();
   flashText_ = std::move(text);
   bumpTransport();
-  flashTimer_ = timers_->start(kFlashDuration, [this, life = this->life()] {
+  flashTimer_ = timers_->start(duration, [this, life = this->life()] {
     if (life.gone()) return;
     flashText_.reset();
     bumpTransport();

@@ -152,6 +152,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> setLoopSwitch(bool on);
   QCoro::Task<void> choosePreparationSeconds(int seconds);
   void flash(QString text);
+  // The status line's text for `duration` instead of the usual 3 s.
+  void flashFor(QString text, std::chrono::milliseconds duration);
   void schedulePersist();
   QCoro::Task<void> persistProgress(bool force = false);
 

@@ -70,6 +70,11 @@ TEST(PracticeScreenBeats, JumpsAndEights) {
   EXPECT_EQ(b.state->session().startMs(), 1000);
   EXPECT_EQ(b.state->session().endMs(), 5000);
   EXPECT_EQ(b.sheets.lastSnackbar(), "8 拍窗口已标到时间轴：00:01 – 00:05（拖「8拍内」进度条）");
+  EXPECT_EQ(b.state->flashText(), "8拍循环 00:01 – 00:05 · 下方循环条可拖");
+  b.rig.timers->advance(3900ms);
+  EXPECT_TRUE(b.state->flashText());
+  b.rig.timers->advance(100ms);
+  EXPECT_FALSE(b.state->flashText());
   // The key "." moves the loop with the position.
   EXPECT_TRUE(b.state->handleKey({Qt::Key_Period}));
   ASSERT_TRUE(waitUntil([&] { return b.state->positionMs() == 5000; }));
