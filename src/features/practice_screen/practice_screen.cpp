@@ -18,6 +18,7 @@
 
 #include "features/practice_screen/practice_bar.h"
 #include "features/practice_screen/practice_dialogs.h"
+#include "features/practice_screen/practice_feature_sheets.h"
 #include "features/practice_screen/practice_error_page.h"
 #include "features/practice_screen/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
@@ -233,6 +234,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   std::shared_ptr<FollowCameraService> cameras =
       dependencies.cameras ? dependencies.cameras : FollowCameraService::system();
   dialogs_->setPlayerFactory(dependencies.playerFactory);
+  if (!dependencies.sheets) dependencies.sheets = new PracticeFeatureSheets(this);
   state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
   if (!links_.takeHistory) {
     links_.takeHistory = [state = QPointer<PracticeScreenState>(state_)](QWidget *) {
@@ -395,6 +397,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
 
   new PracticeKeyFilter(state_, this);
   new PracticeInactivityWatch(this, state_);
+  installPracticeFeatures(this);
   refreshPage();
 }
 

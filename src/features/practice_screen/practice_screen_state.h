@@ -30,12 +30,15 @@
 #include "features/practice/practice_view_model.h"
 #include "features/practice_screen/follow_recording_text.h"
 #include "features/practice_screen/practice_prompts.h"
+#include "features/practice_screen/practice_sheets.h"
 #include "features/practice_screen/practice_timers.h"
 #include "features/recording/practice_take.h"
 #include "features/recording/recording_status.h"
 
 class FollowCamHandle;
 class FollowCameraService;
+class BeatCueController;
+class BinaryMessenger;
 class LocalPackRepository;
 class RecordingViewModel;
 class TakeRepository;
@@ -70,6 +73,10 @@ struct PracticeScreenDependencies {
   std::function<bool()> applicationSuspended;
   // The cameras the follow mode's preview opens (read by the page; the machine's when empty).
   std::shared_ptr<FollowCameraService> cameras;
+  // Not owned; the training, progress-mark, beats and annotation panels.
+  PracticeSheets *sheets = nullptr;
+  // The beat-cue channel's messenger; no beat-cue sender without one.
+  BinaryMessenger *messenger = nullptr;
 };
 
 // A key as the shortcut handler sees it.
@@ -152,6 +159,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> setLoopSwitch(bool on);
   QCoro::Task<void> choosePreparationSeconds(int seconds);
   void flash(QString text);
+  // The status line's text for `duration` instead of the usual 3 s.
+  void flashFor(QString text, std::chrono::milliseconds duration);
   void schedulePersist();
   QCoro::Task<void> persistProgress(bool force = false);
 
@@ -186,6 +195,46 @@ class PracticeScreenState : public QObject {
   void toggleSelfieMirror();
   // The take opens beside the reference (the comparison fills this in).
   QCoro::Task<void> openTakeComparison(PracticeTake take);
+
+  // ---- training run and progress marks ----
+  // The training chip: starts a run through the plan panel, or stops the running one.
+  QCoro::Task<void> configureTraining();
+  QCoro::Task<void> openProgressMatrix();
+  // Cycles one mark and stores it; the pack as stored afterwards. StateError "舞段未就绪"
+  // without a pack or repository.
+  QCoro::Task<DancePack> cycleProgressMark(QString slotId, double speed);
+  const TrainingQueue *trainingQueue() const { return trainingQueue_.get(); }
+  bool trainingResting() const { return trainingResting_; }
+  QString trainingLabel() const;
+
+  // ---- beats and eight-count ----
+  QCoro::Task<void> seekToCount(int beat, bool half);
+  // The strip's "上8" / "下8" (the keys "," and "." do the same).
+  QCoro::Task<void> stepEight(int delta) { return nudgeEightWindow(delta); }
+  QCoro::Task<void> onEightCountTap();
+  bool eightCountLoop() const { return session().loopMode() == PracticeLoopMode::eightCount; }
+  QCoro::Task<void> setCount1Here();
+  void toggleHalfCounts();
+  bool showHalfCounts() const { return showHalfCounts_; }
+  bool beatsReady() const;
+  QCoro::Task<void> editBpm();
+  // The new bpm, or none; quiet from the BPM panel.
+  QCoro::Task<std::optional<double>> analyzeBeatsFromVideo(bool applyQuietly = false);
+  QCoro::Task<void> importBeatsJson();
+  bool beatCuesEnabled() const { return beatCuesEnabled_; }
+  bool beatCueTimerRunning() const { return beatCueTimer_ != nullptr; }
+
+  // ---- annotations ----
+  QCoro::Task<void> openAnnotations();
+  // "primary", or the active camera angle.
+  QString annotationSourceId() const;
+  // The panel's store: the repository's pack with the other sources' annotations, then
+  // `list` (the source is `opened`'s). Fails when the store fails.
+  QCoro::Task<void> saveAnnotations(DancePack opened, QList<PracticeAnnotation> list);
+  // The panel's jump: pauses the reference and seeks it.
+  QCoro::Task<void> seekForAnnotation(std::int64_t ms);
+  // A failure as the screen shows it after its prefix ("Bad state: " for state errors).
+  static QString failureMessage(const std::exception_ptr &failure);
 
   // ---- what the widgets read ----
   const QString &packId() const { return packId_; }
@@ -343,13 +392,13 @@ class PracticeScreenState : public QObject {
 
   // Places of the training run, follow recording, comparison, ghost and beats; they do
   // nothing until those features arrive.
-  void cancelTraining() {}
-  void trainingTick() {}
+  void cancelTraining();
+  void trainingTick();
   void softSyncCompare() {}
   void softSyncGhost() {}
-  void updateLiveCount() {}
-  void syncBeatCues() {}
-  void suspendBeatCues() {}
+  void updateLiveCount();
+  void syncBeatCues();
+  void suspendBeatCues();
   QCoro::Task<void> nudgeEightWindow(int direction);
   QCoro::Task<void> loadTakes();
   void onRecordingChanged();
@@ -366,6 +415,27 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> ensureSecondary();
   QCoro::Task<void> applyCompareAudio();
   void persistTakeCalibration(bool /*ghost*/ = false) {}
+
+  // Training run, beats and annotations (their own source files).
+  QCoro::Task<void> configureTrainingImpl();
+  QCoro::Task<void> advanceTraining();
+  QCoro::Task<void> seekToCountImpl(int beat, bool half);
+  QCoro::Task<void> onEightCountTapImpl();
+  QCoro::Task<void> setCount1HereImpl();
+  QCoro::Task<void> editBpmImpl();
+  QCoro::Task<void> importBeatsJsonImpl();
+  QCoro::Task<void> openAnnotationsImpl();
+  QCoro::Task<void> sampleBeatCues();
+  bool canSampleBeatCues() const;
+  // upsert of a plan, mark, beats or annotation change. On failure the screen's pack is
+  // the repository's copy again, and `failurePrefix` + the failure is shown; false.
+  // With rethrow the failure passes on instead of the notice.
+  QCoro::Task<bool> storePackChange(DancePack changed, QString failurePrefix, bool rethrow = false);
+  // The notice of the beats and annotation panels, or the prompts' notice without them.
+  void snackbar(QString text, std::chrono::milliseconds duration = PracticeSheets::kDefaultNotice);
+  // The speed a progress save or bound update writes into the current section: its own
+  // while a training run's speed is held, else the reference's.
+  std::optional<double> sectionSpeed(const PracticeSlot &slot) const;
 
   const QString packId_;
   const bool resume_;
@@ -448,6 +518,15 @@ class PracticeScreenState : public QObject {
   int countRevision_ = 0;
   std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
   std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
+  // A run changed the reference speed; sections keep their stored speeds until the
+  // speed is set by hand or a section with a speed is jumped to.
+  bool holdSectionSpeeds_ = false;
+  bool showHalfCounts_ = false;
+  bool beatCuesEnabled_ = false;
+  std::unique_ptr<PracticeTimer> beatCueTimer_;
+  bool beatCueSampling_ = false;
+  int beatCueGeneration_ = 0;
+  std::unique_ptr<BeatCueController> beatCues_;
 
   // A progress save failed since the last one that succeeded (one notice per streak).
   bool progressSaveFailing_ = false;
