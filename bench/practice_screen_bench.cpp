@@ -8,6 +8,10 @@
 //    gaplessly from A at normal speed for 20 s; frames drawn per second by the
 //    picture widget and the longest stalls of the UI thread (a 2 ms timer's late
 //    firings), with the loop's wraps.
+// 3. The tick with a training run going (the pass inside the loop range), the live
+//    count and the beat-cue sampler's check on every tick.
+// 4. In the window of 2, paused: a "," or "." key press to the player at the new
+//    eight with a paint of the picture since the press (median and worst of 20).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -159,6 +163,22 @@ struct Library {
   }
 };
 
+// Answers the plan panel with one plan over the loop's section; every other panel is
+// closed at once.
+class BenchSheets : public PracticeSheets {
+ public:
+  QCoro::Task<std::optional<TrainingPlan>> trainingPlan(QList<PracticeSlot>, std::optional<TrainingPlan>) override {
+    co_return TrainingPlan({QStringLiteral("slot_2")}, 3, 0, 0.05);
+  }
+  QCoro::Task<void> progressMatrix(DancePack, CycleMark) override { co_return; }
+  QCoro::Task<std::optional<double>> bpmPanel(std::optional<double>, Analyze) override { co_return std::nullopt; }
+  QCoro::Task<EightCountSetupChoice> eightCountSetup() override { co_return EightCountSetupChoice::cancel; }
+  QCoro::Task<std::optional<QString>> chooseBeatsFile() override { co_return std::nullopt; }
+  std::function<void()> showAnalysisProgress() override { return [] {}; }
+  QCoro::Task<void> annotations(AnnotationSheetRequest) override { co_return; }
+  void snackbar(QString, std::chrono::milliseconds) override {}
+};
+
 PracticeScreenDependencies dependencies(Library &library, PracticeScreenDependencies::PlayerFactory players) {
   PracticeScreenDependencies deps;
   deps.packs = &library.packs;
@@ -176,7 +196,7 @@ void printTicks(const char *what, std::vector<double> us) {
 
 // The tick: position updates of the stand-in player while it plays inside the loop
 // range, so the tick hands the range on, arms the loop and asks for redraws and saves.
-void benchTicks(const QString &video, bool withPage, bool redraw = false) {
+void benchTicks(const QString &video, bool withPage, bool redraw = false, bool training = false) {
   Library library;
   const std::optional<DancePack> pack = library.pack(video);
   if (!pack) {
@@ -208,13 +228,23 @@ void benchTicks(const QString &video, bool withPage, bool redraw = false) {
     host.show();
     state = page->state();
   } else {
-    bare = std::make_unique<PracticeScreenState>(pack->id(), true, dependencies(library, players));
+    PracticeScreenDependencies deps = dependencies(library, players);
+    static BenchSheets sheets;
+    deps.sheets = &sheets;
+    bare = std::make_unique<PracticeScreenState>(pack->id(), true, std::move(deps));
     state = bare.get();
     finish(state->bootstrap());
   }
   if (!spinUntil([&] { return state->ready(); }) || !state->activeLoopRange()) {
     std::printf("tick: the pack did not open with its loop range\n");
     return;
+  }
+  if (training) {
+    finish(state->configureTraining());
+    if (!state->trainingQueue()) {
+      std::printf("tick: the training run did not start\n");
+      return;
+    }
   }
   platform->playing_ = true;
   VideoPlayerAdapter *reference = state->primary();
@@ -231,7 +261,11 @@ void benchTicks(const QString &video, bool withPage, bool redraw = false) {
     us.push_back(clock.nsecsElapsed() / 1000.0);
     if (i % 50 == 0) QCoreApplication::processEvents();
   }
-  printTicks(redraw ? "tick that redraws the bar, state and page" : withPage ? "tick, state and page" : "tick, state alone", us);
+  if (training && (!state->trainingQueue() || !state->liveCount())) std::printf("tick: the run or the count was not on\n");
+  printTicks(training ? "tick, training run + live count"
+                      : redraw ? "tick that redraws the bar, state and page"
+                               : withPage ? "tick, state and page" : "tick, state alone",
+             us);
 }
 
 // The real page playing the loop in a window.
@@ -352,8 +386,49 @@ void benchWindow(const QString &video) {
   QString wrapTimes;
   for (double w : wraps) wrapTimes += QStringLiteral(" %1").arg(w, 0, 'f', 2);
   std::printf("  stalls over 8 ms: %zu,%s\n  wraps at (s):%s\n", late.size(), qPrintable(at), qPrintable(wrapTimes));
-  qApp->removeEventFilter(&counter);
   finish(state->togglePlay());
+  spinUntil([&] { return !state->playing() && !state->transportBusy(); }, 10000);
+
+  // "," and "." in turn, paused, from 10 s: the eights from 4.5 s and from 0.5 s.
+  std::vector<double> stepMs;
+  for (int i = 0; i < 20; ++i) {
+    const bool back = i % 2 == 0;
+    const std::int64_t target = back ? 4500 : 8500;
+    if (!back) finish(state->seekReference(4600ms));
+    spinUntil([&] { return !state->transportBusy(); }, 5000);
+    QElapsedTimer press;
+    press.start();
+    const int key = back ? Qt::Key_Comma : Qt::Key_Period;
+    state->handleKey({key, true, false});
+    state->handleKey({key, false, false});
+    // Paused, the picture is painted again only for a new frame.
+    bool reached = false;
+    const int paintsThen = counter.paints;
+    const bool drawn = spinUntil(
+        [&] {
+          // Within one frame of the eight's start.
+          if (!reached && std::abs(state->positionMs() - target) <= 34 && !state->transportBusy()) {
+            reached = true;
+          }
+          return reached && counter.paints > paintsThen;
+        },
+        5000);
+    if (drawn) {
+      stepMs.push_back(press.nsecsElapsed() / 1e6);
+    } else {
+      std::printf("  step %d (%s): %s at %lld ms\n", i, back ? "," : ".", reached ? "no new paint" : "not reached",
+                  static_cast<long long>(state->positionMs()));
+    }
+    if (back) finish(state->seekReference(10000ms));
+  }
+  std::sort(stepMs.begin(), stepMs.end());
+  if (!stepMs.empty()) {
+    std::printf("%-44s median %5.1f ms   worst %5.1f ms   (%zu of 20)\n", "\",\" / \".\" key -> new eight's frame drawn",
+                stepMs[stepMs.size() / 2], stepMs.back(), stepMs.size());
+  } else {
+    std::printf("eight step: no frame was drawn after a step\n");
+  }
+  qApp->removeEventFilter(&counter);
   delete page;
 }
 
@@ -387,6 +462,7 @@ int main(int argc, char **argv) {
   benchTicks(video, false);
   benchTicks(video, true);
   benchTicks(video, true, true);
+  benchTicks(video, false, false, true);
   benchWindow(video);
   if (xvfb.state() != QProcess::NotRunning) {
     xvfb.terminate();

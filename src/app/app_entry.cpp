@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
-#include <QPointer>
 #include <QTimer>
+#include <QPointer>
 
 #include "app/kolvane_app.h"
 #include "features/library_backup/backup_work_folder.h"
@@ -63,7 +63,9 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   deps.picker = library().picker;
   deps.playerFactory = createVideoPlayerBackend;
   deps.comparePlayerFactory = createCompareVideoPlayerBackend;
-  return new PracticeScreen(packId, resume, std::move(deps));
+  PracticeScreenLinks links;
+  links.usageGuide = [](QWidget *context) { logFailure(UsageGuideSheet::show(context), QStringLiteral("the usage guide")); };
+  return new PracticeScreen(packId, resume, std::move(deps), std::move(links));
 }
 
 // The home page.
@@ -72,10 +74,6 @@ QWidget *makeHomePage(KolvaneApp *app) {
   deps.packs = app->repository();
   deps.takes = app->takes();
   deps.picker = library().picker;
-  deps.pages.practice = [app = QPointer<KolvaneApp>(app)](QString packId, bool resume) -> QWidget * {
-    if (!app) return nullptr;
-    return makePracticePage(app, packId, resume);
-  };
   deps.pages.settings = [] {
     SettingsDeps settings;
     settings.messenger = storedLaunch().messenger;
@@ -83,6 +81,10 @@ QWidget *makeHomePage(KolvaneApp *app) {
   };
   deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
     logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
+  };
+  deps.pages.practice = [app = QPointer<KolvaneApp>(app)](QString packId, bool resume) -> QWidget * {
+    if (!app) return nullptr;
+    return makePracticePage(app, packId, resume);
   };
   return new MediaLibraryScreen(std::move(deps));
 }

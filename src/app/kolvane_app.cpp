@@ -137,6 +137,9 @@ QCoro::Task<void> KolvaneApp::finishBeforeExit() {
   // Nothing takes input meanwhile; the disabled look and the cursor show the wait.
   setEnabled(false);
   setCursor(Qt::WaitCursor);
+  // The pages go first: a page's last save (the practice page's progress) takes the
+  // library's write gate now, before the exit step closes it for good.
+  if (navigator_) navigator_->popAllNow();
   AppStep step = config_.beforeExit;
   try {
     co_await step();

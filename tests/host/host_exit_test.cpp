@@ -87,3 +87,61 @@ TEST(HostExit, CloseDuringAnImportStopsTheCopyAndLeavesTheLibraryAsItWas) {
   EXPECT_EQ(fixtures::readAll(index), indexBefore);
   EXPECT_TRUE(rig.packs.isStopping());
 }
+
+// A page that saves when it goes, as the practice page saves its progress.
+class SavingPage : public QWidget {
+ public:
+  SavingPage(LocalPackRepository &packs, DancePack changed) : packs_(packs), changed_(std::move(changed)) {}
+  ~SavingPage() override {
+    auto saving = [](LocalPackRepository &packs, DancePack pack) -> QCoro::Task<void> {
+      try {
+        co_await packs.upsert(std::move(pack));
+      } catch (const std::exception &e) {
+        qWarning() << "last save failed:" << e.what();
+      }
+    };
+    (void)saving(packs_, changed_);
+  }
+
+ private:
+  LocalPackRepository &packs_;
+  DancePack changed_;
+};
+
+// Closing the window with a page open: that page's last save lands before the library
+// refuses writes for the exit.
+TEST(HostExit, APagesLastSaveLandsBeforeTheExitStopsTheLibrary) {
+  fixtures::LibraryRig rig;
+  fixtures::runTask(rig.packs.load());
+  const DancePack pack = rig.import(QStringLiteral("练习中"));
+  DancePack::Changes changes;
+  changes.lastPositionMs = 4321;
+  const DancePack changed = pack.copyWith(changes);
+
+  bool closeSent = false;
+  AppEntryPoint entry = [&](AppLaunch launch) -> QWidget * {
+    KolvaneAppConfig config;
+    config.messenger = launch.messenger;
+    config.repository = &rig.packs;
+    config.makeTakes = [&] { return &rig.takes; };
+    config.home = [&](KolvaneApp *) -> QWidget * { return new QWidget; };
+    config.beforeExit = [&]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
+    auto *app = new KolvaneApp(std::move(config));
+    QTimer::singleShot(0, app, [&, app, messenger = launch.messenger] {
+      app->navigator()->push(new SavingPage(rig.packs, changed));
+      closeSent = true;
+      MethodChannel(messenger, QStringLiteral("com.tessaroy.dance/window")).invokeMethod(QStringLiteral("close"));
+    });
+    return app;
+  };
+  bool timedOut = false;
+  QTimer::singleShot(60000, [&] {
+    timedOut = true;
+    QCoreApplication::exit(3);
+  });
+  EXPECT_EQ(runHost(HostSettings{}, entry), 0);
+  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(closeSent);
+  const QByteArray index = fixtures::readAll(rig.root + QStringLiteral("/packs_index.json"));
+  EXPECT_TRUE(index.contains("\"lastPositionMs\":4321")) << index.toStdString();
+}

@@ -140,6 +140,7 @@ DancePack DancePack::copyWith(const Changes &c) const {
     f.compareVideoPath.reset();
     f.compareTakeId.reset();
   }
+  if (c.clearLastFollowRecordingPath) f.lastFollowRecordingPath.reset();
   return DancePack(std::move(f));
 }
 

@@ -66,7 +66,8 @@ class DancePack {
   // Parameters in name order. A value not given keeps the old one; the flags clear (and win
   // over a value given in the same call): clearActiveAngle clears activeAngleId,
   // clearCompareTake clears compareTakeId, clearCompareVideo clears compareVideoPath and
-  // compareTakeId. id, createdAt, tags and the motion fields never change.
+  // compareTakeId, clearLastFollowRecordingPath clears lastFollowRecordingPath. id,
+  // createdAt, tags and the motion fields never change.
   struct Changes {
     std::optional<QString> activeAngleId{};
     std::optional<QList<PackAngle>> angles{};
@@ -75,6 +76,7 @@ class DancePack {
     bool clearActiveAngle = false;
     bool clearCompareTake = false;
     bool clearCompareVideo = false;
+    bool clearLastFollowRecordingPath = false;
     std::optional<QString> compareListen{};
     std::optional<double> compareOffsetSec{};
     std::optional<QString> compareTakeId{};

@@ -450,6 +450,11 @@ bool LocalPackRepository::referencedByAnotherPack(const QString &path, const QSt
 }
 
 bool LocalPackRepository::removableMediaOf(const QString &id, const QString &path, const QString &root) const {
+  // Take videos belong to the take repository, whatever field of a pack names them.
+  const QString takes = QFileInfo(QDir(root).filePath(QStringLiteral("follow_recordings"))).canonicalFilePath();
+  if (!path.isEmpty() && !takes.isEmpty() && QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() == takes) {
+    return false;
+  }
   return !path.isEmpty() && isOwnedMediaFile(path, root) && !referencedByAnotherPack(path, id);
 }
 

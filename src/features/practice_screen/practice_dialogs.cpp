@@ -330,3 +330,37 @@ QCoro::Task<std::optional<std::pair<std::int64_t, std::int64_t>>> PracticeDialog
 void PracticeDialogs::notify(QString text) {
   if (context_) showKoNotice(context_, text);
 }
+
+QCoro::Task<std::optional<bool>> PracticeDialogs::reviewFollow(QString videoPath, bool canCompare) {
+  QPointer<QWidget> context = context_;
+  if (!context) co_return std::nullopt;
+  QCoro::Task<std::optional<bool>> shown = showFollowReviewSheet(context, videoPath, canCompare, players_);
+  co_return co_await std::move(shown);
+}
+
+QCoro::Task<std::optional<PracticeTake>> PracticeDialogs::takeHistory(TakeHistoryRequest request) {
+  QPointer<QWidget> context = context_;
+  if (!context) co_return std::nullopt;
+  QCoro::Task<std::optional<PracticeTake>> shown =
+      showTakeHistorySheet(context, std::move(request.deleteTake), request.storedBytes, std::move(request.takes));
+  co_return co_await std::move(shown);
+}
+
+QCoro::Task<bool> PracticeDialogs::confirmDeleteTake() {
+  QPointer<QWidget> context = context_;
+  if (!context) co_return false;
+  QCoro::Task<bool> asking = confirmDeleteTakeDialog(context);
+  co_return co_await std::move(asking);
+}
+
+void PracticeDialogs::snack(QString text, std::chrono::milliseconds duration, QString actionLabel,
+                            std::function<void()> action) {
+  if (!context_) return;
+  if (actionLabel.isEmpty() || !action) {
+    showKoNotice(context_, text, std::nullopt, int(duration.count()));
+    return;
+  }
+  // With an action the notice waits for the user.
+  constexpr int kUntilUsed = 24 * 60 * 60 * 1000;
+  showKoNotice(context_, text, KoNoticeAction{actionLabel, std::move(action)}, kUntilUsed);
+}

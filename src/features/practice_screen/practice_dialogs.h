@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "features/practice_screen/follow_sheets.h"
 #include "features/practice_screen/practice_prompts.h"
 
 class PracticeDialogs : public PracticePrompts {
@@ -17,7 +18,16 @@ class PracticeDialogs : public PracticePrompts {
   QCoro::Task<std::optional<QString>> slotActions(QString name) override;
   QCoro::Task<std::optional<std::pair<std::int64_t, std::int64_t>>> editLoopRange(LoopRangeRequest request) override;
   void notify(QString text) override;
+  QCoro::Task<std::optional<bool>> reviewFollow(QString videoPath, bool canCompare) override;
+  QCoro::Task<std::optional<PracticeTake>> takeHistory(TakeHistoryRequest request) override;
+  QCoro::Task<bool> confirmDeleteTake() override;
+  void snack(QString text, std::chrono::milliseconds duration, QString actionLabel,
+             std::function<void()> action) override;
+
+  // The players of the review panel.
+  void setPlayerFactory(ReviewPlayerFactory players) { players_ = std::move(players); }
 
  private:
   QPointer<QWidget> context_;
+  ReviewPlayerFactory players_;
 };

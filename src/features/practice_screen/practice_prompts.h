@@ -2,13 +2,17 @@
 // The dialogs, panels and notices the practice screen asks for, behind an interface
 // so its state runs without widgets. Every question answers none (or false) when it
 // was closed without a choice.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include <QList>
 #include <QString>
 #include <QCoroTask>
+
+#include "features/recording/practice_take.h"
 
 // The section dialog for a new section or an existing one.
 struct SlotDialogRequest {
@@ -46,6 +50,14 @@ struct LoopRangeRequest {
   bool operator==(const LoopRangeRequest &) const = default;
 };
 
+// What the take history opens with.
+struct TakeHistoryRequest {
+  QList<PracticeTake> takes;
+  std::int64_t storedBytes = 0;
+  // Asks, deletes and answers whether the take is gone.
+  std::function<QCoro::Task<bool>(PracticeTake)> deleteTake;
+};
+
 class PracticePrompts {
  public:
   virtual ~PracticePrompts() = default;
@@ -62,4 +74,18 @@ class PracticePrompts {
   virtual QCoro::Task<std::optional<std::pair<std::int64_t, std::int64_t>>> editLoopRange(LoopRangeRequest request) = 0;
   // A floating notice of 4 seconds.
   virtual void notify(QString text) = 0;
+
+  // The follow recording's panels. The review answers true for "与参考对照".
+  virtual QCoro::Task<std::optional<bool>> reviewFollow(QString videoPath, bool canCompare) {
+    co_return std::nullopt;
+  }
+  // The take history: the take chosen for comparison.
+  virtual QCoro::Task<std::optional<PracticeTake>> takeHistory(TakeHistoryRequest request) { co_return std::nullopt; }
+  // "删除这条录像？": true for "删除".
+  virtual QCoro::Task<bool> confirmDeleteTake() { co_return false; }
+  // A notice shown for `duration`; with an action it stays until used or dismissed.
+  virtual void snack(QString text, std::chrono::milliseconds duration, QString actionLabel,
+                     std::function<void()> action) {
+    notify(text);
+  }
 };

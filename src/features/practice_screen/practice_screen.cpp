@@ -1,5 +1,8 @@
 #include "features/practice_screen/practice_screen.h"
 
+#include "features/practice_screen/follow_page_parts.h"
+#include "infrastructure/media/follow_camera_device.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -15,6 +18,7 @@
 
 #include "features/practice_screen/practice_bar.h"
 #include "features/practice_screen/practice_dialogs.h"
+#include "features/practice_screen/practice_feature_sheets.h"
 #include "features/practice_screen/practice_error_page.h"
 #include "features/practice_screen/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
@@ -222,7 +226,22 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     };
   }
   if (!dependencies.isEditingText) dependencies.isEditingText = practiceFocusIsEditableText;
+  if (!dependencies.applicationSuspended) {
+    dependencies.applicationSuspended = [] {
+      const Qt::ApplicationState s = QGuiApplication::applicationState();
+      return s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended;
+    };
+  }
+  std::shared_ptr<FollowCameraService> cameras =
+      dependencies.cameras ? dependencies.cameras : FollowCameraService::system();
+  dialogs_->setPlayerFactory(dependencies.playerFactory);
+  if (!dependencies.sheets) dependencies.sheets = new PracticeFeatureSheets(this);
   state_ = new PracticeScreenState(std::move(packId), resume, std::move(dependencies), this);
+  if (!links_.takeHistory) {
+    links_.takeHistory = [state = QPointer<PracticeScreenState>(state_)](QWidget *) {
+      if (state) state->showTakeHistory();
+    };
+  }
 
   auto *background = new PageBackground(this);
   background->setObjectName(QStringLiteral("practice-page-background"));
@@ -368,6 +387,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   }
   column->addWidget(fullscreenRow_);
   body_->addWidget(content_);
+  follow_ = new FollowPageParts(state_, stage_, followControlsSlot_, std::move(cameras), this);
 
   connect(state_, &PracticeScreenState::pageChanged, this, [this] { koRunGuarded([this] { refreshPage(); }, "practice page"); });
   connect(state_, &PracticeScreenState::transportRevisionChanged, this,
@@ -379,6 +399,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   new PracticeKeyFilter(state_, this);
   new PracticeInactivityWatch(this, state_);
   installComparisonPieces(state_, this, stage_);
+  installPracticeFeatures(this);
   refreshPage();
 }
 

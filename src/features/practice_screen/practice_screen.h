@@ -123,6 +123,7 @@ inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 // A colour of the theme's palette by role.
 inline QColor practiceColour(PracticeScreenMetrics::Role role) { return currentKolvaneTheme().palette.*role; }
 
+class FollowPageParts;
 class PracticeScreenState;
 struct PracticeScreenDependencies;
 class PracticeDialogs;
@@ -175,6 +176,7 @@ class PracticeScreen : public QWidget {
   PracticeErrorPage *errorPage() const { return errorPage_; }
   QWidget *fullscreenRow() const { return fullscreenRow_; }
   QList<KoModeTab *> modeTabs() const;
+  FollowPageParts *followParts() const { return follow_; }
 
  protected:
   void showEvent(QShowEvent *event) override;
@@ -195,6 +197,7 @@ class PracticeScreen : public QWidget {
   PracticeScreenLinks links_;
   std::unique_ptr<PracticeDialogs> dialogs_;
   PracticeScreenState *state_ = nullptr;
+  FollowPageParts *follow_ = nullptr;
 
   QWidget *header_ = nullptr;
   QToolButton *back_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 
 #include "core/state_error.h"
+#include "core/unsupported_error.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
 #include "infrastructure/storage/run_on_worker.h"
@@ -23,6 +24,8 @@ inline QString failureText(const std::exception_ptr &failure) {
     std::rethrow_exception(failure);
   } catch (const StateError &e) {
     return QStringLiteral("Bad state: ") + e.text();
+  } catch (const UnsupportedError &e) {
+    return QStringLiteral("Unsupported operation: ") + e.text();
   } catch (const std::exception &e) {
     return QString::fromUtf8(e.what());
   } catch (...) {

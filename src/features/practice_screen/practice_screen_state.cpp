@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "core/state_error.h"
+#include "core/unsupported_error.h"
 #include "core/ports/video_picker.h"
 #include "core/time/epoch_clock.h"
 #include "features/media_library/local_pack_repository.h"
@@ -16,6 +17,7 @@
 #include "features/practice_screen/practice_screen_internal.h"
 #include "features/practice_screen/practice_text.h"
 #include "features/recording/recording_view_model.h"
+#include "infrastructure/media/beat_cue_controller.h"
 #include "features/recording/take_repository.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -58,12 +60,23 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   connect(viewModel_, &PracticeViewModel::changed, this, [this] {
     // A paused player sends no ticks: the new range reaches it now, so the next play
     // starts the gapless loop instead of a plain run that seeks back at B.
-    if (mounted_ && primary_ && activeLoopRange() != primary_->loopRange()) {
-      detached(primary_->configurePracticeLoop(activeLoopRange()), "loop range");
+    // (None during a training run, as in the tick.)
+    const std::optional<LoopRange> range = trainingQueue_ ? std::nullopt : activeLoopRange();
+    if (mounted_ && primary_ && range != primary_->loopRange()) {
+      detached(primary_->configurePracticeLoop(range), "loop range");
     }
     emit pageChanged();
   });
   primary_ = deps_.playerFactory();
+  if (deps_.messenger) {
+    beatCues_ = std::make_unique<BeatCueController>(deps_.messenger, [this, life = this->life()] {
+      if (life.gone()) return;
+      suspendBeatCues();
+      beatCuesEnabled_ = false;
+      rebuild();
+      flash(QStringLiteral("拍声暂不可用，视频可继续练习"));
+    });
+  }
   connect(primary_.get(), &MediaPlayerController::changed, this, [this] {
     try {
       onPrimaryTick();
@@ -79,6 +92,8 @@ PracticeScreenState::~PracticeScreenState() {
 }
 
 const PracticeSession &PracticeScreenState::session() const { return viewModel_->current(); }
+
+QString PracticeScreenState::failureMessage(const std::exception_ptr &failure) { return failureText(failure); }
 
 void PracticeScreenState::reportFailure(const char *where, const std::exception_ptr &error) {
   logFailure(where, error);
@@ -115,6 +130,13 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     recording_ = deps_.recordingFactory ? deps_.recordingFactory(*takeRepository_)
                                         : std::make_unique<RecordingViewModel>(*takeRepository_);
     connect(recording_.get(), &RecordingViewModel::changed, this, [this] { onRecordingChanged(); });
+    connect(recording_.get(), &RecordingViewModel::takeStored, this, [this](QString source, PracticeTake stored) {
+      try {
+        discardTemporaryRecording(source, stored);
+      } catch (...) {
+        logFailure("removing a temporary recording", std::current_exception());
+      }
+    });
   }
   const std::optional<DancePack> found = packRepository_ ? packRepository_->byId(packId_) : std::nullopt;
   if (!found) {
@@ -598,12 +620,14 @@ void PracticeScreenState::setMirrorView(bool mirrored) {
   emit mirrorViewChanged(mirrored);
 }
 
-void PracticeScreenState::flash(QString text) {
+void PracticeScreenState::flash(QString text) { flashFor(std::move(text), kFlashDuration); }
+
+void PracticeScreenState::flashFor(QString text, std::chrono::milliseconds duration) {
   if (!mounted_) return;
   flashTimer_.reset();
   flashText_ = std::move(text);
   bumpTransport();
-  flashTimer_ = timers_->start(kFlashDuration, [this, life = this->life()] {
+  flashTimer_ = timers_->start(duration, [this, life = this->life()] {
     if (life.gone()) return;
     flashText_.reset();
     bumpTransport();
@@ -834,6 +858,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
         followStatus_ = QStringLiteral("左侧看示范 · 右侧自拍取景可收起 · 录像仅存本机");
       } else if (old == PracticeMode::follow) {
         viewModel_->setMode(mode);
+        followCam_ = nullptr;
         followStatus_.reset();
         ++followPipCounter_;
       } else {
@@ -878,7 +903,10 @@ QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining)
 QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  if (!keepTraining) cancelTraining();
+  if (!keepTraining) {
+    cancelTraining();
+    holdSectionSpeeds_ = false;
+  }
   if (recordingActive()) co_return;
   suspendBeatCues();
   const int g = ++playGeneration_;
@@ -1167,8 +1195,11 @@ void PracticeScreenState::onPrimaryTick() {
   trainingTick();
 
   const std::optional<LoopRange> range = activeLoopRange();
+  // A training run gets no loop range: a gapless loop would wrap before the pass's B
+  // without the training tick ever seeing it.
+  const std::optional<LoopRange> playerRange = trainingQueue_ ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
-  if (range != primary_->loopRange()) detached(primary_->configurePracticeLoop(range), "loop range");
+  if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
 
   const std::int64_t duration = primary_->duration().count();
   const bool atEnd = duration > 0 && position >= duration;
@@ -1474,7 +1505,7 @@ QList<PracticeSlot> PracticeScreenState::slotsWithCurrentAb(const DancePack &pac
   sections.reserve(pack.practiceSlots().size());
   for (const PracticeSlot &slot : pack.practiceSlots()) {
     if (slot.id() == *current) {
-      sections.append(slot.copyWith({.aMs = a, .bMs = b, .clearA = !a, .clearB = !b, .speed = referenceSpeed()}));
+      sections.append(slot.copyWith({.aMs = a, .bMs = b, .clearA = !a, .clearB = !b, .speed = sectionSpeed(slot)}));
     } else {
       sections.append(slot);
     }
@@ -1761,6 +1792,7 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   viewModel_->restore(session().copyWith({.slotId = slot.id()}));
   viewModel_->restore(withBounds(slot.aMs(), slot.bMs()));
   if (slot.speed()) {
+    holdSectionSpeeds_ = false;
     auto setSpeedCall = setSpeedImpl(*slot.speed(), true);
     co_await setSpeedCall;
     if (life.gone()) co_return;
@@ -1806,7 +1838,7 @@ QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {
       sections.append(slot.copyWith({.clearA = true, .clearB = true}));
     } else {
       // An unset bound keeps the stored one here; the progress save clears it.
-      sections.append(slot.copyWith({.aMs = a, .bMs = b, .speed = referenceSpeed()}));
+      sections.append(slot.copyWith({.aMs = a, .bMs = b, .speed = sectionSpeed(slot)}));
     }
   }
   const DancePack changed = pack_->copyWith({.lastSlotId = id, .practiceSlots = sections});
@@ -1824,30 +1856,5 @@ void PracticeScreenState::hideSlotHint() {
 
 // ---------------------------------------------------------------- places of later features
 
-QCoro::Task<void> PracticeScreenState::nudgeEightWindow(int) { co_return; }
-
-QCoro::Task<void> PracticeScreenState::loadTakes() {
-  const Life life = this->life();
-  if (!takeRepository_) co_return;
-  QCoro::Task<std::vector<PracticeTake>> listing = takeRepository_->listForPack(packId_);
-  const std::vector<PracticeTake> takes = co_await listing;
-  if (life.destroyed()) co_return;
-  packTakes_ = QList<PracticeTake>(takes.begin(), takes.end());
-}
-
-void PracticeScreenState::onRecordingChanged() {
-  if (mounted_) bumpTransport();
-}
-
-QCoro::Task<void> PracticeScreenState::finishFollow(bool) {
-  if (!recording_) co_return;
-  if (recording_->status() == RecordingStatus::saveFailed) {
-    QCoro::Task<PracticeTake> retry = recording_->retrySave();
-    co_await retry;
-    co_return;
-  }
-  QCoro::Task<std::optional<PracticeTake>> stopping = recording_->stop();
-  co_await stopping;
-}
 
 

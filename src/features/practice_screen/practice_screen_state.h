@@ -31,11 +31,17 @@
 #include "features/practice/playback_coordinator.h"
 #include "features/practice/practice_session.h"
 #include "features/practice/practice_view_model.h"
+#include "features/practice_screen/follow_recording_text.h"
 #include "features/practice_screen/practice_prompts.h"
+#include "features/practice_screen/practice_sheets.h"
 #include "features/practice_screen/practice_timers.h"
 #include "features/recording/practice_take.h"
 #include "features/recording/recording_status.h"
 
+class FollowCamHandle;
+class FollowCameraService;
+class BeatCueController;
+class BinaryMessenger;
 class LocalPackRepository;
 class RecordingViewModel;
 class TakeRepository;
@@ -65,6 +71,14 @@ struct PracticeScreenDependencies {
   std::function<void()> pop;
   // The keyboard focus lies in an editable text field.
   std::function<bool()> isEditingText;
+  // The application is known to be in the background; empty counts as resumed.
+  std::function<bool()> applicationSuspended;
+  // The cameras the follow mode's preview opens (read by the page; the machine's when empty).
+  std::shared_ptr<FollowCameraService> cameras;
+  // Not owned; the training, progress-mark, beats and annotation panels.
+  PracticeSheets *sheets = nullptr;
+  // The beat-cue channel's messenger; no beat-cue sender without one.
+  BinaryMessenger *messenger = nullptr;
 };
 
 // A key as the shortcut handler sees it.
@@ -147,6 +161,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> setLoopSwitch(bool on);
   QCoro::Task<void> choosePreparationSeconds(int seconds);
   void flash(QString text);
+  // The status line's text for `duration` instead of the usual 3 s.
+  void flashFor(QString text, std::chrono::milliseconds duration);
   void schedulePersist();
   QCoro::Task<void> persistProgress(bool force = false);
 
@@ -159,6 +175,66 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> jumpSlot(PracticeSlot slot);
   QCoro::Task<void> updateActiveSlotBounds(bool clear = false);
   void hideSlotHint();
+
+  // ---- follow recording ----
+  // The main follow button and the countdown's cancel: starts, stops, cancels or retries.
+  QCoro::Task<void> toggleFollowRecord();
+  // Stops and saves the recording (or retries a failed save), then remembers the take
+  // and, with showReview, opens its review.
+  QCoro::Task<void> finishFollow(bool showReview = true);
+  // A fresh output path in the temporary recordings folder (created on every call).
+  QString followOutPath();
+  // "回看": the newest take, else the last recording file, else a status message.
+  QCoro::Task<void> reviewLastFollow();
+  QCoro::Task<void> reviewTake(PracticeTake take);
+  // The take history; a take chosen there opens beside the reference.
+  QCoro::Task<void> showTakeHistory();
+  // The history's delete: asks, deletes and reloads; true when the take is gone.
+  QCoro::Task<bool> deleteTakeFromHistory(PracticeTake take);
+  // The selfie preview's callbacks: a fatal camera error and the camera handle (or none).
+  QCoro::Task<void> onFollowCameraFatal(QString text);
+  void onFollowCamReady(FollowCamHandle *handle);
+  void toggleSelfieMirror();
+
+  // ---- training run and progress marks ----
+  // The training chip: starts a run through the plan panel, or stops the running one.
+  QCoro::Task<void> configureTraining();
+  QCoro::Task<void> openProgressMatrix();
+  // Cycles one mark and stores it; the pack as stored afterwards. StateError "舞段未就绪"
+  // without a pack or repository.
+  QCoro::Task<DancePack> cycleProgressMark(QString slotId, double speed);
+  const TrainingQueue *trainingQueue() const { return trainingQueue_.get(); }
+  bool trainingResting() const { return trainingResting_; }
+  QString trainingLabel() const;
+
+  // ---- beats and eight-count ----
+  QCoro::Task<void> seekToCount(int beat, bool half);
+  // The strip's "上8" / "下8" (the keys "," and "." do the same).
+  QCoro::Task<void> stepEight(int delta) { return nudgeEightWindow(delta); }
+  QCoro::Task<void> onEightCountTap();
+  bool eightCountLoop() const { return session().loopMode() == PracticeLoopMode::eightCount; }
+  QCoro::Task<void> setCount1Here();
+  void toggleHalfCounts();
+  bool showHalfCounts() const { return showHalfCounts_; }
+  bool beatsReady() const;
+  QCoro::Task<void> editBpm();
+  // The new bpm, or none; quiet from the BPM panel.
+  QCoro::Task<std::optional<double>> analyzeBeatsFromVideo(bool applyQuietly = false);
+  QCoro::Task<void> importBeatsJson();
+  bool beatCuesEnabled() const { return beatCuesEnabled_; }
+  bool beatCueTimerRunning() const { return beatCueTimer_ != nullptr; }
+
+  // ---- annotations ----
+  QCoro::Task<void> openAnnotations();
+  // "primary", or the active camera angle.
+  QString annotationSourceId() const;
+  // The panel's store: the repository's pack with the other sources' annotations, then
+  // `list` (the source is `opened`'s). Fails when the store fails.
+  QCoro::Task<void> saveAnnotations(DancePack opened, QList<PracticeAnnotation> list);
+  // The panel's jump: pauses the reference and seeks it.
+  QCoro::Task<void> seekForAnnotation(std::int64_t ms);
+  // A failure as the screen shows it after its prefix ("Bad state: " for state errors).
+  static QString failureMessage(const std::exception_ptr &failure);
 
   // ---- side-by-side comparison ----
   // Right while no right player exists: the status message and nothing changes.
@@ -242,6 +318,15 @@ class PracticeScreenState : public QObject {
   bool ghostOn() const { return ghostOn_; }
   bool selfieMirrored() const { return selfieMirrored_; }
   int followPipCounter() const { return followPipCounter_; }
+  // The status is recording.
+  bool followRecording() const;
+  bool followIsBusy() const { return followBusy(); }
+  FollowMainButton followMainButtonFace() const;
+  FollowCamHandle *followCam() const { return followCam_; }
+  bool handlingCameraLoss() const { return handlingCameraLoss_; }
+  // The last recording's file was found when the takes were last read.
+  bool lastFollowFileExists() const { return lastFollowFileExists_; }
+  const std::optional<QString> &lastFollowPath() const { return lastFollowPath_; }
   bool mirrorView() const { return mirrorView_; }
   std::optional<int> liveCount() const { return liveCount_; }
   bool liveCountHalf() const { return liveCountHalf_; }
@@ -352,18 +437,24 @@ class PracticeScreenState : public QObject {
 
   // Places of the training run, follow recording, comparison, ghost and beats; they do
   // nothing until those features arrive.
-  void cancelTraining() {}
-  void trainingTick() {}
+  void cancelTraining();
+  void trainingTick();
   void softSyncCompare();
   void softSyncGhost();
-  void updateLiveCount() {}
-  void syncBeatCues() {}
-  void suspendBeatCues() {}
+  void updateLiveCount();
+  void syncBeatCues();
+  void suspendBeatCues();
   QCoro::Task<void> nudgeEightWindow(int direction);
   QCoro::Task<void> loadTakes();
   void onRecordingChanged();
-  QCoro::Task<void> finishFollow(bool showReview = true);
-  void restoreRecordingLoop() {}
+  void restoreRecordingLoop();
+  QCoro::Task<void> toggleFollowRecordImpl();
+  QCoro::Task<void> finishFollowImpl(bool showReview);
+  QCoro::Task<void> rememberFollowTake(PracticeTake take);
+  QCoro::Task<void> showTakeHistoryImpl();
+  QCoro::Task<void> refreshLastFollowFile();
+  // A temporary recording whose take is stored is no longer needed.
+  void discardTemporaryRecording(const QString &source, const PracticeTake &stored);
   bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
   QCoro::Task<void> ensureSecondary(bool force = false, std::unique_ptr<VideoPlayerAdapter> prepared = nullptr);
@@ -382,6 +473,27 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> reopenReference(QString path, std::chrono::milliseconds position, double speed, bool muted,
                                     bool play);
   std::unique_ptr<VideoPlayerAdapter> makeFollowerPlayer(bool ghost) const;
+
+  // Training run, beats and annotations (their own source files).
+  QCoro::Task<void> configureTrainingImpl();
+  QCoro::Task<void> advanceTraining();
+  QCoro::Task<void> seekToCountImpl(int beat, bool half);
+  QCoro::Task<void> onEightCountTapImpl();
+  QCoro::Task<void> setCount1HereImpl();
+  QCoro::Task<void> editBpmImpl();
+  QCoro::Task<void> importBeatsJsonImpl();
+  QCoro::Task<void> openAnnotationsImpl();
+  QCoro::Task<void> sampleBeatCues();
+  bool canSampleBeatCues() const;
+  // upsert of a plan, mark, beats or annotation change. On failure the screen's pack is
+  // the repository's copy again, and `failurePrefix` + the failure is shown; false.
+  // With rethrow the failure passes on instead of the notice.
+  QCoro::Task<bool> storePackChange(DancePack changed, QString failurePrefix, bool rethrow = false);
+  // The notice of the beats and annotation panels, or the prompts' notice without them.
+  void snackbar(QString text, std::chrono::milliseconds duration = PracticeSheets::kDefaultNotice);
+  // The speed a progress save or bound update writes into the current section: its own
+  // while a training run's speed is held, else the reference's.
+  std::optional<double> sectionSpeed(const PracticeSlot &slot) const;
 
   const QString packId_;
   const bool resume_;
@@ -449,6 +561,9 @@ class PracticeScreenState : public QObject {
   std::optional<QString> followStatus_;
   bool followStarting_ = false;
   std::optional<QString> lastFollowPath_;
+  FollowCamHandle *followCam_ = nullptr;
+  bool handlingCameraLoss_ = false;
+  bool lastFollowFileExists_ = false;
   bool ghostOn_ = false;
   std::unique_ptr<VideoPlayerAdapter> ghost_;
   std::optional<PracticeTake> ghostTake_;
@@ -466,6 +581,15 @@ class PracticeScreenState : public QObject {
   int countRevision_ = 0;
   std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
   std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
+  // A run changed the reference speed; sections keep their stored speeds until the
+  // speed is set by hand or a section with a speed is jumped to.
+  bool holdSectionSpeeds_ = false;
+  bool showHalfCounts_ = false;
+  bool beatCuesEnabled_ = false;
+  std::unique_ptr<PracticeTimer> beatCueTimer_;
+  bool beatCueSampling_ = false;
+  int beatCueGeneration_ = 0;
+  std::unique_ptr<BeatCueController> beatCues_;
 
   // A progress save failed since the last one that succeeded (one notice per streak).
   bool progressSaveFailing_ = false;

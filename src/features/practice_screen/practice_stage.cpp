@@ -16,6 +16,7 @@
 
 #include "features/playback/player_view.h"
 #include "features/playback/video_player_adapter.h"
+#include "features/practice_screen/follow_recording_stage.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/zoomable_video.h"
@@ -156,18 +157,12 @@ PracticeStage::PracticeStage(PracticeScreenState *state, QWidget *parent) : QWid
     row->addWidget(divider);
     row->addWidget(compareSlot_, 1);
   }
-  follow_ = new QWidget(frame_);
+  // Follow mode: the reference beside the selfie column; the preview is placed later.
+  followLeft_ = fill(nullptr, QStringLiteral("practice-stage-follow-reference"));
+  followStage_ = new FollowRecordingStage(followLeft_, frame_);
+  follow_ = followStage_;
   follow_->setObjectName(QStringLiteral("practice-stage-follow"));
-  {
-    auto *row = new QHBoxLayout(follow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    followLeft_ = fill(follow_, QStringLiteral("practice-stage-follow-reference"));
-    followSlot_ = new QWidget(follow_);
-    followSlot_->setObjectName(QStringLiteral("practice-follow-slot"));
-    row->addWidget(followLeft_, 1);
-    row->addWidget(followSlot_, 1);
-  }
+  followSlot_ = followStage_;
 
   reference_ = new PlayerView(state_->primary(), state_->mirrorView());
   reference_->setObjectName(QStringLiteral("practice-reference-view"));
@@ -275,6 +270,7 @@ void PracticeStage::refreshMode() {
   toggle_->raise();
   recordingOverlay_->raise();
   border_->raise();
+  place();
 }
 
 void PracticeStage::setMirrored(bool mirrored) {
@@ -314,6 +310,8 @@ void PracticeStage::place() {
   for (QWidget *w : {static_cast<QWidget *>(solo_), compare_, follow_, taps_, countHud_, recordingOverlay_, border_}) {
     w->setGeometry(inside);
   }
+  // In follow mode the selfie column takes its own clicks.
+  if (shownMode_ >= 2) taps_->setGeometry(followStage_->referenceRect());
   countdown_->adjustSize();
   countdown_->move(inside.center() - QPoint(countdown_->width() / 2, countdown_->height() / 2));
   const int inset = M.overlayInset;

@@ -10,6 +10,7 @@
 
 #include "features/playback/player_view.h"
 
+class FollowRecordingStage;
 class PracticeScreenState;
 class QLabel;
 class QProgressBar;
@@ -46,6 +47,9 @@ class PracticeStage : public QWidget {
   QWidget *recordingOverlaySlot() const { return recordingOverlay_; }
   QWidget *compareSlot() const { return compareSlot_; }
   QWidget *followSlot() const { return followSlot_; }
+  FollowRecordingStage *followStage() const { return followStage_; }
+  // Lays the layers out again (the selfie column changed).
+  void relayout() { place(); }
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -68,6 +72,7 @@ class PracticeStage : public QWidget {
   QWidget *follow_;
   QWidget *followLeft_;
   QWidget *followSlot_;
+  FollowRecordingStage *followStage_;
   QPointer<PlayerView> reference_;
   ZoomableVideo *referenceZoom_ = nullptr;
   // A drag on the tap layer pans the zoomable under its start instead of tapping.

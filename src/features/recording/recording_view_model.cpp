@@ -471,6 +471,8 @@ QCoro::Task<PracticeTake> RecordingViewModel::saveNow() {
     pendingTake_.reset();
     savedTake_ = take;
     status_ = RecordingStatus::idle;
+    if (!disposed_) emit takeStored(pending.videoPath(), take);
+    if (!*alive) co_return take;
     emitChanged();
     co_return take;
   } catch (...) {

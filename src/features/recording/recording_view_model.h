@@ -71,6 +71,8 @@ class RecordingViewModel : public QObject {
 
  signals:
   void changed();
+  // A save stored `stored` from the recorded file at `sourcePath` (before `changed`).
+  void takeStored(QString sourcePath, PracticeTake stored);
 
  private:
   struct CameraLoss;

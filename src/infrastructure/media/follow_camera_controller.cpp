@@ -54,7 +54,22 @@ QMediaFormat FollowCameraController::recordingFormat() {
   return format;
 }
 
-FollowCameraController::FollowCameraController(QObject *parent) : QObject(parent) {
+namespace {
+// Qt reports one error kind; a refused device shows in its text.
+CameraComponentError cameraFailure(const QString &text) {
+  const QString lower = text.toLower();
+  const bool refused = lower.contains(QLatin1String("permission")) || lower.contains(QLatin1String("denied")) ||
+                       lower.contains(QLatin1String("access"));
+  return CameraComponentError(refused ? QStringLiteral("accessDenied") : QStringLiteral("cameraError"), text);
+}
+}  // namespace
+
+FollowCameraController::FollowCameraController(QCameraDevice device, QObject *parent)
+    : FollowCameraController(parent) {
+  device_ = std::move(device);
+}
+
+FollowCameraController::FollowCameraController(QObject *parent) : FollowCameraDevice(parent) {
   session_.setRecorder(&recorder_);
   recorder_.setMediaFormat(recordingFormat());
   recorder_.setQuality(QMediaRecorder::NormalQuality);
@@ -77,14 +92,17 @@ bool FollowCameraController::isRecordingVideo() const {
 }
 
 QCoro::Task<void> FollowCameraController::initialize() {
-  const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
-  std::vector<CameraCandidate> candidates;
-  for (const auto &d : devices) candidates.push_back({d.position() == QCameraDevice::FrontFace});
-  const auto chosen = chooseCamera(candidates);
-  if (!chosen) {
-    throw StateError(QStringLiteral("未找到摄像头"));
+  if (!device_) {
+    const QList<QCameraDevice> devices = QMediaDevices::videoInputs();
+    std::vector<CameraCandidate> candidates;
+    for (const auto &d : devices) candidates.push_back({d.position() == QCameraDevice::FrontFace});
+    const auto chosen = chooseCamera(candidates);
+    if (!chosen) {
+      throw StateError(QStringLiteral("未找到摄像头"));
+    }
+    device_ = devices.at(int(*chosen));
   }
-  const QCameraDevice device = devices.at(int(*chosen));
+  const QCameraDevice device = *device_;
   camera_ = std::make_unique<QCamera>(device);
   const QList<QCameraFormat> formats = device.videoFormats();
   std::vector<CameraFormatCandidate> formatCandidates;
@@ -105,7 +123,8 @@ QCoro::Task<void> FollowCameraController::initialize() {
   if (!camera->isActive()) {
     const auto active = co_await qCoro(camera, &QCamera::activeChanged, kStartTimeout);
     if (!active || !*active) {
-      throw StateError(QStringLiteral("摄像头无法启动"));
+      const QString why = camera->errorString();
+      throw cameraFailure(why.isEmpty() ? QStringLiteral("摄像头无法启动") : why);
     }
   }
   initialized_ = true;
@@ -137,4 +156,22 @@ QCoro::Task<QString> FollowCameraController::stopVideoRecording() {
   QString path = recorder_.actualLocation().toLocalFile();
   if (path.isEmpty()) path = outputPath_;
   co_return path;
+}
+
+QCoro::Task<void> FollowCameraController::shutDown() {
+  if (recorder_.recorderState() != QMediaRecorder::StoppedState) {
+    recorder_.stop();
+    // The file is playable only once the recorder has written its index.
+    if (recorder_.recorderState() != QMediaRecorder::StoppedState) {
+      co_await qCoro(&recorder_, &QMediaRecorder::recorderStateChanged, kStopTimeout);
+    }
+  }
+  if (camera_) {
+    QCamera *camera = camera_.get();
+    camera->stop();
+    if (camera->isActive()) co_await qCoro(camera, &QCamera::activeChanged, kStopTimeout);
+  }
+  session_.setCamera(nullptr);
+  camera_.reset();
+  initialized_ = false;
 }

@@ -15,19 +15,18 @@
 #include <QSize>
 #include <QCoroTask>
 
+#include "infrastructure/media/follow_camera_device.h"
+
 class QVideoSink;
 
-// What the choice of a camera and a format looks at, apart from Qt's opaque types.
-struct CameraCandidate {
-  bool frontFacing = false;
-};
+// What the choice of a format looks at, apart from Qt's opaque types.
 struct CameraFormatCandidate {
   QSize resolution;
   float minFrameRate = 0;
   float maxFrameRate = 0;
 };
 
-class FollowCameraController : public QObject {
+class FollowCameraController : public FollowCameraDevice {
   Q_OBJECT
  public:
   static constexpr QSize kPreferredResolution{1280, 720};
@@ -40,26 +39,24 @@ class FollowCameraController : public QObject {
   // The container and codec the recorder is asked for.
   static QMediaFormat recordingFormat();
 
+  // On the camera chooseCamera() picks when initialised.
   explicit FollowCameraController(QObject *parent = nullptr);
+  explicit FollowCameraController(QCameraDevice device, QObject *parent = nullptr);
   ~FollowCameraController() override;
 
-  // Opens the chosen camera and waits until it runs; throws StateError when there is
-  // no camera or it does not start.
-  QCoro::Task<void> initialize();
-  bool isInitialized() const { return initialized_; }
-  bool isRecordingVideo() const;
-
-  // Frames of the live preview go to this sink.
-  void setPreviewSink(QVideoSink *sink);
-
-  QCoro::Task<void> startVideoRecording(QString outputPath);
-  // Stops and waits until the file is finished; its path.
-  QCoro::Task<QString> stopVideoRecording();
-
- signals:
-  void cameraError(QString message);
+  // Opens the camera and waits until it runs; throws StateError when there is no
+  // camera and CameraComponentError when it does not start.
+  QCoro::Task<void> initialize() override;
+  bool isInitialized() const override { return initialized_; }
+  bool isRecordingVideo() const override;
+  void setPreviewSink(QVideoSink *sink) override;
+  QCoro::Task<void> startVideoRecording(QString outputPath) override;
+  QCoro::Task<QString> stopVideoRecording() override;
+  // Waits until the recorder has written its file, then stops the camera.
+  QCoro::Task<void> shutDown() override;
 
  private:
+  std::optional<QCameraDevice> device_;
   std::unique_ptr<QCamera> camera_;
   QMediaCaptureSession session_;
   QMediaRecorder recorder_;

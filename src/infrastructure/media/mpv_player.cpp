@@ -550,9 +550,10 @@ Completion<void> MpvPlayer::seekCommand(const QStringList &args) {
 
 // Shows the last frame whose time, in whole ms (rounded), is at or before the target.
 // mpv's exact seek shows the first frame from 5 ms before its seek point on, so the
-// seek point goes most of a frame interval before the target: for a constant frame
-// rate that lands on the wanted frame, and a landing after the target (a frame rate
-// that differs from the container's, or none known) steps back one frame.
+// seek point is the wanted frame's start on the container's frame grid plus 4 ms:
+// that frame is the first one mpv keeps, the one before it is dropped. A landing after
+// the target (a frame rate that differs from the container's, or none known) steps
+// back one frame.
 QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   if (!initialized_) co_return;
   QPointer<MpvPlayer> self(this);
@@ -562,13 +563,18 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   ranToEnd_ = false;
   seekTarget_.reset();
   const double fps = propertyDouble(mpv_, "container-fps", 0.0);
-  const double lead = fps > 0 && fps <= 1000 ? 0.8 / fps - 0.005 : 0.0;
-  double seconds = std::max(0.0, (double(target) + 0.5) / 1000.0 - lead);
-  // A target inside the last frame must not aim past that frame's start: mpv would find
-  // no frame from there on, land at the end, and the back step would then depend on
-  // what the end reads at that moment (the last frame or the one before it).
+  const bool gridKnown = fps > 0 && fps <= 1000;
   const double end = double(duration().count()) / 1000.0;
-  if (fps > 0 && fps <= 1000 && end > 0) seconds = std::min(seconds, std::max(0.0, end - 1.0 / fps + 0.002));
+  double seconds = double(target) / 1000.0;
+  if (gridKnown) {
+    const auto frameMs = [fps](std::int64_t n) { return std::llround(double(n) * 1000.0 / fps); };
+    std::int64_t n = std::int64_t(std::floor((double(target) + 0.5) / 1000.0 * fps));
+    while (n > 0 && frameMs(n) > target) --n;
+    while (frameMs(n + 1) <= target) ++n;
+    // Past the last frame's start there is no later frame to land on.
+    if (end > 0) n = std::min<std::int64_t>(n, std::max<std::int64_t>(0, std::llround(end * fps) - 1));
+    seconds = double(n) / fps + 0.004;
+  }
   const QStringList seek{QStringLiteral("seek"), QString::number(seconds, 'f', 6), QStringLiteral("absolute+exact")};
   auto landed = seekCommand(seek);
   co_await landed;
@@ -577,7 +583,11 @@ QCoro::Task<void> MpvPlayer::seekTo(std::chrono::milliseconds position) {
   timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
   // Step back while the frame on show lies after the target. After a landing at the
   // end, time-pos reads the end of the sound, and the first step finds the last frame.
-  for (int step = 0; paused && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
+  // A target at or past the last frame's start wants the last frame, which is where such
+  // a seek lands; time-pos may then read the end of the sound, which is no reason to step.
+  const bool wantsLastFrame = gridKnown && end > 0 && target >= std::llround((end - 1.0 / fps) * 1000.0) &&
+                              timePos_ >= end - 1.0 / fps - 0.001;
+  for (int step = 0; paused && !wantsLastFrame && step < 3 && std::llround(timePos_ * 1000.0) > target; ++step) {
     const double before = timePos_;
     const QStringList back{QStringLiteral("frame-back-step")};
     auto stepped = seekCommand(back);

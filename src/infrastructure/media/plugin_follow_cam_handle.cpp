@@ -4,7 +4,8 @@
 
 QCoro::Task<void> PluginFollowCamHandle::startRecording() {
   if (!controller_) throw StateError(QStringLiteral("摄像头已关闭"));
-  co_await controller_->startVideoRecording(outputPath_);
+  const QString path = nextOutputPath_();
+  co_await controller_->startVideoRecording(path);
   recording_ = true;
 }
 

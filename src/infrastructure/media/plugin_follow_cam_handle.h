@@ -1,14 +1,19 @@
 #pragma once
+#include <functional>
+
 #include <QPointer>
 
 #include "core/ports/follow_cam_handle.h"
-#include "infrastructure/media/follow_camera_controller.h"
+#include "infrastructure/media/follow_camera_device.h"
 
-// The follow-recording camera handle over one opened camera controller.
+// The follow-recording camera handle over one opened camera; each recording goes to
+// the path the provider gives at its start.
 class PluginFollowCamHandle : public FollowCamHandle {
  public:
-  PluginFollowCamHandle(FollowCameraController *controller, QString outputPath)
-      : controller_(controller), outputPath_(std::move(outputPath)) {}
+  PluginFollowCamHandle(FollowCameraDevice *controller, std::function<QString()> nextOutputPath)
+      : controller_(controller), nextOutputPath_(std::move(nextOutputPath)) {}
+  PluginFollowCamHandle(FollowCameraDevice *controller, QString outputPath)
+      : PluginFollowCamHandle(controller, [outputPath] { return outputPath; }) {}
 
   bool isReady() const override { return controller_ && controller_->isInitialized(); }
   bool isRecording() const override { return recording_ || (controller_ && controller_->isRecordingVideo()); }
@@ -17,7 +22,7 @@ class PluginFollowCamHandle : public FollowCamHandle {
   QCoro::Task<std::optional<CaptureFrameTiming>> captureRecordingFirstFrame() override;
 
  private:
-  QPointer<FollowCameraController> controller_;
-  QString outputPath_;
+  QPointer<FollowCameraDevice> controller_;
+  std::function<QString()> nextOutputPath_;
   bool recording_ = false;
 };

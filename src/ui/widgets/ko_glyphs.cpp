@@ -181,6 +181,89 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
       painter.drawRoundedRect(QRectF(c.x() - d, c.y() - d, 2 * d, 2 * d), s * 0.05, s * 0.05);
       break;
     }
+    case KoGlyph::Save: {
+      QPainterPath body;
+      body.moveTo(at(4, 4));
+      body.lineTo(at(16, 4));
+      body.lineTo(at(20, 8));
+      body.lineTo(at(20, 20));
+      body.lineTo(at(4, 20));
+      body.closeSubpath();
+      painter.drawPath(body);
+      painter.drawRect(rect(8, 4, 7, 5));
+      painter.drawRect(rect(7, 13, 10, 7));
+      break;
+    }
+    case KoGlyph::Restore: {
+      QPainterPath arc;
+      arc.arcMoveTo(rect(4, 4, 16, 16), 200);
+      arc.arcTo(rect(4, 4, 16, 16), 200, -290);
+      painter.drawPath(arc);
+      painter.drawLine(at(4.5, 14.7), at(3, 10.5));
+      painter.drawLine(at(4.5, 14.7), at(8.2, 12.6));
+      painter.drawLine(at(12, 8), at(12, 12));
+      painter.drawLine(at(12, 12), at(15, 14));
+      break;
+    }
+    case KoGlyph::Book: {
+      QPainterPath left;
+      left.moveTo(at(12, 6.5));
+      left.cubicTo(at(9.5, 4.8), at(6.5, 4.5), at(3, 5));
+      left.lineTo(at(3, 18.5));
+      left.cubicTo(at(6.5, 18), at(9.5, 18.3), at(12, 20));
+      left.cubicTo(at(14.5, 18.3), at(17.5, 18), at(21, 18.5));
+      left.lineTo(at(21, 5));
+      left.cubicTo(at(17.5, 4.5), at(14.5, 4.8), at(12, 6.5));
+      painter.drawPath(left);
+      painter.drawLine(at(12, 6.5), at(12, 20));
+      break;
+    }
+    case KoGlyph::ChevronRight:
+      painter.drawLine(at(9, 5.5), at(15.5, 12));
+      painter.drawLine(at(15.5, 12), at(9, 18.5));
+      break;
+    case KoGlyph::Copy:
+      painter.drawRoundedRect(rect(8, 8, 12, 13), 2 * u, 2 * u);
+      painter.drawLine(at(4, 16), at(4, 5));
+      painter.drawLine(at(4, 5), at(5, 3.5));
+      painter.drawLine(at(5, 3.5), at(15, 3.5));
+      break;
+    case KoGlyph::Document: {
+      QPainterPath page;
+      page.moveTo(at(5, 3));
+      page.lineTo(at(14, 3));
+      page.lineTo(at(19, 8));
+      page.lineTo(at(19, 21));
+      page.lineTo(at(5, 21));
+      page.closeSubpath();
+      painter.drawPath(page);
+      painter.drawLine(at(14, 3), at(14, 8));
+      painter.drawLine(at(14, 8), at(19, 8));
+      for (qreal y : {12.0, 15.0, 18.0}) painter.drawLine(at(8, y), at(16, y));
+      break;
+    }
+    case KoGlyph::Refresh: {
+      QPainterPath arc;
+      arc.arcMoveTo(rect(4, 4, 16, 16), 60);
+      arc.arcTo(rect(4, 4, 16, 16), 60, 300);
+      painter.drawPath(arc);
+      painter.drawLine(at(16, 5.1), at(16.5, 9.5));
+      painter.drawLine(at(16, 5.1), at(12, 4));
+      break;
+    }
+    case KoGlyph::Backup: {
+      QPainterPath cloud;
+      cloud.moveTo(at(7, 19));
+      cloud.cubicTo(at(3, 19), at(2, 13.5), at(6.2, 12.4));
+      cloud.cubicTo(at(6.5, 6.5), at(15, 5.5), at(16.6, 10));
+      cloud.cubicTo(at(21.5, 9.8), at(23, 18.6), at(17, 19));
+      cloud.closeSubpath();
+      painter.drawPath(cloud);
+      painter.drawLine(at(12, 17), at(12, 11.5));
+      painter.drawLine(at(12, 11.5), at(9.5, 14));
+      painter.drawLine(at(12, 11.5), at(14.5, 14));
+      break;
+    }
     case KoGlyph::Pause:
       painter.setBrush(colour);
       painter.setPen(Qt::NoPen);
@@ -296,89 +379,34 @@ void paintKoGlyph(QPainter &painter, const QRectF &box, KoGlyph glyph, const QCo
       painter.drawLine(at(6, 9.5), at(12, 15.5));
       painter.drawLine(at(12, 15.5), at(18, 9.5));
       break;
-    case KoGlyph::Save: {
-      QPainterPath body;
-      body.moveTo(at(4, 4));
-      body.lineTo(at(16, 4));
-      body.lineTo(at(20, 8));
-      body.lineTo(at(20, 20));
-      body.lineTo(at(4, 20));
-      body.closeSubpath();
-      painter.drawPath(body);
-      painter.drawRect(rect(8, 4, 7, 5));
-      painter.drawRect(rect(7, 13, 10, 7));
+    case KoGlyph::Camera:
+    case KoGlyph::CameraOff: {
+      // A video camera: body and lens wedge.
+      painter.drawRoundedRect(rect(3, 7, 12.5, 10), 2 * u, 2 * u);
+      QPainterPath wedge;
+      wedge.moveTo(at(15.5, 10.5));
+      wedge.lineTo(at(21, 7.5));
+      wedge.lineTo(at(21, 16.5));
+      wedge.lineTo(at(15.5, 13.5));
+      painter.drawPath(wedge);
+      if (glyph == KoGlyph::CameraOff) painter.drawLine(at(3.5, 3.5), at(20.5, 20.5));
       break;
     }
-    case KoGlyph::Restore: {
-      QPainterPath arc;
-      arc.arcMoveTo(rect(4, 4, 16, 16), 200);
-      arc.arcTo(rect(4, 4, 16, 16), 200, -290);
-      painter.drawPath(arc);
-      painter.drawLine(at(4.5, 14.7), at(3, 10.5));
-      painter.drawLine(at(4.5, 14.7), at(8.2, 12.6));
-      painter.drawLine(at(12, 8), at(12, 12));
-      painter.drawLine(at(12, 12), at(15, 14));
+    case KoGlyph::Record:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(at(12, 12), 6.5 * u, 6.5 * u);
       break;
-    }
-    case KoGlyph::Book: {
-      QPainterPath left;
-      left.moveTo(at(12, 6.5));
-      left.cubicTo(at(9.5, 4.8), at(6.5, 4.5), at(3, 5));
-      left.lineTo(at(3, 18.5));
-      left.cubicTo(at(6.5, 18), at(9.5, 18.3), at(12, 20));
-      left.cubicTo(at(14.5, 18.3), at(17.5, 18), at(21, 18.5));
-      left.lineTo(at(21, 5));
-      left.cubicTo(at(17.5, 4.5), at(14.5, 4.8), at(12, 6.5));
-      painter.drawPath(left);
-      painter.drawLine(at(12, 6.5), at(12, 20));
+    case KoGlyph::Stop:
+      painter.setBrush(colour);
+      painter.setPen(Qt::NoPen);
+      painter.drawRoundedRect(rect(6.5, 6.5, 11, 11), 1.5 * u, 1.5 * u);
       break;
-    }
-    case KoGlyph::ChevronRight:
-      painter.drawLine(at(9, 5.5), at(15.5, 12));
-      painter.drawLine(at(15.5, 12), at(9, 18.5));
+    case KoGlyph::Compare:
+      // Two frames side by side.
+      painter.drawRoundedRect(rect(3, 5, 8, 14), 1.5 * u, 1.5 * u);
+      painter.drawRoundedRect(rect(13, 5, 8, 14), 1.5 * u, 1.5 * u);
       break;
-    case KoGlyph::Copy:
-      painter.drawRoundedRect(rect(8, 8, 12, 13), 2 * u, 2 * u);
-      painter.drawLine(at(4, 16), at(4, 5));
-      painter.drawLine(at(4, 5), at(5, 3.5));
-      painter.drawLine(at(5, 3.5), at(15, 3.5));
-      break;
-    case KoGlyph::Document: {
-      QPainterPath page;
-      page.moveTo(at(5, 3));
-      page.lineTo(at(14, 3));
-      page.lineTo(at(19, 8));
-      page.lineTo(at(19, 21));
-      page.lineTo(at(5, 21));
-      page.closeSubpath();
-      painter.drawPath(page);
-      painter.drawLine(at(14, 3), at(14, 8));
-      painter.drawLine(at(14, 8), at(19, 8));
-      for (qreal y : {12.0, 15.0, 18.0}) painter.drawLine(at(8, y), at(16, y));
-      break;
-    }
-    case KoGlyph::Refresh: {
-      QPainterPath arc;
-      arc.arcMoveTo(rect(4, 4, 16, 16), 60);
-      arc.arcTo(rect(4, 4, 16, 16), 60, 300);
-      painter.drawPath(arc);
-      painter.drawLine(at(16, 5.1), at(16.5, 9.5));
-      painter.drawLine(at(16, 5.1), at(12, 4));
-      break;
-    }
-    case KoGlyph::Backup: {
-      QPainterPath cloud;
-      cloud.moveTo(at(7, 19));
-      cloud.cubicTo(at(3, 19), at(2, 13.5), at(6.2, 12.4));
-      cloud.cubicTo(at(6.5, 6.5), at(15, 5.5), at(16.6, 10));
-      cloud.cubicTo(at(21.5, 9.8), at(23, 18.6), at(17, 19));
-      cloud.closeSubpath();
-      painter.drawPath(cloud);
-      painter.drawLine(at(12, 17), at(12, 11.5));
-      painter.drawLine(at(12, 11.5), at(9.5, 14));
-      painter.drawLine(at(12, 11.5), at(14.5, 14));
-      break;
-    }
   }
   painter.restore();
 }

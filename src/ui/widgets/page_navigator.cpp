@@ -27,6 +27,16 @@ bool PageNavigator::pop() {
   return true;
 }
 
+void PageNavigator::popAllNow() {
+  while (count() > 1) {
+    QWidget *page = currentWidget();
+    if (const auto *guarded = dynamic_cast<const PopGuardedPage *>(page); guarded && !guarded->mayPop()) return;
+    removeWidget(page);
+    setCurrentIndex(count() - 1);
+    delete page;
+  }
+}
+
 void PageNavigator::replaceTop(QWidget *page) {
   if (!page) return;
   QWidget *old = currentWidget();

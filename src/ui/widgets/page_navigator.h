@@ -23,6 +23,9 @@ class PageNavigator : public QStackedWidget {
   bool pop();
   // Puts the page in place of the top page, which is deleted.
   void replaceTop(QWidget *page);
+  // Removes and deletes every page above the first at once, top first (the app is
+  // closing: their last saves must start now); stops at a page that refuses.
+  void popAllNow();
   QWidget *top() const { return currentWidget(); }
   int depth() const { return count(); }
 

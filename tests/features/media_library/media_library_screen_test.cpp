@@ -245,10 +245,13 @@ TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
     const char *choice;
     bool packGone;
     bool takeVideosKept;
+    // The pack's comparison video is a take's video, chosen as a plain file.
+    bool comparesWithATakeVideo = false;
   };
   const Case cases[] = {
       {"no takes: only cancel and delete", 0, "删除", true, true},
       {"keep takes", 2, "删除舞段但保留录像", true, true},
+      {"keep takes while one is the comparison video", 2, "删除舞段但保留录像", true, true, true},
       {"delete all", 2, "全部删除", true, false},
       {"cancel", 2, "取消", false, true},
   };
@@ -259,6 +262,9 @@ TEST(MediaLibraryScreen, DeleteWithAndWithoutTakes) {
     const DancePack pack = rig.import(QStringLiteral("舞段"));
     for (int i = 0; i < c.takes; ++i) rig.saveTake(QStringLiteral("take_%1").arg(i), pack.id());
     const std::vector<PracticeTake> before = fixtures::runTask(rig.takes.listForPack(pack.id()));
+    if (c.comparesWithATakeVideo) {
+      fixtures::runTask(rig.packs.upsert(pack.copyWith({.compareVideoPath = before.front().videoPath()})));
+    }
     const std::int64_t bytes = fixtures::runTask(rig.takes.ownedStorageBytesForPack(pack.id()));
 
     rig.manage(pack.id(), QStringLiteral("删除"));

@@ -97,7 +97,14 @@ TEST(GhostPlaceholder, ALastRecordingWithoutTakesIsShownButNeverSaved) {
   CompareRig rig;
   const QString recording = rig.library.sourceVideo(QStringLiteral("last follow.mp4"));
   rig.pack = rig.store(rig.pack, {.lastFollowRecordingPath = recording});
+  // The older single recording cannot be moved into the take list: a file stands where
+  // the take videos' folder belongs.
+  {
+    QFile blocker(rig.library.root + QStringLiteral("/follow_recordings"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
   PracticeScreenState &state = rig.open(rig.pack);
+  ASSERT_TRUE(state.packTakes().isEmpty());
   runTask(state.toggleGhost());
   ASSERT_TRUE(state.ghostOn());
   ASSERT_TRUE(state.ghostTake()->id().startsWith(QStringLiteral("ghost_ephemeral_")));

@@ -143,6 +143,7 @@ struct PracticeRig {
   bool editingText = false;
   PracticeScreenDependencies::RecordingFactory recordingFactory;
   int pops = 0;
+  PracticeSheets *sheets = nullptr;
   std::unique_ptr<PracticeScreenState> state;
 
   PracticeRig() { runTask(library.packs.load()); }
@@ -203,6 +204,7 @@ struct PracticeRig {
     deps.pop = [this] { ++pops; };
     deps.isEditingText = [this] { return editingText; };
     deps.recordingFactory = recordingFactory;
+    deps.sheets = sheets;
     state = std::make_unique<PracticeScreenState>(packId, resume, std::move(deps));
     return *state;
   }

@@ -1,0 +1,45 @@
+#include "features/practice_screen/beats_file.h"
+
+#include <cmath>
+
+#include <QFile>
+
+#include "core/json/json.h"
+#include "core/state_error.h"
+#include "features/practice_screen/beat_grid.h"
+#include "features/practice_screen/practice_text.h"
+
+PackBeats readBeatsFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw StateError(QStringLiteral("无法读取 beats.json：") + file.errorString());
+  if (file.size() > kMaxBeatsFileBytes) throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
+  // A file that grows while it is read is cut at the limit and then fails to parse.
+  const QByteArray text = file.read(kMaxBeatsFileBytes + 1);
+  if (text.size() > kMaxBeatsFileBytes) throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
+  const Json root = parseJson(text);
+  if (!root.is_object()) throw StateError(QStringLiteral("beats.json 根节点须为对象"));
+  const auto bpm = root.find("bpm");
+  if (bpm == root.end() || bpm->is_null()) throw StateError(QStringLiteral("缺少 bpm 字段"));
+  if (!bpm->is_number()) throw StateError(QStringLiteral("beats.json 的 bpm 须为数字"));
+  const double value = bpm->get<double>();
+  if (!(value >= kMinFileBpm && value <= kMaxFileBpm)) {
+    throw StateError(QStringLiteral("beats.json 的 bpm 须在 40–240 之间"));
+  }
+  const auto oneTime = root.find("one_time");
+  if (oneTime != root.end() && oneTime->is_number()) {
+    const double seconds = oneTime->get<double>();
+    if (!(std::fabs(seconds * 1000) <= double(kMaxCountSeekMs))) {
+      throw StateError(QStringLiteral("beats.json 的 one_time 超出视频可用范围"));
+    }
+  }
+  return PackBeats::fromBeatsToolJson(root);
+}
+
+QString beatsImportedText(const PackBeats &beats) {
+  QString text = QStringLiteral("已导入节拍 JSON（不是换 BGM）：BPM ") + QString::number(beats.bpm().value_or(0), 'f', 1);
+  if (beats.count1Ms()) text += QStringLiteral(" · 「1」@ ") + practiceTime(*beats.count1Ms());
+  if (!beats.segments().isEmpty()) {
+    text += QStringLiteral(" · ") + QString::number(beats.segments().size()) + QStringLiteral(" 段");
+  }
+  return text;
+}

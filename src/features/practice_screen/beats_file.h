@@ -1,0 +1,19 @@
+#pragma once
+// Reading a beats file chosen by the user: size, JSON form and value ranges are checked
+// before any value becomes an integer.
+#include <QString>
+
+#include "features/media_library/pack_beats.h"
+
+inline constexpr qint64 kMaxBeatsFileBytes = 1024 * 1024;
+inline constexpr double kMinFileBpm = 40;
+inline constexpr double kMaxFileBpm = 240;
+
+// The file's beats. StateError with the Chinese reason ("beats.json 根节点须为对象",
+// "缺少 bpm 字段", a bpm outside 40..240, a file over 1 MB, ...); JsonReadError or
+// JsonParseError for text that is not JSON or a mistyped value. Blocking: run it on a
+// worker.
+PackBeats readBeatsFile(const QString &path);
+
+// The notice after an import: bpm with one decimal, count "1" and the segment count.
+QString beatsImportedText(const PackBeats &beats);
