@@ -189,6 +189,7 @@ CompareSide::CompareSide(PracticeScreenState *state, QWidget *parent) : QWidget(
   auto *history = new QPushButton(QStringLiteral("从录像历史选择"), placeholder_);
   history->setObjectName(QStringLiteral("practice-compare-history"));
   history->setCursor(Qt::PointingHandCursor);
+  connect(history, &QPushButton::clicked, this, [this] { koRunGuarded([this] { state_->showTakeHistory(); }, "take history"); });
   column->addWidget(invite);
   column->addWidget(choose_, 0, Qt::AlignHCenter);
   column->addWidget(history, 0, Qt::AlignHCenter);
@@ -283,9 +284,6 @@ GhostControls::GhostControls(PracticeScreenState *state, QWidget *parent) : QWid
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
-  toggle_ = new KoActionButton({{}, std::nullopt, QStringLiteral("实验·叠影"), [this] { state_->toggleGhost(); }}, this);
-  toggle_->setObjectName(QStringLiteral("practice-ghost-toggle"));
-  column->addWidget(toggle_, 0, Qt::AlignLeft);
   offset_ = new OffsetSlider(QStringLiteral("叠影偏移"), QStringLiteral("ghost_offset"), this);
   connect(offset_, &OffsetSlider::offsetMoved, this,
           [this](double seconds) { koRunGuarded([this, seconds] { state_->applyGhostOffset(seconds); }, "ghost offset"); });
@@ -295,12 +293,8 @@ GhostControls::GhostControls(PracticeScreenState *state, QWidget *parent) : QWid
 }
 
 void GhostControls::refresh() {
-  if (parentWidget()) parentWidget()->setVisible(state_->pack().has_value());
   const bool on = state_->ghostOn();
-  KoActionButtonOptions options = toggle_->options();
-  options.label = on ? QStringLiteral("实验叠影 ON") : QStringLiteral("实验·叠影");
-  options.selected = on;
-  toggle_->setOptions(options);
+  if (parentWidget()) parentWidget()->setVisible(on);
   offset_->setVisible(on);
   if (on) offset_->setOffset(state_->ghostOffsetSec());
 }

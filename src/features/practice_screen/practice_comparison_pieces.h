@@ -87,18 +87,16 @@ class AnglesStrip : public QWidget {
   QString shownKey_;
 };
 
-// The ghost's toggle and, while it is on, its offset slider.
+// The ghost's offset slider, shown while the ghost is on (its toggle is in the beats row).
 class GhostControls : public QWidget {
   Q_OBJECT
  public:
   explicit GhostControls(PracticeScreenState *state, QWidget *parent = nullptr);
   void refresh();
-  KoActionButton *toggle() const { return toggle_; }
   OffsetSlider *offset() const { return offset_; }
 
  private:
   PracticeScreenState *state_;
-  KoActionButton *toggle_;
   OffsetSlider *offset_;
 };
 
