@@ -93,7 +93,10 @@ void PlayerView::rebuild() {
   }
   if (adapter->isInitialized()) {
     PlatformVideoPlayer *player = adapter->controller();
-    if (content_ != Content::video || identity_ != player) show(Content::video, player, player->createView(mirrored_));
+    if (content_ != Content::video || identity_ != player || videoOwner_ != player) {
+      show(Content::video, player, player->createView(mirrored_));
+      videoOwner_ = player;
+    }
     return;
   }
   const QString waiting = adapter->converting() ? QStringLiteral("正在准备兼容播放…") : QStringLiteral("加载中…");

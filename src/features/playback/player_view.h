@@ -40,6 +40,9 @@ class PlayerView : public QWidget {
   bool mirrored_;
   Content content_ = Content::nothing;
   const void *identity_ = nullptr;
+  // The player whose view is shown: a new player may be made at the address of one that
+  // has gone, so the address alone does not tell them apart.
+  QPointer<QObject> videoOwner_;
   QStackedLayout *layout_;
   QWidget *widget_ = nullptr;
   QLabel *label_ = nullptr;

@@ -282,8 +282,7 @@ PracticeBeatsRow::PracticeBeatsRow(PracticeScreenState *state, QWidget *parent) 
   import_ = button(QStringLiteral("beats-import"), [this] { state_->importBeatsJson(); });
   count1_ = button(QStringLiteral("beats-count1"), [this] { state_->setCount1Here(); });
   loop_ = button(QStringLiteral("beats-eight-loop"), [this] { state_->onEightCountTap(); });
-  ghost_ = button(QStringLiteral("beats-ghost"), [] {});
-  ghost_->setEnabled(false);  // the ghost overlay arrives with its own controls
+  ghost_ = button(QStringLiteral("beats-ghost"), [this] { state_->toggleGhost(); });
   column->addWidget(flowHost);
   auto *hint = new QLabel(QStringLiteral("对准数拍的「1」后，可开启拍声跟练；第一拍重音，其余轻音。"), this);
   hint->setFont(theme.font(12));

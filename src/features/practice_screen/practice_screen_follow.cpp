@@ -505,5 +505,3 @@ QCoro::Task<bool> PracticeScreenState::deleteTakeFromHistory(PracticeTake take) 
   co_return true;
 }
 
-// The comparison of a take beside the reference lives with the comparison feature.
-QCoro::Task<void> PracticeScreenState::openTakeComparison(PracticeTake) { co_return; }

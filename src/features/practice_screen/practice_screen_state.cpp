@@ -14,6 +14,7 @@
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice/training_queue.h"
+#include "features/practice_screen/practice_screen_internal.h"
 #include "features/practice_screen/practice_text.h"
 #include "features/recording/recording_view_model.h"
 #include "infrastructure/media/beat_cue_controller.h"
@@ -22,6 +23,7 @@
 
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
+using namespace practice_screen_internal;
 
 namespace {
 
@@ -39,76 +41,9 @@ constexpr std::int64_t kProposedLoopMs = 5000;
 const QString kRelocateMessage =
     QStringLiteral("请选择同一段示范视频。练习段和录像会保留；选择不同内容后，原起止点可能需要调整。");
 
-// The text of a failure as the screen shows it after its prefix.
-QString failureText(const std::exception_ptr &failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const StateError &e) {
-    return QStringLiteral("Bad state: ") + e.text();
-  } catch (const UnsupportedError &e) {
-    return QStringLiteral("Unsupported operation: ") + e.text();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("未知错误");
-  }
-}
+CompareListen listenFromName(const QString &name) { return compareListenFromPack(name, false); }
 
-void logFailure(const char *where, const std::exception_ptr &failure) {
-  qWarning().noquote() << "practice screen:" << where << "failed:" << failureText(failure);
-}
-
-// Runs a task nobody awaits; its failure is logged.
-QCoro::Task<void> detached(QCoro::Task<void> task, const char *where) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    logFailure(where, std::current_exception());
-  }
-}
-
-// The final save: the state may be gone before it ends.
-QCoro::Task<void> upsertDetached(QPointer<LocalPackRepository> repository, DancePack pack) {
-  try {
-    if (!repository) co_return;
-    auto upsertCall = repository->upsert(std::move(pack));
-    co_await upsertCall;
-  } catch (...) {
-    logFailure("final progress save", std::current_exception());
-  }
-}
-
-// Releases a player the state has let go; the adapter lives until its release ends.
-QCoro::Task<void> releaseDetached(std::unique_ptr<VideoPlayerAdapter> player) {
-  if (!player) co_return;
-  try {
-    auto releaseCall = player->release();
-    co_await releaseCall;
-  } catch (...) {
-    logFailure("releasing a player", std::current_exception());
-  }
-  if (player) player.release()->deleteLater();
-}
-
-QCoro::Task<bool> fileExists(QString path) {
-  auto runOnWorkerCall = runOnWorker([path] { return !path.isEmpty() && QFileInfo::exists(path); });
-  co_return co_await runOnWorkerCall;
-}
-
-CompareListen listenFromName(const QString &name) {
-  if (name == QStringLiteral("right")) return CompareListen::right;
-  if (name == QStringLiteral("mute")) return CompareListen::mute;
-  return CompareListen::left;
-}
-
-QString listenName(CompareListen listen) {
-  switch (listen) {
-    case CompareListen::left: return QStringLiteral("left");
-    case CompareListen::right: return QStringLiteral("right");
-    case CompareListen::mute: return QStringLiteral("mute");
-  }
-  return QStringLiteral("mute");
-}
+QString listenName(CompareListen listen) { return compareListenName(listen); }
 
 QString orDash(const std::optional<std::int64_t> &ms) { return ms ? practiceTime(*ms) : QStringLiteral("—"); }
 
@@ -704,7 +639,8 @@ void PracticeScreenState::flashFor(QString text, std::chrono::milliseconds durat
 PlaybackCoordinator::PlayOptions PracticeScreenState::playOptions(std::function<bool()> shouldContinue,
                                                                   bool loopRestart) const {
   PlaybackCoordinator::PlayOptions options;
-  // The comparison and ghost offsets map positions once those players exist.
+  options.comparisonPosition = [this](milliseconds p) { return comparisonPosition(p); };
+  options.ghostPosition = [this](milliseconds p) { return ghostPosition(p); };
   options.loopRestart = loopRestart;
   options.shouldContinue = std::move(shouldContinue);
   return options;
@@ -1170,7 +1106,7 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
         auto resumePlayersCall = resumePlayers(g);
         co_await resumePlayersCall;
       } else if (session().mode() == PracticeMode::compare && comparison_) {
-        const milliseconds m = position;
+        const milliseconds m = comparisonPosition(position);
         if (m >= 0ms && m <= comparison_->duration()) {
           auto seekCall2 = comparison_->seek(m);
           co_await seekCall2;
@@ -1327,11 +1263,14 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
     if (proceed()) {
       std::vector<QCoro::Task<void>> seeks;
       seeks.push_back(primary_->seek(milliseconds(targetMs)));
-      if (session().mode() == PracticeMode::compare && comparison_ && targetMs <= comparison_->duration().count()) {
-        seeks.push_back(comparison_->seek(milliseconds(targetMs)));
+      const milliseconds compareTarget = comparisonPosition(milliseconds(targetMs));
+      if (session().mode() == PracticeMode::compare && comparison_ && compareTarget >= 0ms &&
+          compareTarget <= comparison_->duration()) {
+        seeks.push_back(comparison_->seek(compareTarget));
       }
-      if (ghostOn_ && ghost_ && targetMs <= ghost_->duration().count()) {
-        seeks.push_back(ghost_->seek(milliseconds(targetMs)));
+      const milliseconds ghostTarget = ghostPosition(milliseconds(targetMs));
+      if (ghostOn_ && ghost_ && ghostTarget >= 0ms && ghostTarget <= ghost_->duration()) {
+        seeks.push_back(ghost_->seek(ghostTarget));
       }
       std::exception_ptr seekFailure;
       for (QCoro::Task<void> &seek : seeks) {
@@ -1918,11 +1857,4 @@ void PracticeScreenState::hideSlotHint() {
 // ---------------------------------------------------------------- places of later features
 
 
-QCoro::Task<void> PracticeScreenState::disposeSecondary() { co_return; }
-QCoro::Task<void> PracticeScreenState::ensureSecondary() { co_return; }
-QCoro::Task<void> PracticeScreenState::applyCompareAudio() {
-  if (primary_) {
-    auto setMutedCall = primary_->setMuted(compareListen_ == CompareListen::mute);
-    co_await setMutedCall;
-  }
-}
+

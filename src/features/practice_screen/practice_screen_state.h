@@ -24,6 +24,9 @@
 
 #include "core/completion.h"
 #include "core/ports/practice_loop_engine.h"
+#include "features/comparison/compare_listen.h"
+#include "features/comparison/drift_corrector.h"
+#include "features/comparison/video_focus.h"
 #include "features/media_library/dance_pack.h"
 #include "features/practice/playback_coordinator.h"
 #include "features/practice/practice_session.h"
@@ -46,9 +49,6 @@ class TrainingQueue;
 class VideoPicker;
 class VideoPlayerAdapter;
 
-// Which side is heard in side-by-side mode; mute also mutes the reference.
-enum class CompareListen { left = 0, right = 1, mute = 2 };
-
 // What the screen is built from.
 struct PracticeScreenDependencies {
   using PlayerFactory = std::function<std::unique_ptr<VideoPlayerAdapter>()>;
@@ -63,6 +63,8 @@ struct PracticeScreenDependencies {
   std::shared_ptr<PracticeTimers> timers;
   PlayerFactory playerFactory;
   PlayerFactory comparePlayerFactory;
+  // The comparison factory when empty.
+  PlayerFactory ghostPlayerFactory;
   // A plain RecordingViewModel on the take repository when empty.
   RecordingFactory recordingFactory;
   // Pops the page; called at most once.
@@ -193,8 +195,6 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> onFollowCameraFatal(QString text);
   void onFollowCamReady(FollowCamHandle *handle);
   void toggleSelfieMirror();
-  // The take opens beside the reference (the comparison fills this in).
-  QCoro::Task<void> openTakeComparison(PracticeTake take);
 
   // ---- training run and progress marks ----
   // The training chip: starts a run through the plan panel, or stops the running one.
@@ -235,6 +235,51 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> seekForAnnotation(std::int64_t ms);
   // A failure as the screen shows it after its prefix ("Bad state: " for state errors).
   static QString failureMessage(const std::exception_ptr &failure);
+
+  // ---- side-by-side comparison ----
+  // Right while no right player exists: the status message and nothing changes.
+  QCoro::Task<void> setCompareListen(CompareListen listen);
+  // The offset slider's handler (every reported value): pause, reseek both, resume.
+  QCoro::Task<void> applyComparisonOffset(double offsetSec);
+  // A take beside its reference (from the review and take history).
+  QCoro::Task<void> openTakeComparison(PracticeTake take);
+  // "选第二路": attach a second video, prepared in a player before the pack keeps it.
+  QCoro::Task<void> pickCompareVideo();
+  // "同片": drop the second video and compare the clip with itself.
+  QCoro::Task<void> clearCompareVideo();
+  // "录像镜面": flip the compared take's mirror flag.
+  void toggleComparedTakeMirror();
+  // Restarts the comparison's (or the ghost's) own 400 ms calibration save.
+  void schedulePersistTakeCalibration(bool ghost = false);
+  // Where the right player belongs for a reference position, and its speed.
+  std::chrono::milliseconds comparisonPosition(std::chrono::milliseconds reference) const;
+  double comparisonSpeed() const;
+  // The pack's second video when it is set and was found on disk, else its main video.
+  QString compareSourcePath(const DancePack &pack) const;
+  bool compareSameClip() const { return compareSameClip_; }
+  // The pack's second video was found on disk at the last check.
+  bool compareVideoOnDisk() const { return compareVideoOnDisk_; }
+  // What the right side shows: "我的录像（可微调）", "第二路", "同片" or "未选择录像".
+  QString compareSourceLabel() const;
+
+  // ---- camera angles and zoom ----
+  // Adds an angle video labelled "侧" or "背"; not switched to.
+  QCoro::Task<void> pickAngle(QString label);
+  // Reopens the reference on the angle (none: the main video) at the same moment.
+  QCoro::Task<void> switchAngle(std::optional<QString> angleId);
+  // The stored focus of what the reference shows; none while another file is open.
+  std::optional<VideoFocus> referenceFocus() const;
+  QCoro::Task<void> saveVideoFocus(std::optional<VideoFocus> focus);
+
+  // ---- ghost overlay ----
+  QCoro::Task<void> toggleGhost();
+  std::optional<PracticeTake> resolveGhostTake() const;
+  // The ghost offset slider's handler.
+  QCoro::Task<void> applyGhostOffset(double offsetSec);
+  std::chrono::milliseconds ghostPosition(std::chrono::milliseconds reference) const;
+  double ghostSpeed() const;
+  double ghostOffsetSec() const { return ghostOffsetSec_; }
+  const std::optional<PracticeTake> &ghostTake() const { return ghostTake_; }
 
   // ---- what the widgets read ----
   const QString &packId() const { return packId_; }
@@ -394,8 +439,8 @@ class PracticeScreenState : public QObject {
   // nothing until those features arrive.
   void cancelTraining();
   void trainingTick();
-  void softSyncCompare() {}
-  void softSyncGhost() {}
+  void softSyncCompare();
+  void softSyncGhost();
   void updateLiveCount();
   void syncBeatCues();
   void suspendBeatCues();
@@ -412,9 +457,22 @@ class PracticeScreenState : public QObject {
   void discardTemporaryRecording(const QString &source, const PracticeTake &stored);
   bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
-  QCoro::Task<void> ensureSecondary();
+  QCoro::Task<void> ensureSecondary(bool force = false, std::unique_ptr<VideoPlayerAdapter> prepared = nullptr);
   QCoro::Task<void> applyCompareAudio();
-  void persistTakeCalibration(bool /*ghost*/ = false) {}
+  // Starts the save without awaiting it.
+  void persistTakeCalibration(bool ghost = false);
+  QCoro::Task<void> persistTakeCalibrationNow(bool ghost);
+  QCoro::Task<void> applyComparisonOffsetImpl(double offsetSec);
+  QCoro::Task<void> openTakeComparisonImpl(PracticeTake take);
+  QCoro::Task<void> pickCompareVideoImpl();
+  QCoro::Task<void> clearCompareVideoImpl();
+  QCoro::Task<void> switchAngleImpl(std::optional<QString> angleId);
+  QCoro::Task<void> toggleGhostImpl();
+  QCoro::Task<void> refreshCompareVideoOnDisk();
+  // Opens `path` in the reference and restores position, speed, mute and playing.
+  QCoro::Task<void> reopenReference(QString path, std::chrono::milliseconds position, double speed, bool muted,
+                                    bool play);
+  std::unique_ptr<VideoPlayerAdapter> makeFollowerPlayer(bool ghost) const;
 
   // Training run, beats and annotations (their own source files).
   QCoro::Task<void> configureTrainingImpl();
@@ -510,7 +568,12 @@ class PracticeScreenState : public QObject {
   std::unique_ptr<VideoPlayerAdapter> ghost_;
   std::optional<PracticeTake> ghostTake_;
   double ghostOffsetSec_ = 0;
+  // The comparison's calibration save; the ghost has its own so neither replaces the other.
   std::unique_ptr<PracticeTimer> calibrationTimer_;
+  std::unique_ptr<PracticeTimer> ghostCalibrationTimer_;
+  DriftCorrector compareDrift_{DriftCorrector::comparisonPolicy()};
+  DriftCorrector ghostDrift_{DriftCorrector::ghostPolicy()};
+  bool compareVideoOnDisk_ = false;
   bool chromeHidden_ = false;
   bool fullscreen_ = false;
   std::optional<int> liveCount_;

@@ -1,5 +1,6 @@
 #include "features/practice_screen/practice_stage.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QApplication>
@@ -11,11 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "features/playback/player_view.h"
+#include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/follow_recording_stage.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/zoomable_video.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 
@@ -162,6 +166,11 @@ PracticeStage::PracticeStage(PracticeScreenState *state, QWidget *parent) : QWid
 
   reference_ = new PlayerView(state_->primary(), state_->mirrorView());
   reference_->setObjectName(QStringLiteral("practice-reference-view"));
+  referenceZoom_ = new ZoomableVideo(reference_);
+  referenceZoom_->setObjectName(QStringLiteral("practice-reference-zoom"));
+  referenceZoom_->setFocusCallback([this](std::optional<VideoFocus> focus) { state_->saveVideoFocus(focus); });
+  connect(state_->primary(), &MediaPlayerController::changed, this,
+          [this] { koRunGuarded([this] { referenceZoom_->setAspectRatio(state_->primary()->sourceAspectRatio()); }, "zoom ratio"); });
 
   taps_ = new QWidget(frame_);
   taps_->setObjectName(QStringLiteral("practice-stage-taps"));
@@ -239,17 +248,21 @@ void PracticeStage::setFullscreen(bool fullscreen) {
 
 void PracticeStage::refreshMode() {
   const int mode = static_cast<int>(state_->session().mode());
-  if (mode == shownMode_ && reference_ && reference_->parentWidget()) return;
+  if (mode == shownMode_ && referenceZoom_->parentWidget()) {
+    refreshZoom();
+    return;
+  }
   shownMode_ = mode;
   QWidget *target = mode == 0 ? solo_ : mode == 1 ? compareLeft_ : followLeft_;
   solo_->setVisible(mode == 0);
   compare_->setVisible(mode == 1);
   follow_->setVisible(mode >= 2);
-  if (reference_ && reference_->parentWidget() != target) {
-    reference_->setParent(target);
-    target->layout()->addWidget(reference_);
-    reference_->setVisible(true);
+  if (referenceZoom_->parentWidget() != target) {
+    referenceZoom_->setParent(target);
+    target->layout()->addWidget(referenceZoom_);
+    referenceZoom_->setVisible(true);
   }
+  refreshZoom();
   taps_->raise();
   countdown_->raise();
   countHud_->raise();
@@ -311,11 +324,56 @@ void PracticeStage::place() {
                 inside.height() - M.fullscreenToggleInset - toggle_->height());
 }
 
+void PracticeStage::refreshZoom() {
+  referenceZoom_->setAspectRatio(state_->primary() ? state_->primary()->sourceAspectRatio() : std::nullopt);
+  referenceZoom_->setStoredFocus(state_->referenceFocus());
+}
+
+ZoomableVideo *PracticeStage::zoomableAt(QPoint tapPosition) const {
+  for (ZoomableVideo *zoomable : frame_->findChildren<ZoomableVideo *>()) {
+    if (!zoomable->isVisibleTo(frame_)) continue;
+    const QPoint local = zoomable->mapFromGlobal(taps_->mapToGlobal(tapPosition));
+    if (zoomable->rect().contains(local)) return zoomable;
+  }
+  return nullptr;
+}
+
 bool PracticeStage::eventFilter(QObject *watched, QEvent *event) {
   if (watched == taps_) {
+    if (event->type() == QEvent::Wheel) {
+      auto *wheel = static_cast<QWheelEvent *>(event);
+      const QPoint at = wheel->position().toPoint();
+      if (ZoomableVideo *zoomable = zoomableAt(at)) {
+        const double steps = wheel->angleDelta().y() / 120.0;
+        koRunGuarded([&] { zoomable->zoomAt(zoomable->mapFromGlobal(taps_->mapToGlobal(at)), std::pow(1.2, steps)); }, "wheel zoom");
+      }
+      return true;
+    }
+    if (event->type() == QEvent::MouseMove && dragging_) {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      const QPoint at = mouse->position().toPoint();
+      if (!dragMoved_ && (at - dragLast_).manhattanLength() < QApplication::startDragDistance()) return true;
+      dragMoved_ = true;
+      const QPoint delta = at - dragLast_;
+      dragLast_ = at;
+      koRunGuarded([&] { dragging_->panBy(delta); }, "pan");
+      return true;
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
       auto *mouse = static_cast<QMouseEvent *>(event);
       if (mouse->button() != Qt::LeftButton) return true;
+      QPointer<ZoomableVideo> dragged = std::exchange(dragging_, nullptr);
+      if (std::exchange(dragMoved_, false)) {
+        if (dragged) koRunGuarded([&] { dragged->endGesture(); }, "pan end");
+        return true;
+      }
+      if (ZoomableVideo *zoomable = zoomableAt(mouse->position().toPoint())) {
+        QPushButton *reset = zoomable->resetButton();
+        if (reset->isVisible() && reset->rect().contains(reset->mapFromGlobal(taps_->mapToGlobal(mouse->position().toPoint())))) {
+          koRunGuarded([&] { zoomable->reset(); }, "zoom reset");
+          return true;
+        }
+      }
       // The release that ends a double click is not a tap of its own.
       if (std::exchange(afterDoubleClick_, false)) return true;
       singleTapTimer_.start();
@@ -327,7 +385,16 @@ bool PracticeStage::eventFilter(QObject *watched, QEvent *event) {
       koRunGuarded([this] { state_->toggleFullscreen(); }, "stage double tap");
       return true;
     }
-    if (event->type() == QEvent::MouseButtonPress) return true;
+    if (event->type() == QEvent::MouseButtonPress) {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      if (mouse->button() == Qt::LeftButton) {
+        dragLast_ = mouse->position().toPoint();
+        dragMoved_ = false;
+        ZoomableVideo *zoomable = zoomableAt(dragLast_);
+        dragging_ = zoomable && zoomable->zoomed() ? zoomable : nullptr;
+      }
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -15,6 +15,7 @@ class PracticeScreenState;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class ZoomableVideo;
 
 class PracticeStage : public QWidget {
   Q_OBJECT
@@ -31,6 +32,10 @@ class PracticeStage : public QWidget {
   void refreshTransport();
 
   PlayerView *referenceView() const { return reference_; }
+  // The reference view's zoom, moved with it between the modes.
+  ZoomableVideo *referenceZoom() const { return referenceZoom_; }
+  // The reference's aspect ratio and stored focus again.
+  void refreshZoom();
   QWidget *frame() const;
   QWidget *countdown() const { return countdown_; }
   QLabel *countdownNumber() const { return countdownNumber_; }
@@ -54,6 +59,8 @@ class PracticeStage : public QWidget {
   class Frame;
   void place();
   void singleTap();
+  // The visible zoomable video under a point of the tap layer.
+  ZoomableVideo *zoomableAt(QPoint tapPosition) const;
 
   PracticeScreenState *state_;
   bool fullscreen_ = false;
@@ -67,6 +74,11 @@ class PracticeStage : public QWidget {
   QWidget *followSlot_;
   FollowRecordingStage *followStage_;
   QPointer<PlayerView> reference_;
+  ZoomableVideo *referenceZoom_ = nullptr;
+  // A drag on the tap layer pans the zoomable under its start instead of tapping.
+  QPointer<ZoomableVideo> dragging_;
+  QPoint dragLast_;
+  bool dragMoved_ = false;
   QWidget *countdown_;
   QLabel *countdownNumber_;
   QWidget *countHud_;

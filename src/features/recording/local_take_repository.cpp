@@ -307,6 +307,24 @@ QCoro::Task<PracticeTake> LocalTakeRepository::updateNow(PracticeTake take) {
   co_return take;
 }
 
+QCoro::Task<PracticeTake> LocalTakeRepository::updateWith(QString takeId, TakeChange change) {
+  return serialized<PracticeTake>([this, takeId, change] { return updateWithNow(takeId, change); });
+}
+
+QCoro::Task<PracticeTake> LocalTakeRepository::updateWithNow(QString takeId, TakeChange change) {
+  const QString root = rootPath();
+  QCoro::Task<std::vector<PracticeTake>> recovering = recover(root);
+  std::vector<PracticeTake> takes = co_await recovering;
+  auto stored = std::find_if(takes.begin(), takes.end(), [&](const PracticeTake &t) { return t.id() == takeId; });
+  if (stored == takes.end()) throw StateError(QStringLiteral("找不到录像：") + takeId);
+  const PracticeTake changed = change(*stored);
+  if (changed.id() != takeId) throw StateError(QStringLiteral("找不到录像：") + changed.id());
+  *stored = changed;
+  QCoro::Task<void> writing = writeIndex(root, std::move(takes));
+  co_await writing;
+  co_return changed;
+}
+
 QCoro::Task<std::vector<PracticeTake>> LocalTakeRepository::listForPack(QString packId) {
   return serialized<std::vector<PracticeTake>>([this, packId] { return listNow(packId); });
 }

@@ -33,6 +33,8 @@ class LocalTakeRepository : public TakeRepository {
   QCoro::Task<PracticeTake> save(PracticeTake take) override;
   // StateError "找不到录像：" + id when no take has the id.
   QCoro::Task<PracticeTake> update(PracticeTake take) override;
+  // StateError "找不到录像：" + id when no take has the id; a change that throws stores nothing.
+  QCoro::Task<PracticeTake> updateWith(QString takeId, TakeChange change) override;
   QCoro::Task<std::vector<PracticeTake>> listForPack(QString packId) override;
   QCoro::Task<void> deleteTake(QString takeId) override;
   QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) override;
@@ -49,6 +51,7 @@ class LocalTakeRepository : public TakeRepository {
 
   QCoro::Task<PracticeTake> saveNow(PracticeTake take);
   QCoro::Task<PracticeTake> updateNow(PracticeTake take);
+  QCoro::Task<PracticeTake> updateWithNow(QString takeId, TakeChange change);
   QCoro::Task<std::vector<PracticeTake>> listNow(QString packId);
   QCoro::Task<void> deleteNow(QString takeId);
   QCoro::Task<void> deleteForPackNow(QString packId, bool deleteVideos);

@@ -3,6 +3,7 @@
 // fails with the store's error (a file-system, format or state error) without harm to the
 // operations queued behind it.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QString>
@@ -19,6 +20,11 @@ class TakeRepository {
   virtual QCoro::Task<PracticeTake> save(PracticeTake take) = 0;
   // Replaces the stored take with the same id; gives the take passed in.
   virtual QCoro::Task<PracticeTake> update(PracticeTake take) = 0;
+  // Reads the stored take with the id in the store's own order of operations and stores
+  // `change` applied to it, so fields the change leaves alone keep what the store holds
+  // even when another writer changed them meanwhile; gives the stored take.
+  using TakeChange = std::function<PracticeTake(const PracticeTake &stored)>;
+  virtual QCoro::Task<PracticeTake> updateWith(QString takeId, TakeChange change) = 0;
   // The pack's takes, newest first.
   virtual QCoro::Task<std::vector<PracticeTake>> listForPack(QString packId) = 0;
   // Removes the take and its video when the library owns it.

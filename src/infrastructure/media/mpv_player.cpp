@@ -7,9 +7,14 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <thread>
 
 #include <QDebug>
+
 #include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QWaitCondition>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
@@ -87,11 +92,156 @@ QImage alignedImage(QSize size) {
   const std::size_t bytes = std::size_t(stride) * std::size_t(size.height());
   void *memory = std::aligned_alloc(64, ((bytes + 63) / 64) * 64);
   if (!memory) return {};
-  return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGBX8888,
+  return QImage(static_cast<uchar *>(memory), size.width(), size.height(), stride, QImage::Format_RGB32,
                 [](void *p) { std::free(p); }, memory);
 }
 
 }  // namespace
+
+namespace {
+
+// mpv leaves the padding byte of "bgr0" at 0, while the image format promises 255 there:
+// drawn with an opacity (the ghost overlay) such a frame would be taken as transparent.
+void makeOpaque(QImage &image) {
+  const int words = int(image.bytesPerLine() / 4);
+  // Format_RGB32 is 0xffRRGGBB in the machine's own word order.
+  const std::uint32_t mask = 0xFF000000u;
+  auto *pixels = reinterpret_cast<std::uint32_t *>(const_cast<uchar *>(image.constBits()));
+  const std::size_t count = std::size_t(words) * std::size_t(image.height());
+  for (std::size_t i = 0; i < count; ++i) pixels[i] |= mask;
+}
+
+}  // namespace
+
+// Renders the player's frames on a thread of its own: mpv's update callback wakes it,
+// it renders into one of three reused images and hands the newest finished frame to
+// the player on the UI thread, which only keeps and draws it. Frames finished while
+// the UI thread is busy replace each other; the UI never waits for a render. The
+// render context lives on this thread from the first render until stop().
+class MpvPlayer::FrameRenderer {
+ public:
+  FrameRenderer(MpvPlayer *player, mpv_handle *core, mpv_render_context *context)
+      : player_(player), core_(core), context_(context), thread_([this] { run(); }) {
+    mpv_render_context_set_update_callback(context_, &FrameRenderer::updateRequested, this);
+  }
+  ~FrameRenderer() { stop(); }
+
+  // Ends the thread and frees the render context; the core stays.
+  void stop() {
+    if (!context_) return;
+    mpv_render_context_set_update_callback(context_, nullptr, nullptr);
+    {
+      QMutexLocker lock(&mutex_);
+      stopping_ = true;
+      wake_.wakeAll();
+    }
+    thread_.join();
+    mpv_render_context_free(context_);
+    context_ = nullptr;
+  }
+
+  // The newest finished frame, once.
+  std::optional<QImage> take() {
+    QMutexLocker lock(&mutex_);
+    std::optional<QImage> frame = std::move(finished_);
+    finished_.reset();
+    return frame;
+  }
+
+ private:
+  static void updateRequested(void *context) {
+    auto *self = static_cast<FrameRenderer *>(context);
+    QMutexLocker lock(&self->mutex_);
+    self->updatePending_ = true;
+    self->wake_.wakeAll();
+  }
+
+  void run() {
+    for (;;) {
+      {
+        QMutexLocker lock(&mutex_);
+        while (!updatePending_ && !stopping_) wake_.wait(&mutex_);
+        if (stopping_) return;
+        updatePending_ = false;
+      }
+      if (!(mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME)) continue;
+      std::optional<QImage> frame = render();
+      if (!frame) continue;
+      bool post = false;
+      {
+        QMutexLocker lock(&mutex_);
+        post = !finished_.has_value();
+        finished_ = std::move(*frame);
+      }
+      if (post) QMetaObject::invokeMethod(player_, [player = player_] { player->takeFrame(); }, Qt::QueuedConnection);
+    }
+  }
+
+  QSize renderSize() const {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    mpv_get_property(core_, "dwidth", MPV_FORMAT_INT64, &width);
+    mpv_get_property(core_, "dheight", MPV_FORMAT_INT64, &height);
+    QSize size{int(width), int(height)};
+    if (size.isEmpty()) return {};
+    if (size.width() > kMaxRenderSide || size.height() > kMaxRenderSide) {
+      size = size.scaled(kMaxRenderSide, kMaxRenderSide, Qt::KeepAspectRatio);
+    }
+    return size;
+  }
+
+  std::optional<QImage> render() {
+    const QSize size = renderSize();
+    if (size.isEmpty()) return std::nullopt;
+    // An image nobody else holds any more (the UI drops its copy when it draws a newer one).
+    QImage *target = nullptr;
+    for (QImage &buffer : buffers_) {
+      if (buffer.size() == size && buffer.isDetached()) {
+        target = &buffer;
+        break;
+      }
+    }
+    if (!target) {
+      for (QImage &buffer : buffers_) {
+        if (buffer.isNull() || buffer.isDetached() || buffer.size() != size) {
+          target = &buffer;
+          break;
+        }
+      }
+      if (!target) target = &buffers_[next_++ % std::size(buffers_)];
+      *target = alignedImage(size);
+      if (target->isNull()) return std::nullopt;
+    }
+    int renderSize[2] = {size.width(), size.height()};
+    // B, G, R, padding in memory: Qt's own 32-bit layout, drawn without a conversion.
+    char format[5];
+    std::memcpy(format, QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgr0" : "0rgb", 5);
+    std::size_t stride = std::size_t(target->bytesPerLine());
+    // bits() would copy a shared image; the chosen buffer is not shared.
+    void *pixels = const_cast<uchar *>(target->constBits());
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, renderSize},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, pixels},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (mpv_render_context_render(context_, params) < 0) return std::nullopt;
+    makeOpaque(*target);
+    return *target;
+  }
+
+  MpvPlayer *player_;
+  mpv_handle *core_;
+  mpv_render_context *context_;
+  QMutex mutex_;
+  QWaitCondition wake_;
+  bool updatePending_ = true;
+  bool stopping_ = false;
+  std::optional<QImage> finished_;
+  QImage buffers_[3];
+  unsigned next_ = 0;
+  // Last: it starts once the members above exist.
+  std::thread thread_;
+};
 
 void MpvPlayer::setAudioOutput(const QString &output) { audioOutputSetting() = output; }
 
@@ -153,9 +303,9 @@ void MpvPlayer::createCore() {
       {"keep-open-pause", "yes"},
       {"loop-file", "no"},
       {"hr-seek", "yes"},
-      // Frames are rendered on the UI thread: mpv must not hand a frame over early
-      // and then hold the render call until the frame's display time (up to 50 ms
-      // by default, a stall of the whole UI every frame).
+      // A frame is rendered as soon as it is due and shown when it arrives: mpv must
+      // not hand it over early and then hold the render thread until its display
+      // time (up to 50 ms by default), which would delay every later frame.
       {"video-timing-offset", "0"},
       {"osd-level", "0"},
       {"ao", audioOutput.isEmpty() ? nullptr : audioOutput.constData()},
@@ -211,14 +361,17 @@ void MpvPlayer::createCore() {
     render_ = nullptr;
     throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
   }
-  mpv_render_context_set_update_callback(render_, &MpvPlayer::renderUpdate, this);
+  renderer_ = std::make_unique<FrameRenderer>(this, mpv_, std::exchange(render_, nullptr));
 }
 
 // The render context goes before its core, with the ticker that drives it.
 void MpvPlayer::releaseRenderContext() {
   ticker_.stop();
+  if (renderer_) {
+    renderer_->stop();
+    renderer_.reset();
+  }
   if (render_) {
-    mpv_render_context_set_update_callback(render_, nullptr, nullptr);
     mpv_render_context_free(render_);
     render_ = nullptr;
   }
@@ -240,12 +393,6 @@ void MpvPlayer::wakeup(void *context) {
   }
 }
 
-void MpvPlayer::renderUpdate(void *context) {
-  auto *self = static_cast<MpvPlayer *>(context);
-  if (!self->renderQueued_.exchange(true)) {
-    QMetaObject::invokeMethod(self, "renderFrame", Qt::QueuedConnection);
-  }
-}
 
 QCoro::Task<void> MpvPlayer::initialize() {
   if (started_ || disposed_) throw StateError(QStringLiteral("播放器已使用过"));
@@ -692,47 +839,11 @@ void MpvPlayer::updateTicking() {
 
 void MpvPlayer::onTick() { emit changed(); }
 
-QSize MpvPlayer::renderSize() {
-  QSize size = size_;
-  if (size.isEmpty() && mpv_) size = QSize(int(propertyInt(mpv_, "dwidth")), int(propertyInt(mpv_, "dheight")));
-  if (size.isEmpty()) return {};
-  if (size.width() > kMaxRenderSide || size.height() > kMaxRenderSide) {
-    size = size.scaled(kMaxRenderSide, kMaxRenderSide, Qt::KeepAspectRatio);
-  }
-  return size;
-}
-
-void MpvPlayer::renderFrame() {
-  renderQueued_ = false;
-  if (!render_) return;
-  if (!(mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) return;
-  const QSize size = renderSize();
-  if (size.isEmpty()) return;
-  QImage *target = nullptr;
-  for (QImage &buffer : buffers_) {
-    if (buffer.size() == size && buffer.isDetached()) {
-      target = &buffer;
-      break;
-    }
-  }
-  if (!target) {
-    QImage &slot = buffers_[0].isDetached() || buffers_[0].size() != size ? buffers_[0] : buffers_[1];
-    slot = alignedImage(size);
-    if (slot.isNull()) return;
-    target = &slot;
-  }
-  int renderSize[2] = {size.width(), size.height()};
-  char format[] = "rgb0";
-  std::size_t stride = std::size_t(target->bytesPerLine());
-  // bits() would copy a shared image; the chosen buffer is not shared.
-  void *pixels = const_cast<uchar *>(target->constBits());
-  mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, renderSize},
-                               {MPV_RENDER_PARAM_SW_FORMAT, format},
-                               {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-                               {MPV_RENDER_PARAM_SW_POINTER, pixels},
-                               {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (mpv_render_context_render(render_, params) < 0) return;
-  frame_ = *target;
+void MpvPlayer::takeFrame() {
+  if (!renderer_) return;
+  std::optional<QImage> frame = renderer_->take();
+  if (!frame) return;
+  frame_ = std::move(*frame);
   ++renderedFrames_;
   emit frameRendered();
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The video playback component on libmpv: one local file per instance, frames
-// rendered by mpv's software renderer into images that our widget draws.
+// rendered by mpv's software renderer into images that our widget draws. Each
+// player renders on a thread of its own; the UI thread only takes the newest
+// finished frame and draws it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -85,23 +88,21 @@ class MpvPlayer : public PlatformVideoPlayer {
   void failAll(const QString &reason);
 
   Q_INVOKABLE void drainEvents();
-  Q_INVOKABLE void renderFrame();
+  // The render thread finished a frame: it becomes the current one.
+  void takeFrame();
   void handleEvent(const mpv_event &event);
   void onTick();
   void updateTicking();
   // Playback that was asked to play and reached the end of the file.
   void noteEnd();
   Completion<void> seekCommand(const QStringList &args);
-  QSize renderSize();
   static void wakeup(void *context);
-  static void renderUpdate(void *context);
 
   QString path_;
   VideoViewKind kind_;
   mpv_handle *mpv_ = nullptr;
   mpv_render_context *render_ = nullptr;
   std::atomic<bool> drainQueued_{false};
-  std::atomic<bool> renderQueued_{false};
 
   bool started_ = false;
   bool disposed_ = false;
@@ -127,7 +128,8 @@ class MpvPlayer : public PlatformVideoPlayer {
   QSize size_;
   QTimer ticker_;
 
+  class FrameRenderer;
+  std::unique_ptr<FrameRenderer> renderer_;
   QImage frame_;
-  QImage buffers_[2];
   std::uint64_t renderedFrames_ = 0;
 };

@@ -20,6 +20,18 @@ VideoFrameWidget::VideoFrameWidget(QWidget *parent) : QWidget(parent) {
 void VideoFrameWidget::setFrame(const QImage &frame) {
   frame_ = frame;
   update();
+  emit frameChanged();
+}
+
+void VideoFrameWidget::setOverlay(const QImage &frame, qreal opacity, QColor ground) {
+  overlay_ = Overlay{frame, std::clamp(opacity, 0.0, 1.0), ground};
+  update();
+}
+
+void VideoFrameWidget::clearOverlay() {
+  if (!overlay_) return;
+  overlay_.reset();
+  update();
 }
 
 void VideoFrameWidget::setMirrored(bool mirrored) {
@@ -44,19 +56,48 @@ QRectF VideoFrameWidget::pictureRect() const {
   return QRectF(QPointF((width() - fitted.width()) / 2.0, (height() - fitted.height()) / 2.0), fitted);
 }
 
+namespace {
+
+QRectF fitted(QSize frame, QSize widget) {
+  const QSizeF size = QSizeF(frame).scaled(QSizeF(widget), Qt::KeepAspectRatio);
+  return QRectF(QPointF((widget.width() - size.width()) / 2.0, (widget.height() - size.height()) / 2.0), size);
+}
+
+QTransform mirrorAbout(const QRectF &target) {
+  QTransform world;
+  const QPointF c = target.center();
+  world.translate(c.x(), c.y());
+  world.scale(-1, 1);
+  world.translate(-c.x(), -c.y());
+  return world;
+}
+
+}  // namespace
+
 void VideoFrameWidget::paintEvent(QPaintEvent *) {
   const QRectF target = pictureRect();
-  if (target.isEmpty() || opacity_ <= 0.0) return;
+  const bool drawFrame = !target.isEmpty() && opacity_ > 0.0;
+  const bool drawOverlay = overlay_ && overlay_->opacity > 0.0 && width() > 0 && height() > 0;
+  if (!drawFrame && !drawOverlay) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.setOpacity(opacity_);
-  QTransform world;
-  if (mirrored_) {
-    const QPointF c = target.center();
-    world.translate(c.x(), c.y());
-    world.scale(-1, 1);
-    world.translate(-c.x(), -c.y());
+  if (drawFrame) {
+    painter.setOpacity(opacity_);
+    painter.setWorldTransform((mirrored_ ? mirrorAbout(target) : QTransform()) * transform_);
+    painter.drawImage(target, frame_);
   }
-  painter.setWorldTransform(world * transform_);
-  painter.drawImage(target, frame_);
+  if (drawOverlay) {
+    // The ground shows around the overlay's picture only, so the two together are one
+    // layer at the overlay's opacity.
+    painter.setOpacity(overlay_->opacity);
+    painter.setWorldTransform(QTransform());
+    const QRectF place = overlay_->frame.isNull() ? QRectF() : fitted(overlay_->frame.size(), size());
+    painter.setClipRegion(QRegion(rect()).subtracted(QRegion(place.toAlignedRect())));
+    painter.fillRect(rect(), overlay_->ground);
+    painter.setClipping(false);
+    if (!place.isEmpty()) {
+      painter.setWorldTransform(mirrored_ ? mirrorAbout(place) : QTransform());
+      painter.drawImage(place, overlay_->frame);
+    }
+  }
 }

@@ -1,4 +1,7 @@
 #pragma once
+#include <optional>
+
+#include <QColor>
 #include <QImage>
 #include <QTransform>
 #include <QWidget>
@@ -9,6 +12,7 @@
 // optionally flipped horizontally about its centre, then moved by a 2-D
 // transform (the zoom) and drawn with an opacity (the overlay). Nothing is
 // painted outside the picture, so what lies below shows through.
+// An overlay frame (the ghost) can be composited over it in the same paint.
 // The app's VideoFrameSink: players make it through the registered frame-view factory.
 class VideoFrameWidget : public QWidget, public VideoFrameSink {
   Q_OBJECT
@@ -31,6 +35,18 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
   // Where the frame lands before the content transform; empty without a frame.
   QRectF pictureRect() const;
 
+  // A second frame painted over the first in the same paint: a ground colour over the
+  // whole widget and the frame fitted on its own and flipped with the same flag, both
+  // at `opacity` and outside the content transform.
+  void setOverlay(const QImage &frame, qreal opacity, QColor ground);
+  void clearOverlay();
+  bool hasOverlay() const { return overlay_.has_value(); }
+  QImage overlayFrame() const { return overlay_ ? overlay_->frame : QImage(); }
+
+ signals:
+  // setFrame() was called.
+  void frameChanged();
+
  protected:
   void paintEvent(QPaintEvent *event) override;
 
@@ -39,4 +55,10 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
   bool mirrored_ = false;
   QTransform transform_;
   qreal opacity_ = 1.0;
+  struct Overlay {
+    QImage frame;
+    qreal opacity;
+    QColor ground;
+  };
+  std::optional<Overlay> overlay_;
 };

@@ -513,3 +513,39 @@ TEST_F(VideoPlayerAdapterTest, FixedAnswersOfThisPlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reopened file gets a new platform player; when it is made where the old one was (the
+// allocator hands the freed memory back), the view still shows the new one's frames.
+TEST(PlayerViewReopen, ANewPlayerAtTheOldOnesAddressGetsANewView) {
+  QTemporaryDir dir;
+  const QString video = dir.filePath(QStringLiteral("video.mp4"));
+  {
+    QFile f(video);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not empty");
+  }
+  auto log = std::make_shared<QStringList>();
+  alignas(fixtures::FakePlayer) static unsigned char slot[sizeof(fixtures::FakePlayer)];
+  VideoPlayerServices services;
+  services.createPlayer = [log](const QString &path, VideoViewKind kind) {
+    auto *player = new (slot) fixtures::FakePlayer(path, kind, PlayerScript{}, log);
+    return std::shared_ptr<PlatformVideoPlayer>(player, [](PlatformVideoPlayer *p) { p->~PlatformVideoPlayer(); });
+  };
+  VideoPlayerAdapter adapter(std::nullopt, services);
+  PlayerView view(&adapter, false);
+  runTask(adapter.open(video));
+  ASSERT_EQ(view.content(), PlayerView::Content::video);
+  QPointer<QWidget> first = view.contentWidget();
+
+  runTask(adapter.open(video));
+  ASSERT_EQ(static_cast<void *>(adapter.controller()), static_cast<void *>(slot));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.content(), PlayerView::Content::video);
+  EXPECT_TRUE(view.contentWidget());
+  EXPECT_TRUE(first.isNull() || view.contentWidget() != first.data()) << "the gone player's view is still shown";
+  runTask(adapter.release());
+}
+
+}  // namespace

@@ -91,6 +91,9 @@ class SlowTakes : public TakeRepository {
     co_return co_await saving;
   }
   QCoro::Task<PracticeTake> update(PracticeTake take) override { return real_.update(std::move(take)); }
+  QCoro::Task<PracticeTake> updateWith(QString id, TakeChange change) override {
+    return real_.updateWith(std::move(id), std::move(change));
+  }
   QCoro::Task<std::vector<PracticeTake>> listForPack(QString id) override { return real_.listForPack(std::move(id)); }
   QCoro::Task<void> deleteTake(QString id) override { return real_.deleteTake(std::move(id)); }
   QCoro::Task<void> deleteForPack(QString id, bool videos) override { return real_.deleteForPack(std::move(id), videos); }

@@ -190,12 +190,12 @@ TEST(PracticeScreenPage, VideoViewOutlivesTicksRepositoryWritesAndTheMirror) {
   // A mode switch moves the reference view into its half of the stage.
   fixtures::runTask(rig.page->state()->setMode(PracticeMode::compare));
   EXPECT_EQ(rig.video(), picture.data());
-  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-compare-left"));
+  EXPECT_TRUE(rig.page->findChild<QWidget *>(QStringLiteral("practice-stage-compare-left"))->isAncestorOf(rig.page->stage()->referenceView()));
   EXPECT_TRUE(rig.page->stage()->compareSlot()->isVisible());
   ASSERT_TRUE(waitUntil([&] { return rig.page->modeTabs().size() == 3 && rig.page->modeTabs()[1]->isSelectedTab(); }));
   fixtures::runTask(rig.page->state()->setMode(PracticeMode::solo));
   EXPECT_EQ(rig.video(), picture.data());
-  EXPECT_EQ(rig.page->stage()->referenceView()->parentWidget()->objectName(), QStringLiteral("practice-stage-solo"));
+  EXPECT_TRUE(rig.page->findChild<QWidget *>(QStringLiteral("practice-stage-solo"))->isAncestorOf(rig.page->stage()->referenceView()));
 }
 
 // Keys reach the state whichever widget has the focus, except a text field's.

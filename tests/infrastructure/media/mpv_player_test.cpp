@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include "core/state_error.h"
@@ -101,6 +102,17 @@ TEST_F(MpvPlayerTest, OpensPausedAtTheStartWithDurationSizeAndAFrame) {
     EXPECT_EQ(player->size(), QSize(320, 240));
     ASSERT_TRUE(waitFor([&] { return player->renderedFrames() > 0; }, 5000));
     EXPECT_EQ(player->currentFrame().size(), QSize(320, 240));
+    // Opaque as its format promises, so a frame drawn translucent (the ghost) shows.
+    const QImage frame = player->currentFrame();
+    const QImage argb = frame.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(argb.pixel(160, 120)), 255);
+    QImage drawn(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::black);
+    QPainter painter(&drawn);
+    painter.setOpacity(0.5);
+    painter.drawImage(0, 0, frame);
+    painter.end();
+    EXPECT_NE(drawn.pixel(160, 120), QColor(Qt::black).rgb()) << "a translucent frame is not drawn as nothing";
   }
 
   auto player = keep(openClip());

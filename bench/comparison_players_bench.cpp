@@ -1,0 +1,301 @@
+// Several players at once on the real practice page in a real window under Xvfb
+// (started here when DISPLAY is unset), each on a generated 1080p30 video:
+// 1. Frames per second per player (rendered by its render thread and handed to the UI,
+//    and painted by its view where one is shown) and the UI thread's longest stalls (a
+//    2 ms timer's late firings) with one player (solo), two (side by side, the clip
+//    against itself), three (side by side plus the ghost, which runs unseen there) and
+//    solo with the ghost drawn over the reference. Measured after playback has settled,
+//    so opens and seeks stay out of the figures.
+// 2. The drift between the two players of the side-by-side view over 60 s of playback,
+//    sampled on every reference change, with the drift corrector at work.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QCoroTask>
+
+#include "core/app_paths.h"
+#include "features/media_library/local_pack_repository.h"
+#include "features/playback/player_view.h"
+#include "features/playback/video_player_adapter.h"
+#include "features/playback/video_player_backends.h"
+#include "features/practice_screen/practice_comparison_pieces.h"
+#include "features/practice_screen/practice_screen.h"
+#include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/practice_stage.h"
+#include "features/recording/local_take_repository.h"
+#include "infrastructure/media/mpv_player.h"
+#include "infrastructure/media/video_thumbnail_service.h"
+#include "ui/theme/kolvane_theme.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T>
+bool finish(QCoro::Task<T> task, int timeoutMs = 120000) {
+  bool done = false;
+  bool ok = true;
+  auto runner = [](QCoro::Task<T> t, bool *d, bool *k) -> QCoro::Task<void> {
+    try {
+      co_await std::move(t);
+    } catch (const std::exception &e) {
+      std::printf("  failed: %s\n", e.what());
+      *k = false;
+    }
+    *d = true;
+  }(std::move(task), &done, &ok);
+  QElapsedTimer clock;
+  clock.start();
+  while (!done && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  return done && ok;
+}
+
+bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 60000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  }
+  return true;
+}
+
+void spinFor(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  spinUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+}
+
+bool makeVideo(const QString &path, int seconds) {
+  const QString d = QString::number(seconds);
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d,
+           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-preset",
+           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
+  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class NoCovers : public VideoThumbnailService {
+ public:
+  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<QString> coversDir(QString root) override { co_return root; }
+  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
+};
+
+MpvPlayer *mpvOf(VideoPlayerAdapter *adapter) {
+  return adapter ? dynamic_cast<MpvPlayer *>(adapter->controller()) : nullptr;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+// Paints of the given widgets and the UI thread's stalls over one measured stretch.
+struct Measure : QObject {
+  std::map<QObject *, int> paints;
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint) {
+      auto found = paints.find(watched);
+      if (found != paints.end()) ++found->second;
+    }
+    return false;
+  }
+};
+
+void measure(const char *name, PracticeScreenState *state, PracticeStage *stage, PracticeScreen *page, int ms) {
+  struct Player {
+    const char *label;
+    VideoPlayerAdapter *adapter;
+    QWidget *view;
+  };
+  // The ghost, when drawn, is painted by the reference's own view.
+  auto *layer = page->findChild<GhostLayer *>();
+  const bool ghostDrawn = layer && layer->drawn();
+  QWidget *rightView = nullptr;
+  if (auto *side = page->findChild<CompareSide *>(); side && side->zoom() && side->isVisible()) {
+    rightView = side->zoom()->child()->contentWidget();
+  }
+  std::vector<Player> players{{"reference", state->primary(), stage->referenceView()->contentWidget()}};
+  if (state->comparison()) players.push_back({"comparison", state->comparison(), rightView});
+  if (state->ghost()) players.push_back({"ghost", state->ghost(), nullptr});
+
+  Measure counter;
+  for (const Player &p : players) {
+    if (p.view) counter.paints[p.view] = 0;
+  }
+  std::map<const char *, std::uint64_t> renderedBefore;
+  for (const Player &p : players) renderedBefore[p.label] = mpvOf(p.adapter) ? mpvOf(p.adapter)->renderedFrames() : 0;
+  qApp->installEventFilter(&counter);
+
+  QElapsedTimer sinceLast;
+  QElapsedTimer run;
+  std::vector<double> stalls;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(2);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    stalls.push_back(sinceLast.nsecsElapsed() / 1e6 - 2.0);
+    sinceLast.restart();
+  });
+  sinceLast.start();
+  run.start();
+  probe.start();
+  spinFor(ms);
+  probe.stop();
+  qApp->removeEventFilter(&counter);
+  const double seconds = run.elapsed() / 1000.0;
+
+  std::printf("%s\n", name);
+  for (const Player &p : players) {
+    const std::uint64_t rendered = (mpvOf(p.adapter) ? mpvOf(p.adapter)->renderedFrames() : 0) - renderedBefore[p.label];
+    if (p.view) {
+      std::printf("  %-11s rendered %5.1f frames/s, painted %5.1f frames/s\n", p.label, double(rendered) / seconds,
+                  double(counter.paints[p.view]) / seconds);
+    } else {
+      std::printf("  %-11s rendered %5.1f frames/s, %s\n", p.label, double(rendered) / seconds,
+                  ghostDrawn ? "painted in the reference's view" : "not shown");
+    }
+  }
+  std::printf("  UI thread: longest stall %.1f ms, 99th percentile %.1f ms, stalls over 16 ms: %d\n",
+              stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), percentile(stalls, 0.99),
+              int(std::count_if(stalls.begin(), stalls.end(), [](double s) { return s > 16; })));
+}
+
+void bench(const QString &video, const QString &recording) {
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("kolvane"));
+  LocalPackRepository packs(std::make_shared<NoCovers>(), root);
+  LocalTakeRepository takes(root);
+  finish(packs.load());
+  std::optional<DancePack> pack;
+  finish([](LocalPackRepository *packs, QString video, std::optional<DancePack> *out) -> QCoro::Task<void> {
+    QCoro::Task<DancePack> importing = packs->importVideo(video, QStringLiteral("bench"));
+    *out = co_await std::move(importing);
+  }(&packs, video, &pack));
+  if (!pack) return;
+  DancePack::Changes changes;
+  changes.lastFollowRecordingPath = recording;
+  finish(packs.upsert(pack->copyWith(changes)));
+
+  PracticeScreenDependencies deps;
+  deps.packs = &packs;
+  deps.takes = &takes;
+  deps.playerFactory = createVideoPlayerBackend;
+  deps.comparePlayerFactory = createCompareVideoPlayerBackend;
+  deps.ghostPlayerFactory = createGhostVideoPlayerBackend;
+  auto *page = new PracticeScreen(pack->id(), false, std::move(deps));
+  page->resize(1280, 720);
+  page->show();
+  PracticeScreenState *state = page->state();
+  PracticeStage *stage = page->stage();
+  if (!spinUntil([&] { return state->ready(); })) {
+    std::printf("the page did not open\n");
+    return;
+  }
+  finish(state->togglePlay());
+  spinUntil([&] { return state->playing(); });
+  spinFor(1500);
+  measure("one player (solo)", state, stage, page, 8000);
+
+  finish(state->clearCompareVideo());
+  finish(state->setMode(PracticeMode::compare));
+  spinUntil([&] { return state->comparison() && state->comparison()->isPlaying(); });
+  spinFor(1500);
+  measure("two players (side by side, the clip against itself)", state, stage, page, 8000);
+
+  finish(state->toggleGhost());
+  spinUntil([&] { return state->ghost() && state->ghost()->isPlaying(); });
+  spinFor(1500);
+  measure("three players (side by side plus the ghost)", state, stage, page, 8000);
+
+  finish(state->setMode(PracticeMode::solo));
+  spinUntil([&] { return state->playing(); });
+  spinFor(1500);
+  measure("two players (solo with the ghost drawn over the reference)", state, stage, page, 8000);
+  finish(state->toggleGhost());
+
+  // Drift over 60 s: back to the side-by-side view from the start.
+  finish(state->setMode(PracticeMode::compare));
+  finish(state->seekReference(0ms));
+  if (!state->playing()) finish(state->togglePlay());
+  spinUntil([&] { return state->comparison() && state->comparison()->isPlaying() && state->playing(); });
+  std::vector<double> drifts;
+  int seeks = 0;
+  std::int64_t lastRight = 0;
+  QObject probe;
+  QObject::connect(state->primary(), &MediaPlayerController::changed, &probe, [&] {
+    if (!state->comparison() || !state->playing()) return;
+    const std::int64_t right = state->comparison()->position().count();
+    if (std::abs(right - lastRight) > 300) ++seeks;
+    lastRight = right;
+    drifts.push_back(double(std::llabs(right - state->positionMs())));
+  });
+  QElapsedTimer run;
+  run.start();
+  spinFor(60000);
+  const double seconds = run.elapsed() / 1000.0;
+  double mean = 0;
+  for (double d : drifts) mean += d;
+  if (!drifts.empty()) mean /= double(drifts.size());
+  std::printf("drift between the two side-by-side players over %.0f s (%zu samples)\n", seconds, drifts.size());
+  std::printf("  mean %.1f ms, 95th percentile %.1f ms, worst %.1f ms, over 120 ms in %.1f %% of samples, jumps %d\n", mean,
+              percentile(drifts, 0.95), drifts.empty() ? 0.0 : *std::max_element(drifts.begin(), drifts.end()),
+              drifts.empty() ? 0.0
+                             : 100.0 * double(std::count_if(drifts.begin(), drifts.end(), [](double d) { return d > 120; })) /
+                                   double(drifts.size()),
+              seeks);
+  state->dispose();
+  finish(state->drainWrites());
+  delete page;
+  spinFor(500);
+  packs.waitForPendingWrites(10s);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QProcess xvfb;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    int display = 97;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1300x740x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
+    qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  QApplication app(argc, argv);
+  applyKolvaneTheme(&app, kolvaneLightTheme());
+  overrideExecutableDir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
+  MpvPlayer::setAudioOutput(QStringLiteral("null"));
+
+  QTemporaryDir dir;
+  const QString video = dir.filePath(QStringLiteral("reference_1080p30.mp4"));
+  const QString recording = dir.filePath(QStringLiteral("recording_1080p30.mp4"));
+  std::printf("comparison players: generating two 75 s 1920x1080 30 fps H.264 files...\n");
+  if (!makeVideo(video, 75) || !QFile::copy(video, recording)) {
+    std::printf("could not generate the videos\n");
+    return 0;
+  }
+  std::printf("machine: %d hardware threads\n", QThread::idealThreadCount());
+  bench(video, recording);
+  if (xvfb.state() != QProcess::NotRunning) {
+    xvfb.terminate();
+    xvfb.waitForFinished(3000);
+  }
+  return 0;
+}
