@@ -29,7 +29,11 @@ TEST(PracticeScreenTrainingStack, ARunOverALoopedSectionPlaysEveryPassToItsEnd) 
   const DancePack imported = runTask(library.packs.importVideo(video, QStringLiteral("舞段")));
   // 二 ends at the end of the video: its passes end when the player stops there.
   const QList<PracticeSlot> sections{PracticeSlot("s1", "一", 500, 1500, 0.9), PracticeSlot("s2", "二", 3000, 4000)};
-  runTask(library.packs.upsert(imported.copyWith({.lastSlotId = QStringLiteral("s1"), .practiceSlots = sections})));
+  // Opened as the home screen opens a pack with a last section: resumed, at the speed the
+  // section was last practised at (the progress save keeps the current section's speed
+  // equal to the speed on show).
+  runTask(library.packs.upsert(
+      imported.copyWith({.lastSlotId = QStringLiteral("s1"), .lastSpeed = 0.9, .practiceSlots = sections})));
 
   fixtures::QueuePrompts prompts;
   fixtures::QueueSheets sheets;
@@ -42,7 +46,7 @@ TEST(PracticeScreenTrainingStack, ARunOverALoopedSectionPlaysEveryPassToItsEnd) 
   deps.playerFactory = [] { return createVideoPlayerBackend(); };
   deps.comparePlayerFactory = [] { return createCompareVideoPlayerBackend(); };
   deps.pop = [] {};
-  auto state = std::make_unique<PracticeScreenState>(imported.id(), false, std::move(deps));
+  auto state = std::make_unique<PracticeScreenState>(imported.id(), true, std::move(deps));
   runTask(state->bootstrap());
   ASSERT_TRUE(state->ready()) << state->openError().value_or(QString()).toStdString();
   ASSERT_EQ(state->primary()->duration(), 4000ms);
@@ -90,7 +94,8 @@ TEST(PracticeScreenTrainingStack, ARunOverALoopedSectionPlaysEveryPassToItsEnd) 
   ASSERT_TRUE(ended) << "the run did not end; passes seen: " << passes.size();
   ASSERT_EQ(passes.size(), 4u);
   const std::vector<std::pair<int, int>> order{{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-  const std::vector<double> speeds{0.9, 0.95, 1.0, 1.0};
+  // 一 starts at its own 0.9; 二 has none and starts at the speed on show (0.9).
+  const std::vector<double> speeds{0.9, 0.95, 0.9, 0.95};
   for (std::size_t i = 0; i < passes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(std::make_pair(passes[i].step, passes[i].repeat), order[i]);
