@@ -33,12 +33,7 @@ QString PracticeScreenState::annotationSourceId() const {
 
 QCoro::Task<void> PracticeScreenState::openAnnotations() {
   const Life life = this->life();
-  try {
-    auto awaited = openAnnotationsImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("annotations", std::current_exception());
-  }
+  return guarded(life, "annotations", openAnnotationsImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::openAnnotationsImpl() {

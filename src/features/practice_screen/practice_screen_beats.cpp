@@ -56,12 +56,7 @@ void PracticeScreenState::toggleHalfCounts() {
 
 QCoro::Task<void> PracticeScreenState::seekToCount(int beat, bool half) {
   const Life life = this->life();
-  try {
-    auto awaited = seekToCountImpl(beat, half);
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("jumping to a count", std::current_exception());
-  }
+  return guarded(life, "jumping to a count", seekToCountImpl(beat, half));
 }
 
 QCoro::Task<void> PracticeScreenState::seekToCountImpl(int beat, bool half) {
@@ -107,12 +102,7 @@ QCoro::Task<void> PracticeScreenState::nudgeEightWindow(int delta) {
 
 QCoro::Task<void> PracticeScreenState::onEightCountTap() {
   const Life life = this->life();
-  try {
-    auto awaited = onEightCountTapImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("the eight-count loop", std::current_exception());
-  }
+  return guarded(life, "the eight-count loop", onEightCountTapImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::onEightCountTapImpl() {
@@ -169,12 +159,7 @@ QCoro::Task<void> PracticeScreenState::onEightCountTapImpl() {
 
 QCoro::Task<void> PracticeScreenState::setCount1Here() {
   const Life life = this->life();
-  try {
-    auto awaited = setCount1HereImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("count 1", std::current_exception());
-  }
+  return guarded(life, "count 1", setCount1HereImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::setCount1HereImpl() {
@@ -196,12 +181,7 @@ QCoro::Task<void> PracticeScreenState::setCount1HereImpl() {
 
 QCoro::Task<void> PracticeScreenState::editBpm() {
   const Life life = this->life();
-  try {
-    auto awaited = editBpmImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("BPM", std::current_exception());
-  }
+  return guarded(life, "BPM", editBpmImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::editBpmImpl() {
@@ -303,12 +283,7 @@ QCoro::Task<std::optional<double>> PracticeScreenState::analyzeBeatsFromVideo(bo
 
 QCoro::Task<void> PracticeScreenState::importBeatsJson() {
   const Life life = this->life();
-  try {
-    auto awaited = importBeatsJsonImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("importing beats", std::current_exception());
-  }
+  return guarded(life, "importing beats", importBeatsJsonImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::importBeatsJsonImpl() {

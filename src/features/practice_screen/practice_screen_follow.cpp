@@ -185,12 +185,7 @@ QCoro::Task<void> PracticeScreenState::rememberFollowTake(PracticeTake take) {
 
 QCoro::Task<void> PracticeScreenState::toggleFollowRecord() {
   const Life life = this->life();
-  try {
-    auto toggling = toggleFollowRecordImpl();
-    co_await toggling;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("follow recording", std::current_exception());
-  }
+  return guarded(life, "follow recording", toggleFollowRecordImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::toggleFollowRecordImpl() {
@@ -278,12 +273,7 @@ QCoro::Task<void> PracticeScreenState::toggleFollowRecordImpl() {
 
 QCoro::Task<void> PracticeScreenState::finishFollow(bool showReview) {
   const Life life = this->life();
-  try {
-    auto finishing = finishFollowImpl(showReview);
-    co_await finishing;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("finishing the recording", std::current_exception());
-  }
+  return guarded(life, "finishing the recording", finishFollowImpl(showReview));
 }
 
 QCoro::Task<void> PracticeScreenState::finishFollowImpl(bool showReview) {

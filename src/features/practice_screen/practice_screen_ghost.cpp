@@ -60,12 +60,7 @@ std::optional<PracticeTake> PracticeScreenState::resolveGhostTake() const {
 
 QCoro::Task<void> PracticeScreenState::toggleGhost() {
   const Life life = this->life();
-  try {
-    auto toggling = toggleGhostImpl();
-    co_await toggling;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("turning the ghost on or off", std::current_exception());
-  }
+  return guarded(life, "turning the ghost on or off", toggleGhostImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::toggleGhostImpl() {

@@ -95,6 +95,14 @@ const PracticeSession &PracticeScreenState::session() const { return viewModel_-
 
 QString PracticeScreenState::failureMessage(const std::exception_ptr &failure) { return failureText(failure); }
 
+QCoro::Task<void> PracticeScreenState::guarded(Life life, const char *where, QCoro::Task<void> step) {
+  try {
+    co_await step;
+  } catch (...) {
+    if (!life.destroyed()) reportFailure(where, std::current_exception());
+  }
+}
+
 void PracticeScreenState::reportFailure(const char *where, const std::exception_ptr &error) {
   logFailure(where, error);
   if (mounted_ && deps_.prompts) deps_.prompts->notify(QStringLiteral("操作未能完成：") + failureText(error));
@@ -677,12 +685,7 @@ void PracticeScreenState::cancelPreparation() {
 
 QCoro::Task<void> PracticeScreenState::togglePlay() {
   const Life life = this->life();
-  try {
-    auto togglePlayCall = togglePlayImpl();
-    co_await togglePlayCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("play", std::current_exception());
-  }
+  return guarded(life, "play", togglePlayImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
@@ -800,12 +803,7 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
 
 QCoro::Task<void> PracticeScreenState::setMode(PracticeMode mode) {
   const Life life = this->life();
-  try {
-    auto setModeCall = setModeImpl(mode);
-    co_await setModeCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("mode change", std::current_exception());
-  }
+  return guarded(life, "mode change", setModeImpl(mode));
 }
 
 QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
@@ -892,12 +890,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
 
 QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining) {
   const Life life = this->life();
-  try {
-    auto setSpeedCall = setSpeedImpl(speed, keepTraining);
-    co_await setSpeedCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("speed change", std::current_exception());
-  }
+  return guarded(life, "speed change", setSpeedImpl(speed, keepTraining));
 }
 
 QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
@@ -948,12 +941,7 @@ QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTrain
 
 QCoro::Task<void> PracticeScreenState::markA() {
   const Life life = this->life();
-  try {
-    auto markACall = markAImpl();
-    co_await markACall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("marking A", std::current_exception());
-  }
+  return guarded(life, "marking A", markAImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::markAImpl() {
@@ -970,12 +958,7 @@ QCoro::Task<void> PracticeScreenState::markAImpl() {
 
 QCoro::Task<void> PracticeScreenState::markB() {
   const Life life = this->life();
-  try {
-    auto markBCall = markBImpl();
-    co_await markBCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("marking B", std::current_exception());
-  }
+  return guarded(life, "marking B", markBImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::markBImpl() {
@@ -1002,12 +985,7 @@ QCoro::Task<void> PracticeScreenState::markBImpl() {
 
 QCoro::Task<void> PracticeScreenState::clearAb() {
   const Life life = this->life();
-  try {
-    auto clearAbCall = clearAbImpl();
-    co_await clearAbCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("clearing A/B", std::current_exception());
-  }
+  return guarded(life, "clearing A/B", clearAbImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::clearAbImpl() {
@@ -1020,12 +998,7 @@ QCoro::Task<void> PracticeScreenState::clearAbImpl() {
 
 QCoro::Task<void> PracticeScreenState::editLoopRange() {
   const Life life = this->life();
-  try {
-    auto editLoopRangeCall = editLoopRangeImpl();
-    co_await editLoopRangeCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("loop range", std::current_exception());
-  }
+  return guarded(life, "loop range", editLoopRangeImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::editLoopRangeImpl() {
@@ -1079,12 +1052,7 @@ void PracticeScreenState::previewScrub(milliseconds position) {
 
 QCoro::Task<void> PracticeScreenState::endScrub(milliseconds position) {
   const Life life = this->life();
-  try {
-    auto endScrubCall = endScrubImpl(position);
-    co_await endScrubCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("drag end", std::current_exception());
-  }
+  return guarded(life, "drag end", endScrubImpl(position));
 }
 
 QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
@@ -1142,12 +1110,7 @@ QCoro::Task<void> PracticeScreenState::seekReference(milliseconds position) {
 
 QCoro::Task<void> PracticeScreenState::stepFrame(int direction) {
   const Life life = this->life();
-  try {
-    auto stepFrameCall = stepFrameImpl(direction);
-    co_await stepFrameCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("frame step", std::current_exception());
-  }
+  return guarded(life, "frame step", stepFrameImpl(direction));
 }
 
 QCoro::Task<void> PracticeScreenState::stepFrameImpl(int direction) {
@@ -1337,12 +1300,7 @@ void PracticeScreenState::toggleMirror() {
 
 QCoro::Task<void> PracticeScreenState::toggleSound() {
   const Life life = this->life();
-  try {
-    auto toggleSoundCall = toggleSoundImpl();
-    co_await toggleSoundCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("sound", std::current_exception());
-  }
+  return guarded(life, "sound", toggleSoundImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
@@ -1370,12 +1328,7 @@ QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
 
 QCoro::Task<void> PracticeScreenState::setLoopSwitch(bool on) {
   const Life life = this->life();
-  try {
-    auto setLoopSwitchCall = setLoopSwitchImpl(on);
-    co_await setLoopSwitchCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("loop switch", std::current_exception());
-  }
+  return guarded(life, "loop switch", setLoopSwitchImpl(on));
 }
 
 QCoro::Task<void> PracticeScreenState::setLoopSwitchImpl(bool on) {
@@ -1404,12 +1357,7 @@ QCoro::Task<void> PracticeScreenState::setLoopSwitchImpl(bool on) {
 
 QCoro::Task<void> PracticeScreenState::choosePreparationSeconds(int seconds) {
   const Life life = this->life();
-  try {
-    auto choosePreparationSecondsCall = choosePreparationSecondsImpl(seconds);
-    co_await choosePreparationSecondsCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("preparation time", std::current_exception());
-  }
+  return guarded(life, "preparation time", choosePreparationSecondsImpl(seconds));
 }
 
 QCoro::Task<void> PracticeScreenState::choosePreparationSecondsImpl(int seconds) {
@@ -1591,12 +1539,7 @@ QCoro::Task<void> PracticeScreenState::saveCurrentAbAsSlot() {
 
 QCoro::Task<void> PracticeScreenState::editSlot(std::optional<PracticeSlot> existing, bool forceCaptureAb) {
   const Life life = this->life();
-  try {
-    auto editSlotCall = editSlotImpl(std::move(existing), forceCaptureAb);
-    co_await editSlotCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("editing a section", std::current_exception());
-  }
+  return guarded(life, "editing a section", editSlotImpl(std::move(existing), forceCaptureAb));
 }
 
 QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> existing, bool forceCaptureAb) {
@@ -1671,12 +1614,7 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
 
 QCoro::Task<void> PracticeScreenState::deleteSlot(PracticeSlot slot) {
   const Life life = this->life();
-  try {
-    auto deleteSlotCall = deleteSlotImpl(std::move(slot));
-    co_await deleteSlotCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("deleting a section", std::current_exception());
-  }
+  return guarded(life, "deleting a section", deleteSlotImpl(std::move(slot)));
 }
 
 QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
@@ -1713,12 +1651,7 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
 
 QCoro::Task<void> PracticeScreenState::slotLongPress(PracticeSlot slot) {
   const Life life = this->life();
-  try {
-    auto slotLongPressCall = slotLongPressImpl(std::move(slot));
-    co_await slotLongPressCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("section actions", std::current_exception());
-  }
+  return guarded(life, "section actions", slotLongPressImpl(std::move(slot)));
 }
 
 QCoro::Task<void> PracticeScreenState::slotLongPressImpl(PracticeSlot slot) {
@@ -1741,12 +1674,7 @@ QCoro::Task<void> PracticeScreenState::slotLongPressImpl(PracticeSlot slot) {
 
 QCoro::Task<void> PracticeScreenState::quickRenameSlot(PracticeSlot slot) {
   const Life life = this->life();
-  try {
-    auto quickRenameSlotCall = quickRenameSlotImpl(std::move(slot));
-    co_await quickRenameSlotCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("renaming a section", std::current_exception());
-  }
+  return guarded(life, "renaming a section", quickRenameSlotImpl(std::move(slot)));
 }
 
 QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
@@ -1771,12 +1699,7 @@ QCoro::Task<void> PracticeScreenState::quickRenameSlotImpl(PracticeSlot slot) {
 
 QCoro::Task<void> PracticeScreenState::jumpSlot(PracticeSlot slot) {
   const Life life = this->life();
-  try {
-    auto jumpSlotCall = jumpSlotImpl(std::move(slot));
-    co_await jumpSlotCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("jumping to a section", std::current_exception());
-  }
+  return guarded(life, "jumping to a section", jumpSlotImpl(std::move(slot)));
 }
 
 QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
@@ -1817,12 +1740,7 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
 
 QCoro::Task<void> PracticeScreenState::updateActiveSlotBounds(bool clear) {
   const Life life = this->life();
-  try {
-    auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(clear);
-    co_await updateActiveSlotBoundsCall;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("section bounds", std::current_exception());
-  }
+  return guarded(life, "section bounds", updateActiveSlotBoundsImpl(clear));
 }
 
 QCoro::Task<void> PracticeScreenState::updateActiveSlotBoundsImpl(bool clear) {

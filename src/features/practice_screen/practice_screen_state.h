@@ -433,6 +433,9 @@ class PracticeScreenState : public QObject {
   // The session with A and B (unset clears) and the ab loop on exactly when A < B.
   PracticeSession withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const;
   void reportFailure(const char *where, const std::exception_ptr &error);
+  // A public operation's body: awaits the started step and turns its failure into the
+  // screen's message. `life` is taken before the step starts.
+  QCoro::Task<void> guarded(Life life, const char *where, QCoro::Task<void> step);
   PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
 
   // Places of the training run, follow recording, comparison, ghost and beats; they do

@@ -75,12 +75,7 @@ QCoro::Task<bool> PracticeScreenState::storePackChange(DancePack changed, QStrin
 
 QCoro::Task<void> PracticeScreenState::configureTraining() {
   const Life life = this->life();
-  try {
-    auto awaited = configureTrainingImpl();
-    co_await awaited;
-  } catch (...) {
-    if (!life.destroyed()) reportFailure("training", std::current_exception());
-  }
+  return guarded(life, "training", configureTrainingImpl());
 }
 
 QCoro::Task<void> PracticeScreenState::configureTrainingImpl() {
