@@ -220,6 +220,8 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     actions.append(cancel);
     auto *save = filledButton(request.isNew ? QStringLiteral("保存练习段") : QStringLiteral("保存"), QStringLiteral("slot-save"));
     QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("save")); });
+    // Return after typing the name saves, as in the rename dialog.
+    QObject::connect(name, &QLineEdit::returnPressed, route, [route] { route->close(QStringLiteral("save")); });
     actions.append(save);
     return dialog(request.isNew ? QStringLiteral("存成练习段") : QStringLiteral("编辑练习段"), content, actions,
                   QStringLiteral("slot-dialog"));

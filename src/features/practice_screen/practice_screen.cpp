@@ -38,6 +38,24 @@ namespace {
 
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
+// Calls back after every resize of the watched widget. The body changes height without
+// the page resizing (the mode strip shows or hides after the page's own resize).
+class ResizeWatch : public QObject {
+ public:
+  ResizeWatch(QWidget *watched, std::function<void()> onResize) : QObject(watched), onResize_(std::move(onResize)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Resize) koRunGuarded(onResize_, "practice body resize");
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 // A one-line text cut with an ellipsis at the width it gets.
 class ElidedTitle : public QLabel {
  public:
@@ -274,6 +292,9 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   body_ = new QStackedWidget(background);
   body_->setObjectName(QStringLiteral("practice-body"));
   root->addWidget(body_, 1);
+  new ResizeWatch(body_, [this] {
+    if (panel_) placePanelLimit();
+  });
 
   errorPage_ = new PracticeErrorPage(state_, body_);
   body_->addWidget(errorPage_);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -299,7 +300,7 @@ TEST(PracticeDialogs, SectionDialogAnswersWithTheTypedNameTheChosenSpeedAndTheAc
     std::optional<double> proposed;
     const char *chip;  // clicked speed chip, none: left as proposed
     bool tick;         // "用当前 A/B 覆盖本段"
-    const char *button;
+    const char *button;  // none: Return in the name field
     SlotDialogResult::Action action;
     std::optional<double> speed;
   };
@@ -309,6 +310,8 @@ TEST(PracticeDialogs, SectionDialogAnswersWithTheTypedNameTheChosenSpeedAndTheAc
       {"existing, overwrite", false, std::nullopt, "0.5×", true, "保存", SlotDialogResult::Action::save, 0.5},
       {"existing, delete", false, 0.9, nullptr, false, "删除", SlotDialogResult::Action::remove, 0.9},
       {"cancel", true, std::nullopt, nullptr, false, "取消", SlotDialogResult::Action::cancel, std::nullopt},
+      {"new, Return in the name", true, 0.75, nullptr, false, nullptr, SlotDialogResult::Action::save, 0.75},
+      {"existing, Return in the name", false, 0.9, nullptr, false, nullptr, SlotDialogResult::Action::save, 0.9},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -337,8 +340,12 @@ TEST(PracticeDialogs, SectionDialogAnswersWithTheTypedNameTheChosenSpeedAndTheAc
     name->setText(QStringLiteral("  难点 "));
     if (row.chip) ASSERT_TRUE(click(layer, QString::fromUtf8(row.chip)));
     if (row.tick) layer.open<QCheckBox>(QStringLiteral("slot-overwrite-ab"))->setChecked(true);
-    ASSERT_TRUE(click(layer, QString::fromUtf8(row.button)));
-    ASSERT_TRUE(asked.finished());
+    if (row.button) {
+      ASSERT_TRUE(click(layer, QString::fromUtf8(row.button)));
+    } else {
+      QTest::keyClick(name, Qt::Key_Return);
+    }
+    ASSERT_TRUE(waitUntil([&] { return asked.finished(); }));
     ASSERT_TRUE(asked.answer && *asked.answer);
     const SlotDialogResult &result = **asked.answer;
     EXPECT_EQ(result.action, row.action);

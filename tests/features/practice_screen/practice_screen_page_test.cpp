@@ -117,6 +117,19 @@ TEST(PracticeScreenPage, ControlsPanelIsLimitedTo44PercentOfAWideBodyAnd48Otherw
   }
 }
 
+// Back from a narrow window the mode strip goes and the body grows after the page's
+// own resize: the limit follows the body, not the height it had with the strip.
+TEST(PracticeScreenPage, ControlsPanelLimitFollowsTheBodyBackFromANarrowWindow) {
+  PageRig rig;
+  rig.open(rig.import(), {1280, 720});
+  QWidget *body = rig.page->controlsPanel()->parentWidget()->parentWidget();
+  rig.resize({660, 720});
+  rig.resize({1280, 720});
+  ASSERT_FALSE(rig.page->modeStrip()->isVisible());
+  EXPECT_TRUE(waitUntil([&] { return rig.page->controlsPanel()->maximumHeight() == int(body->height() * 0.44); }))
+      << rig.page->controlsPanel()->maximumHeight() << " for a body of " << body->height();
+}
+
 TEST(PracticeScreenPage, StageTapHidesTheControlsAndEitherWayBringsThemBack) {
   PageRig rig;
   rig.open(rig.import());
