@@ -1,5 +1,9 @@
 #include "features/practice_screen/practice_platform.h"
 
+#include <algorithm>
+
+#include "ui/widgets/ko_overlay.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +26,14 @@ bool practiceFocusIsEditableText() {
   if (auto *spin = qobject_cast<QAbstractSpinBox *>(focus)) return !spin->isReadOnly();
   if (auto *combo = qobject_cast<QComboBox *>(focus)) return combo->isEditable();
   return false;
+}
+
+bool practiceModalIsOpen(const QWidget *page) {
+  if (!page) return false;
+  const QWidget *layer = KoOverlayHost::layerFor(page);
+  if (!layer) return false;
+  const QList<KoModalRoute *> routes = layer->findChildren<KoModalRoute *>();
+  return std::any_of(routes.begin(), routes.end(), [](const KoModalRoute *route) { return route->isVisible(); });
 }
 
 PracticeKeyFilter::PracticeKeyFilter(PracticeScreenState *state, QObject *parent) : QObject(parent), state_(state) {

@@ -14,6 +14,8 @@ class PracticeScreenState;
 // The focused widget takes typed text: a line edit, text edit, spin box or editable
 // combo box that is not read-only.
 bool practiceFocusIsEditableText();
+// A dialog or panel of the kit is open on the layer the page lies on.
+bool practiceModalIsOpen(const QWidget *page);
 
 // Hands every key press and release of the application to the state's shortcut
 // handler; a handled key goes no further. Remove it by deleting it.

@@ -243,7 +243,10 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
       });
     };
   }
-  if (!dependencies.isEditingText) dependencies.isEditingText = practiceFocusIsEditableText;
+  // A dialog or panel open over the page keeps its keys (space on its buttons).
+  if (!dependencies.isEditingText) {
+    dependencies.isEditingText = [this] { return practiceFocusIsEditableText() || practiceModalIsOpen(this); };
+  }
   if (!dependencies.applicationSuspended) {
     dependencies.applicationSuspended = [] {
       const Qt::ApplicationState s = QGuiApplication::applicationState();

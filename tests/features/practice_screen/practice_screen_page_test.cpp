@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ui/widgets/ko_overlay.h"
+
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -231,6 +233,17 @@ TEST(PracticeScreenPage, SpaceTogglesPlaybackUnlessATextFieldHasTheFocus) {
   ASSERT_TRUE(waitUntil([&] { return rig.log->contains(QStringLiteral("play")); }));
   // The focused button did not take the space as a click.
   EXPECT_FALSE(rig.page->state()->session().mirrored());
+
+  // A dialog open over the page keeps the key: the page does not act on it.
+  rig.log->clear();
+  auto *route = new KoModalRoute(KoOverlayHost::layerFor(rig.page), KoModalRoute::Options{});
+  route->show();
+  QCoreApplication::processEvents();
+  QTest::keyClick(window, Qt::Key_Space);
+  QTest::keyClick(window, Qt::Key_Period);
+  fixtures::pumpEvents(50);
+  EXPECT_TRUE(rig.log->isEmpty()) << rig.log->join(QStringLiteral(", ")).toStdString();
+  delete route;
 }
 
 TEST(PracticeScreenPage, LoopRangeShowsTheMarksAndTheLoopScrubber) {
