@@ -29,7 +29,7 @@
 #include "features/playback/player_view.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/playback/video_player_backends.h"
-#include "features/practice_screen/practice_comparison_pieces.h"
+#include "features/practice_screen/practice_comparison_widgets.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_stage.h"

@@ -23,7 +23,7 @@
 #include "features/practice_screen/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_slots_strip.h"
-#include "features/practice_screen/practice_comparison_pieces.h"
+#include "features/practice_screen/practice_comparison_widgets.h"
 #include "features/practice_screen/practice_stage.h"
 #include "features/practice_screen/practice_timeline.h"
 #include "ui/widgets/desktop_window_frame.h"
@@ -422,7 +422,7 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
 
   new PracticeKeyFilter(state_, this);
   new PracticeInactivityWatch(this, state_);
-  installComparisonPieces(state_, this, stage_);
+  installComparisonWidgets(state_, this, stage_);
   installPracticeFeatures(this);
   refreshPage();
 }

@@ -1,4 +1,4 @@
-#include "features/practice_screen/practice_comparison_pieces.h"
+#include "features/practice_screen/practice_comparison_widgets.h"
 
 #include <cmath>
 
@@ -379,7 +379,7 @@ QWidget *withLayout(QWidget *place) {
 
 }  // namespace
 
-void installComparisonPieces(PracticeScreenState *state, QWidget *page, PracticeStage *stage) {
+void installComparisonWidgets(PracticeScreenState *state, QWidget *page, PracticeStage *stage) {
   if (QWidget *place = page->findChild<QWidget *>(QStringLiteral("practice-compare-offset-slot"))) {
     withLayout(place)->layout()->addWidget(new CompareBar(state, place));
   }

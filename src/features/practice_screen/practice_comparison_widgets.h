@@ -1,5 +1,5 @@
 #pragma once
-// The practice page's pieces of the side-by-side comparison, the camera angles and the
+// The practice page's widgets of the side-by-side comparison, the camera angles and the
 // ghost overlay: the comparison bar above the practice bar, the right half of the compare
 // stage, the angles strip and the ghost's toggle and offset slider in the advanced section,
 // and the ghost layer over the reference. Each follows the state's signals itself.
@@ -129,5 +129,5 @@ class GhostLayer : public QWidget {
   bool drawn_ = false;
 };
 
-// Fills the page's empty places with the pieces above.
-void installComparisonPieces(PracticeScreenState *state, QWidget *page, PracticeStage *stage);
+// Fills the page's empty places with the widgets above.
+void installComparisonWidgets(PracticeScreenState *state, QWidget *page, PracticeStage *stage);

@@ -1,4 +1,4 @@
-// The page's comparison pieces: the ghost drawn over the reference, the comparison bar,
+// The page's comparison widgets: the ghost drawn over the reference, the comparison bar,
 // the angles strip and the zoomable reference.
 #include <QApplication>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 #include "features/media_library/pack_angle.h"
 #include "features/playback/player_view.h"
-#include "features/practice_screen/practice_comparison_pieces.h"
+#include "features/practice_screen/practice_comparison_widgets.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_stage.h"
 #include "practice_screen_fixture.h"
