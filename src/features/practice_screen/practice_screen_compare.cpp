@@ -265,9 +265,15 @@ void PracticeScreenState::softSyncCompare() {
   const PracticeTimers::TimePoint now = timers_->now();
   if (!compareDrift_.shouldCorrect(drift, true, now)) return;
   const milliseconds aim(compareDrift_.correctionTarget(again.count(), comparison_->position().count(), true));
-  compareDrift_.begin(now);
-  VideoPlayerAdapter *player = comparison_.get();
-  detached([](PracticeScreenState *self, Life life, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
+  correctDrift(compareDrift_, comparison_.get(), aim, now, "comparison drift correction");
+}
+
+// Seeks a follower to `aim` as one drift correction; the corrector knows it is under
+// way until the seek ends.
+void PracticeScreenState::correctDrift(DriftCorrector &corrector, VideoPlayerAdapter *player, milliseconds aim,
+                                       PracticeTimers::TimePoint now, const char *where) {
+  corrector.begin(now);
+  detached([](Life life, DriftCorrector *corrector, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
     std::exception_ptr failure;
     try {
       auto seeking = player->seek(target);
@@ -276,9 +282,9 @@ void PracticeScreenState::softSyncCompare() {
       failure = std::current_exception();
     }
     if (life.destroyed()) co_return;
-    self->compareDrift_.end();
+    corrector->end();
     if (failure) std::rethrow_exception(failure);
-  }(this, life(), player, aim), "comparison drift correction");
+  }(life(), &corrector, player, aim), where);
 }
 
 // ---------------------------------------------------------------- take comparison

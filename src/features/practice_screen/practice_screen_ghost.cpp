@@ -167,20 +167,7 @@ void PracticeScreenState::softSyncGhost() {
   const PracticeTimers::TimePoint now = timers_->now();
   if (!ghostDrift_.shouldCorrect(drift, referencePlaying, now)) return;
   const milliseconds aim(ghostDrift_.correctionTarget(target.count(), ghost_->position().count(), referencePlaying));
-  ghostDrift_.begin(now);
-  VideoPlayerAdapter *player = ghost_.get();
-  detached([](PracticeScreenState *self, Life life, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
-    std::exception_ptr failure;
-    try {
-      auto seeking = player->seek(target);
-      co_await seeking;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (life.destroyed()) co_return;
-    self->ghostDrift_.end();
-    if (failure) std::rethrow_exception(failure);
-  }(this, life(), player, aim), "ghost drift correction");
+  correctDrift(ghostDrift_, ghost_.get(), aim, now, "ghost drift correction");
 }
 
 QCoro::Task<void> PracticeScreenState::applyGhostOffset(double offsetSec) {

@@ -444,6 +444,8 @@ class PracticeScreenState : public QObject {
   void trainingTick();
   void softSyncCompare();
   void softSyncGhost();
+  void correctDrift(DriftCorrector &corrector, VideoPlayerAdapter *player, std::chrono::milliseconds aim,
+                    PracticeTimers::TimePoint now, const char *where);
   void updateLiveCount();
   void syncBeatCues();
   void suspendBeatCues();
