@@ -38,38 +38,14 @@
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 
+#include "bench_wait.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-bool finish(QCoro::Task<T> task, int timeoutMs = 120000) {
-  bool done = false;
-  bool ok = true;
-  auto runner = [](QCoro::Task<T> t, bool *d, bool *k) -> QCoro::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (const std::exception &e) {
-      std::printf("  failed: %s\n", e.what());
-      *k = false;
-    }
-    *d = true;
-  }(std::move(task), &done, &ok);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  return done && ok;
-}
-
-bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using bench_wait::finish;
+using bench_wait::spinUntil;
 
 void spinFor(int ms) {
   QElapsedTimer clock;

@@ -45,38 +45,14 @@
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/page_navigator.h"
 
+#include "bench_wait.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
-template <typename T>
-bool finish(QCoro::Task<T> task, int timeoutMs = 120000) {
-  bool done = false;
-  bool ok = true;
-  auto runner = [](QCoro::Task<T> t, bool *d, bool *k) -> QCoro::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (const std::exception &e) {
-      std::printf("  failed: %s\n", e.what());
-      *k = false;
-    }
-    *d = true;
-  }(std::move(task), &done, &ok);
-  QElapsedTimer clock;
-  clock.start();
-  while (!done && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  return done && ok;
-}
-
-bool spinUntil(const std::function<bool()> &condition, int timeoutMs = 60000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
+using bench_wait::finish;
+using bench_wait::spinUntil;
 
 bool makeVideo(const QString &path, int seconds) {
   const QString d = QString::number(seconds);
