@@ -1,5 +1,7 @@
 #include "features/practice_screen/eight_count_strip.h"
 
+#include "ui/widgets/ko_style.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -107,12 +109,12 @@ void EightCountStrip::setInputs(EightCountStripInputs inputs) {
   elideStatus();
   halfChip_->setText(inputs_.showHalfCounts ? QStringLiteral("an开") : QStringLiteral("an"));
   halfChip_->setToolTip(inputs_.showHalfCounts ? QStringLiteral("隐藏 an，只留重拍") : QStringLiteral("显示 an 弱拍（进阶）"));
-  halfChip_->setStyleSheet(chipStyle(inputs_.showHalfCounts, true));
+  koSetStyleSheet(halfChip_, chipStyle(inputs_.showHalfCounts, true));
   const bool nav = inputs_.onPreviousEight || inputs_.onNextEight;
   previous_->setVisible(nav);
   next_->setVisible(nav);
-  previous_->setStyleSheet(chipStyle(false, bool(inputs_.onPreviousEight)));
-  next_->setStyleSheet(chipStyle(false, bool(inputs_.onNextEight)));
+  koSetStyleSheet(previous_, chipStyle(false, bool(inputs_.onPreviousEight)));
+  koSetStyleSheet(next_, chipStyle(false, bool(inputs_.onNextEight)));
   hint_->setVisible(!inputs_.canJump);
   setAccessibleName(eightCountAccessibleName(inputs_));
   if (builtWithHalves_ != inputs_.showHalfCounts) rebuildCells();
@@ -164,7 +166,7 @@ void EightCountStrip::restyleCells() {
     const QColor bg = on ? theme.palette.secondary : theme.palette.pageBackground;
     const QColor fg = on ? QColor(Qt::white) : (half ? theme.palette.mutedText : theme.palette.mainText);
     cell->setFont(theme.font(on ? 17 : (half ? 11 : 15), on ? QFont::Bold : QFont::Medium));
-    cell->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; }")
+    koSetStyleSheet(cell, QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; }")
                             .arg(bg.name(), fg.name()));
     cell->setProperty("highlighted", on);
   };
@@ -309,14 +311,14 @@ void PracticeBeatsRow::refresh() {
   const QString accent = currentKolvaneTheme().palette.secondary.name();
   if (beats.count1Ms()) {
     count1_->setText(QStringLiteral("「1」 ") + practiceTime(*beats.count1Ms()));
-    count1_->setStyleSheet(QStringLiteral("color: %1;").arg(accent));
+    koSetStyleSheet(count1_, QStringLiteral("color: %1;").arg(accent));
   } else {
     count1_->setText(QStringLiteral("定「1」"));
-    count1_->setStyleSheet({});
+    koSetStyleSheet(count1_, QString());
   }
   const bool on = state_->eightCountLoop();
   loop_->setText(on ? QStringLiteral("8拍循环中") : (state_->beatsReady() ? QStringLiteral("8拍循环") : QStringLiteral("8拍循环…")));
-  loop_->setStyleSheet(on ? QStringLiteral("color: %1;").arg(accent) : QString());
+  koSetStyleSheet(loop_, on ? QStringLiteral("color: %1;").arg(accent) : QString());
   ghost_->setText(state_->ghostOn() ? QStringLiteral("实验叠影 ON") : QStringLiteral("实验·叠影"));
   refreshStrip();
 }

@@ -1,5 +1,7 @@
 #include "features/practice_screen/follow_controls_row.h"
 
+#include "ui/widgets/ko_style.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -99,7 +101,7 @@ void FollowControlsRow::refresh() {
   const bool recording = state_->followRecording();
   const bool active = state_->recordingActive();
   status_->setText(state_->followStatus().value_or(followDefaultStatus()));
-  status_->setStyleSheet(
+  koSetStyleSheet(status_, 
       QStringLiteral("color: %1;").arg(recording ? kRecordRed.name() : theme.palette.mutedText.name()));
 
   mirror_->setOptions({.tooltip = QString(),
