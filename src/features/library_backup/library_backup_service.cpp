@@ -407,7 +407,8 @@ Names namesOf(const QString &root) {
 const char *const kUnfinishedStageMark = ".kolvane-stage-unfinished";
 
 // Removes what a restore killed before its "prepared" journal leaves beside the root: its
-// stage folders (those still marked unfinished; the stage a rollback keeps has no mark) and
+// stage folders (those still marked unfinished or still empty; the stage a rollback keeps
+// has no mark and holds the merged library) and
 // a journal write that never reached its rename. Runs only while no journal exists.
 void removeUnfinishedRestoresBlocking(const Names &names) {
   const QByteArray pending = QFile::encodeName(QFileInfo(names.journal).fileName() + QStringLiteral(".pending"));
@@ -426,7 +427,9 @@ void removeUnfinishedRestoresBlocking(const Names &names) {
       continue;
     }
     UniqueFd stage = openFolderAt(parent.get(), entry.name, path);
-    if (nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type != NodeType::regular) continue;
+    // A kill between making the stage and marking it leaves it empty: unfinished too.
+    const bool marked = nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type == NodeType::regular;
+    if (!marked && !listFolder(stage.get(), path).empty()) continue;
     stage = UniqueFd();
     deleteTree(path);
   }

@@ -562,6 +562,9 @@ TEST(RestoreRecovery, RemovesOnlyWhatARestoreLeftBeforeItsJournal) {
 
   const QString kept = service.stagePath("ffffffffffffffffffffffffffffffff");
   writeBytes(kept + "/packs_index.json", "[]");
+  // Killed between making a stage and marking it: an empty stage goes too.
+  const QString empty = service.stagePath("00000000000000000000000000000000");
+  QDir().mkpath(empty);
   writeBytes(service.journalPath() + ".pending", R"({"schemaVersion":1,"rootN)");
   writeBytes(QFileInfo(root).path() + "/notes.stage/a.txt", "mine");
   const auto library = listing(root);
