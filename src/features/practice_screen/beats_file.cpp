@@ -2,20 +2,52 @@
 
 #include <cmath>
 
-#include <QFile>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 #include "core/json/json.h"
 #include "core/state_error.h"
 #include "features/practice_screen/beat_grid.h"
 #include "features/practice_screen/practice_text.h"
+#include "infrastructure/storage/file_descriptor.h"
+#include "infrastructure/storage/file_system_error.h"
+
+namespace {
+
+QString reasonOf(const FileSystemError &error) {
+  return error.error() == 0 ? QStringLiteral("不是普通文件") : QString::fromLocal8Bit(std::strerror(error.error()));
+}
+
+// A chosen FIFO or device would block the read for good: only a regular file is read.
+QByteArray readBeatsBytes(const QString &path) {
+  try {
+    UniqueFd fd = openRegularForReading(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > kMaxBeatsFileBytes) {
+      throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
+    }
+    // A file that grows while it is read is cut at the limit and then refused.
+    QByteArray text(kMaxBeatsFileBytes + 1, Qt::Uninitialized);
+    std::int64_t got = 0;
+    while (got < text.size()) {
+      const std::int64_t n = readSomeFrom(fd.get(), text.data() + got, text.size() - got, path);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got > kMaxBeatsFileBytes) throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
+    text.truncate(static_cast<qsizetype>(got));
+    return text;
+  } catch (const FileSystemError &error) {
+    throw StateError(QStringLiteral("无法读取 beats.json：") + reasonOf(error));
+  }
+}
+
+}  // namespace
 
 PackBeats readBeatsFile(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw StateError(QStringLiteral("无法读取 beats.json：") + file.errorString());
-  if (file.size() > kMaxBeatsFileBytes) throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
-  // A file that grows while it is read is cut at the limit and then fails to parse.
-  const QByteArray text = file.read(kMaxBeatsFileBytes + 1);
-  if (text.size() > kMaxBeatsFileBytes) throw StateError(QStringLiteral("beats.json 过大（超过 1 MB）"));
+  const QByteArray text = readBeatsBytes(path);
   const Json root = parseJson(text);
   if (!root.is_object()) throw StateError(QStringLiteral("beats.json 根节点须为对象"));
   const auto bpm = root.find("bpm");

@@ -2,6 +2,8 @@
 // count "1", the BPM panel's result, the analysis and the beats file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -238,6 +240,17 @@ TEST(PracticeScreenBeats, BeatsFiles) {
   BeatsRig b;
   runTask(b.state->importBeatsJson());
   EXPECT_TRUE(b.sheets.snackbars.empty());
+}
+
+TEST(PracticeScreenBeats, AFifoChosenAsBeatsFileIsRefusedWithoutWaitingForAWriter) {
+  BeatsRig b(PackBeats(100, 7000, "tap", {}));
+  const QString fifo = b.rig.library.root + QStringLiteral("/../beats.json");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  b.sheets.beatsFiles = {fifo};
+  // Nobody ever writes the FIFO: a blocking open would hang this call for good.
+  runTask(b.state->importBeatsJson());
+  EXPECT_EQ(b.sheets.lastSnackbar(), "导入节拍失败：Bad state: 无法读取 beats.json：不是普通文件");
+  EXPECT_EQ(b.storedBeats(), b.pack.beats());
 }
 
 TEST(PracticeScreenBeats, TheBeatsRowAndTheBadgeFollowTheState) {
