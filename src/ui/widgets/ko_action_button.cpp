@@ -102,8 +102,11 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   }
   const QFont font = labelFont();
   const QFontMetrics fm(font);
-  const int textW = fm.horizontalAdvance(options_.label);
-  const int contentW = textW + (showsLeadingIcon() ? kIcon + kGap : 0);
+  const int iconW = showsLeadingIcon() ? kIcon + kGap : 0;
+  // A button squeezed below its text's width ends its label in an ellipsis.
+  const QString label = fm.elidedText(options_.label, Qt::ElideRight, std::max(0, width() - 2 * kPadH - iconW));
+  const int textW = fm.horizontalAdvance(label);
+  const int contentW = textW + iconW;
   qreal x = (width() - contentW) / 2.0;
   const QColor fg = foreground();
   if (showsLeadingIcon()) {
@@ -117,5 +120,5 @@ void KoActionButton::paintEvent(QPaintEvent *) {
   }
   p.setFont(font);
   p.setPen(fg);
-  p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, options_.label);
+  p.drawText(QRectF(x, 0, textW + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
 }

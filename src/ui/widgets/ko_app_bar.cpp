@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_elided_label.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/page_navigator.h"
 
@@ -40,7 +41,8 @@ KoAppBar::KoAppBar(const QString &title, QWidget *parent) : QWidget(parent) {
     if (PageNavigator *navigator = PageNavigator::of(this)) navigator->pop();
   });
   row->addWidget(back_);
-  title_ = new QLabel(title);
+  title_ = new KoElidedLabel(title);
+  title_->setTextFormat(Qt::PlainText);
   title_->setObjectName(QStringLiteral("app-bar-title"));
   title_->setFont(theme.font(kBar.titleSize, QFont::DemiBold));
   row->addWidget(title_);

@@ -79,8 +79,12 @@ void KoModeTab::paintEvent(QPaintEvent *) {
   }
   const QFont font = labelFont();
   const QFontMetrics fm(font);
-  const int textW = fm.horizontalAdvance(text());
-  const int contentW = textW + (selected_ ? kCheck + kCheckGap : 0);
+  const int checkW = selected_ ? kCheck + kCheckGap : 0;
+  // A tab squeezed below its text's width ends its label in an ellipsis.
+  const QString label =
+      fm.elidedText(text(), Qt::ElideRight, std::max(0, int(button.width()) - 2 * kPadH - checkW));
+  const int textW = fm.horizontalAdvance(label);
+  const int contentW = textW + checkW;
   const int lineH = std::max(fm.height(), kCheck);
   const qreal boxH = 2 * kPadV + lineH + kUnderline;
   const qreal top = button.top() + (button.height() - boxH) / 2;
@@ -92,6 +96,6 @@ void KoModeTab::paintEvent(QPaintEvent *) {
   }
   p.setFont(font);
   p.setPen(fg);
-  p.drawText(QRectF(x, top + kPadV, textW + 1, lineH), Qt::AlignVCenter | Qt::AlignLeft, text());
+  p.drawText(QRectF(x, top + kPadV, textW + 1, lineH), Qt::AlignVCenter | Qt::AlignLeft, label);
   p.fillRect(QRectF(left, top + boxH - kUnderline, contentW, kUnderline), underlineColour());
 }

@@ -1,4 +1,5 @@
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "support/run_task.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_app_bar.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_mode_tab.h"
@@ -405,4 +407,38 @@ TEST(KoTheme, EveryControlHasADisabledLook) {
   }
   app->setStyleSheet(oldSheet);
   app->setPalette(oldPalette);
+}
+
+// Squeezed below its text's width, a kit control draws its label cut with an ellipsis
+// inside its padding: its outer columns look as they do with no label at all.
+TEST(KoKit, SqueezedControlsEndTheirLabelsInAnEllipsis) {
+  const QString longText = QStringLiteral("删除舞段但保留录像并且返回首页继续练习");
+  struct Row {
+    const char *what;
+    std::function<QWidget *(const QString &)> make;
+  };
+  const Row rows[] = {
+      {"action button", [](const QString &t) { return new KoActionButton({{}, std::nullopt, t, [] {}, false, false}); }},
+      {"primary action button", [](const QString &t) { return new KoActionButton({{}, std::nullopt, t, [] {}, false, true}); }},
+      {"mode tab", [](const QString &t) { return new KoModeTab(t, false, [] {}); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::unique_ptr<QWidget> labelled(row.make(longText));
+    std::unique_ptr<QWidget> blank(row.make(QString()));
+    const QSize size(labelled->sizeHint().width() / 2, labelled->sizeHint().height());
+    labelled->resize(size);
+    blank->resize(size);
+    const QImage shown = labelled->grab().toImage();
+    const QImage empty = blank->grab().toImage();
+    ASSERT_EQ(shown.size(), empty.size());
+    const int dpr = int(shown.devicePixelRatio());
+    for (int y = shown.height() / 3; y < 2 * shown.height() / 3; ++y) {
+      for (int x : {0, 1, 2, 3, shown.width() - 4, shown.width() - 3, shown.width() - 2, shown.width() - 1}) {
+        ASSERT_EQ(shown.pixel(x, y), empty.pixel(x, y)) << "ink at " << x / dpr << "," << y / dpr;
+      }
+    }
+  }
+  KoAppBar bar(longText + longText);
+  EXPECT_LT(bar.minimumSizeHint().width(), 200) << "a long title lets the bar narrow";
 }
