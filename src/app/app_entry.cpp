@@ -1,5 +1,8 @@
 #include "app/app_entry.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
@@ -134,7 +137,13 @@ void loadPlayerWhenNeeded(QWidget *root) {
 
 const AppLaunch &appLaunch() { return storedLaunch(); }
 
-bool kolvaneAppFinishWrites(std::chrono::milliseconds bound) { return library().packs.waitForPendingWrites(bound); }
+bool kolvaneAppFinishWrites(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const bool packsDone = library().packs.waitForPendingWrites(bound);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const bool takesDone = library().takes.waitForPendingWork(std::max(left, std::chrono::milliseconds(0)));
+  return packsDone && takesDone;
+}
 
 QWidget *kolvaneAppMain(AppLaunch launch) {
   storedLaunch() = std::move(launch);

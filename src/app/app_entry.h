@@ -27,6 +27,6 @@ QWidget *kolvaneAppMain(AppLaunch launch);
 const AppLaunch &appLaunch();
 
 // Waits, running the event loop, until the library's pending writes (the last
-// progress save of a practice page among them) have ended, at most `bound`; true
+// progress save of a practice page and a take being saved among them) have ended, at most `bound`; true
 // when none is left. The host calls it after its window is gone.
 bool kolvaneAppFinishWrites(std::chrono::milliseconds bound);

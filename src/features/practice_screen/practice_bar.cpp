@@ -16,6 +16,7 @@
 #include "features/practice_screen/practice_text.h"
 #include "features/practice_screen/practice_timeline.h"
 #include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_style.h"
 #include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
@@ -252,7 +253,7 @@ void PracticeBar::refresh() {
   if (line) {
     status_->setText(line->text);
     const QColor colour = line->loopOn ? practiceColour(M.statusLoopColour) : QColor::fromRgba(M.statusNeutral);
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    koSetStyleSheet(status_, QStringLiteral("color: %1;").arg(colour.name()));
   }
 }
 

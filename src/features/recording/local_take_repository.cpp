@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <exception>
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPromise>
 
@@ -218,6 +220,15 @@ QCoro::Task<T> LocalTakeRepository::serialized(std::function<QCoro::Task<T>()> o
   // The tail only says "finished"; the operation's result and error go to its caller alone.
   tail_ = done->future();
   return runAfter<T>(std::move(before), std::move(done), rootPath(), std::move(operation));
+}
+
+bool LocalTakeRepository::waitForPendingWork(std::chrono::milliseconds bound) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!tail_.isFinished() && clock.elapsed() < bound.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return tail_.isFinished();
 }
 
 QCoro::Task<std::vector<PracticeTake>> LocalTakeRepository::recover(QString root) {

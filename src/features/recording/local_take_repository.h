@@ -8,6 +8,7 @@
 // file and a rename) before the video is copied, copies through a flushed ".partial" file,
 // and deletes the journal only after the index holds the take, so a crash at any moment
 // leaves either no trace of the save or a journal that the next operation completes.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,10 @@ class LocalTakeRepository : public TakeRepository {
   QCoro::Task<void> deleteTake(QString takeId) override;
   QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) override;
   QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString packId) override;
+
+  // Runs the event loop until every queued operation (a take save the app's last page
+  // started among them) has ended, at most `bound`; true when none is left.
+  bool waitForPendingWork(std::chrono::milliseconds bound);
 
  private:
   // The library root, worked out once (not created here).

@@ -436,6 +436,18 @@ TEST(LocalTakeRepository, OperationsIssuedDuringSaveWaitForIt) {
   EXPECT_FALSE(QFileInfo::exists(l.video("take_big")));
 }
 
+TEST(LocalTakeRepository, TheExitWaitLastsUntilAQueuedSaveHasLanded) {
+  Library l;
+  EXPECT_TRUE(l.repo.waitForPendingWork(std::chrono::milliseconds(0))) << "nothing queued";
+  const QString source = l.recorded("big.mp4");
+  writeRaw(source, QByteArray(16 << 20, 'x'));
+  auto saving = l.repo.save(makeTake("take_big", "pack_1", source));
+  ASSERT_TRUE(l.repo.waitForPendingWork(std::chrono::seconds(60)));
+  EXPECT_TRUE(readAll(l.index()).contains("take_big"));
+  EXPECT_EQ(QFileInfo(l.video("take_big")).size(), 16 << 20);
+  fixtures::runTask(std::move(saving));
+}
+
 TEST(LocalTakeRepository, FailedOperationDoesNotBlockTheNext) {
   Library l;
   writeRaw(l.index(), "[1]");
