@@ -86,7 +86,9 @@ TEST_F(RealPlayers, TwoPlayersOfOneClipAtThreeQuarterSpeedStayWithin120Ms) {
   runTask(state.comparison()->seek(std::chrono::milliseconds(state.positionMs() + 600)));
   ASSERT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 10000));
 
-  // Then eight seconds of the reference's time, sampled on every reference change.
+  // Then twenty seconds of the reference's time, sampled on every reference change. Each
+  // sample reads two players that update on their own frames, so a loaded machine may
+  // show a stray sample past 120 ms while the pair stays together.
   int samples = 0;
   int within = 0;
   std::int64_t worst = 0;
@@ -99,8 +101,8 @@ TEST_F(RealPlayers, TwoPlayersOfOneClipAtThreeQuarterSpeedStayWithin120Ms) {
     worst = std::max(worst, drift);
   });
   const std::int64_t start = state.positionMs();
-  ASSERT_TRUE(waitUntil([&] { return state.positionMs() >= start + 8000; }, 30000));
-  ASSERT_GT(samples, 50);
+  ASSERT_TRUE(waitUntil([&] { return state.positionMs() >= start + 20000; }, 60000));
+  ASSERT_GT(samples, 100);
   EXPECT_GE(within * 100, samples * 95) << "worst drift " << worst << " ms over " << samples << " samples";
   EXPECT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 3000));
 }
