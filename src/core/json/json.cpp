@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/json/json_string_tracker.h"
+
 namespace {
 
 [[noreturn]] void nonFinite() { throw std::invalid_argument("JSON cannot hold a non-finite number"); }
@@ -101,20 +103,10 @@ void append(std::string &out, const Json &value) {
 // left for the parser to report.
 void checkNesting(std::string_view text) {
   int depth = 0;
-  bool inString = false;
-  bool escaped = false;
+  JsonStringTracker tracker;
   for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
+    if (!tracker.structural(c)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > kMaxJsonNesting) throw JsonReadError("JSON nesting too deep");
     } else if (c == ']' || c == '}') {
       --depth;

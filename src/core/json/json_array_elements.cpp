@@ -1,5 +1,7 @@
 #include "core/json/json_array_elements.h"
 
+#include "core/json/json_string_tracker.h"
+
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -19,22 +21,12 @@ std::optional<std::vector<std::string_view>> jsonArrayElements(std::string_view 
   // Depth counts every bracket inside the array; a mismatched pair makes some element
   // unparsable, so it needs no check here.
   int depth = 0;
-  bool inString = false;
-  bool escaped = false;
+  JsonStringTracker tracker;
   size_t start = 1;
   for (size_t i = 1; i + 1 < whole.size(); ++i) {
     const char c = whole[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
+    if (!tracker.structural(c)) continue;
+    if (c == '[' || c == '{') {
       if (++depth > maxDepth) return std::nullopt;
     } else if (c == ']' || c == '}') {
       if (--depth < 0) return std::nullopt;
@@ -45,7 +37,7 @@ std::optional<std::vector<std::string_view>> jsonArrayElements(std::string_view 
       start = i + 1;
     }
   }
-  if (inString || depth != 0) return std::nullopt;
+  if (tracker.inString() || depth != 0) return std::nullopt;
   const std::string_view last = trimmed(whole.substr(start, whole.size() - 1 - start));
   if (last.empty()) {
     // "[]" has no element; "[1,]" is broken.
