@@ -27,6 +27,7 @@
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
+#include "ui/widgets/ko_panel_rows.h"
 #include "ui/widgets/ko_spinner.h"
 #include "ui/widgets/page_navigator.h"
 
@@ -143,65 +144,6 @@ QScrollArea *scrollPage(QWidget *content, const QString &name) {
   content->setAutoFillBackground(false);
   return area;
 }
-
-// One row of the management panel: an icon, a text and an optional subtitle.
-class PanelRow : public QAbstractButton {
- public:
-  PanelRow(std::optional<KoGlyph> glyph, QColor iconColour, QString text, QString subtitle, bool centred, QWidget *parent)
-      : QAbstractButton(parent), glyph_(glyph), iconColour_(iconColour), subtitle_(std::move(subtitle)), centred_(centred) {
-    setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setMinimumHeight(subtitle_.isEmpty() ? 52 : 64);
-  }
-  QSize sizeHint() const override { return {360, minimumHeight()}; }
-
- protected:
-  void paintEvent(QPaintEvent *) override {
-    const KolvaneTheme &theme = currentKolvaneTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-      QColor hover = theme.palette.primary;
-      hover.setAlphaF(0.08);
-      p.setPen(Qt::NoPen);
-      p.setBrush(hover);
-      p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-    const QFont font = theme.font(15);
-    p.setFont(font);
-    p.setPen(theme.palette.mainText);
-    if (centred_) {
-      p.drawText(rect(), Qt::AlignCenter, text());
-      return;
-    }
-    int x = 16;
-    if (glyph_) {
-      paintKoGlyph(p, QRectF(x, (height() - 24) / 2.0, 24, 24), *glyph_, iconColour_);
-      x += 24 + 16;
-    }
-    const QFontMetrics m(font);
-    if (subtitle_.isEmpty()) {
-      p.drawText(QRect(x, 0, width() - x - 16, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-      return;
-    }
-    const QFont small = theme.font(12);
-    const int block = m.height() + 2 + QFontMetrics(small).height();
-    const int top = (height() - block) / 2;
-    p.drawText(QRect(x, top, width() - x - 16, m.height()), Qt::AlignLeft, text());
-    p.setFont(small);
-    p.setPen(theme.palette.mutedText);
-    p.drawText(QRect(x, top + m.height() + 2, width() - x - 16, QFontMetrics(small).height()), Qt::AlignLeft,
-               QFontMetrics(small).elidedText(subtitle_, Qt::ElideRight, width() - x - 16));
-  }
-
- private:
-  std::optional<KoGlyph> glyph_;
-  QColor iconColour_;
-  QString subtitle_;
-  bool centred_;
-};
 
 }  // namespace
 
@@ -656,39 +598,15 @@ QCoro::Task<void> MediaLibraryScreen::manage(QPointer<PackTile> tile) {
   const QString id = tile->pack().id();
   QCoro::Task<std::optional<QString>> shown = showKoPanel<QString>(tile, [](KoModalRoute *route) -> QWidget * {
     const KolvanePalette &tones = colours();
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("pack-manage-panel"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
-    struct Row {
-      std::optional<KoGlyph> glyph;
-      QColor colour;
-      QString text;
-      QString subtitle;
-      QString word;
-    };
-    const Row all[] = {
-        {KoGlyph::Rename, tones.mutedText, QStringLiteral("重命名"), {}, QStringLiteral("rename")},
-        {KoGlyph::FindInPage, tones.mutedText, QStringLiteral("重新定位示范视频"),
-         QStringLiteral("文件被移走时可重新选择（仍存本机）"), QStringLiteral("relocate")},
-        {KoGlyph::Delete, tones.error, QStringLiteral("删除"), {}, QStringLiteral("delete")},
-        {std::nullopt, tones.mainText, QStringLiteral("取消"), {}, {}},
-    };
-    for (const Row &row : all) {
-      auto *button = new PanelRow(row.glyph, row.colour, row.text, row.subtitle, row.word.isEmpty(), list);
-      button->setObjectName(QStringLiteral("pack-manage-row"));
-      const QString word = row.word;
-      QObject::connect(button, &QAbstractButton::clicked, route, [route, word] {
-        if (word.isEmpty()) {
-          route->dismiss();
-        } else {
-          route->close(word);
-        }
-      });
-      rows->addWidget(button);
-    }
-    return list;
+    return koPanelRows(route,
+                       {
+                           {KoGlyph::Rename, tones.mutedText, QStringLiteral("重命名"), {}, QStringLiteral("rename")},
+                           {KoGlyph::FindInPage, tones.mutedText, QStringLiteral("重新定位示范视频"),
+                            QStringLiteral("文件被移走时可重新选择（仍存本机）"), QStringLiteral("relocate")},
+                           {KoGlyph::Delete, tones.error, QStringLiteral("删除"), {}, QStringLiteral("delete")},
+                           {std::nullopt, tones.mainText, QStringLiteral("取消"), {}, {}},
+                       },
+                       {QStringLiteral("pack-manage-panel"), QStringLiteral("pack-manage-row")});
   }, KoPanelOptions{colours().surface, true, std::nullopt});
   const std::optional<QString> word = co_await shown;
   if (!self || !tile || !word) co_return;

@@ -21,6 +21,7 @@
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
+#include "ui/widgets/ko_panel_rows.h"
 
 namespace {
 
@@ -73,50 +74,6 @@ QString currentAbText(const SlotDialogRequest &r, const QString &prefix) {
   if (!r.currentAMs && !r.currentBMs) return QStringLiteral("当前未设 A/B");
   return prefix + QStringLiteral("A ") + pointText(r.currentAMs) + QStringLiteral(" · B ") + pointText(r.currentBMs);
 }
-
-// A row of the long-press panel.
-class PanelRow : public QAbstractButton {
- public:
-  PanelRow(std::optional<KoGlyph> glyph, QColor colour, QString text, bool centred)
-      : glyph_(glyph), colour_(colour), centred_(centred) {
-    setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setMinimumHeight(M.panelRowHeight);
-  }
-  QSize sizeHint() const override { return {M.slotDialogContentWidth, M.panelRowHeight}; }
-
- protected:
-  void paintEvent(QPaintEvent *) override {
-    const KolvaneTheme &theme = currentKolvaneTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse()) {
-      QColor hover = theme.palette.primary;
-      hover.setAlphaF(0.08);
-      p.fillRect(rect(), hover);
-    }
-    p.setFont(theme.font(15));
-    p.setPen(theme.palette.mainText);
-    if (centred_) {
-      p.drawText(rect(), Qt::AlignCenter, text());
-      return;
-    }
-    int x = 16;
-    if (glyph_) {
-      paintKoGlyph(p, QRectF(x, (height() - 22) / 2.0, 22, 22), *glyph_, colour_);
-      x += 22 + 16;
-    }
-    p.drawText(QRect(x, 0, width() - x - 16, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - x - 16));
-  }
-
- private:
-  std::optional<KoGlyph> glyph_;
-  QColor colour_;
-  bool centred_;
-};
 
 }  // namespace
 
@@ -284,37 +241,15 @@ QCoro::Task<std::optional<QString>> PracticeDialogs::slotActions(QString name) {
   if (!context) co_return std::nullopt;
   QCoro::Task<std::optional<QString>> shown = showKoPanel<QString>(context, [name](KoModalRoute *route) -> QWidget * {
     const KolvanePalette &tones = currentKolvaneTheme().palette;
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("slot-actions-panel"));
-    auto *rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 8, 0, 8);
-    rows->setSpacing(2);
-    struct Row {
-      std::optional<KoGlyph> glyph;
-      QColor colour;
-      QString text;
-      QString word;
-    };
-    const Row all[] = {
-        {KoGlyph::Rename, tones.mutedText, QStringLiteral("编辑「") + name + QStringLiteral("」"), QStringLiteral("edit")},
-        {KoGlyph::Rename, tones.mutedText, QStringLiteral("重命名"), QStringLiteral("rename")},
-        {KoGlyph::Delete, tones.error, QStringLiteral("删除"), QStringLiteral("delete")},
-        {std::nullopt, tones.mainText, QStringLiteral("取消"), {}},
-    };
-    for (const Row &row : all) {
-      auto *button = new PanelRow(row.glyph, row.colour, row.text, row.word.isEmpty());
-      button->setObjectName(QStringLiteral("slot-actions-row"));
-      const QString word = row.word;
-      QObject::connect(button, &QAbstractButton::clicked, route, [route, word] {
-        if (word.isEmpty()) {
-          route->dismiss();
-        } else {
-          route->close(word);
-        }
-      });
-      rows->addWidget(button);
-    }
-    return list;
+    return koPanelRows(route,
+                       {
+                           {KoGlyph::Rename, tones.mutedText, QStringLiteral("编辑「") + name + QStringLiteral("」"), {},
+                            QStringLiteral("edit")},
+                           {KoGlyph::Rename, tones.mutedText, QStringLiteral("重命名"), {}, QStringLiteral("rename")},
+                           {KoGlyph::Delete, tones.error, QStringLiteral("删除"), {}, QStringLiteral("delete")},
+                           {std::nullopt, tones.mainText, QStringLiteral("取消"), {}, {}},
+                       },
+                       {QStringLiteral("slot-actions-panel"), QStringLiteral("slot-actions-row"), 8});
   });
   const std::optional<QString> word = co_await std::move(shown);
   co_return word;

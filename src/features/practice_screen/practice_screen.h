@@ -103,7 +103,6 @@ struct PracticeScreenMetrics {
   int actionIcon = 17;
   int dialogMaxWidth = 520;
   int slotDialogContentWidth = 360;
-  int panelRowHeight = 52;
   int rangeFieldGap = 6;
   int rangeBlockGap = 14;
   std::chrono::milliseconds noticeDuration{4000};
