@@ -165,6 +165,13 @@ TEST(PracticeScreenTraining, EveryStopEndsTheRunAndRestoresTheLoop) {
       {"a section jump", [](TrainingRig &t) { runTask(t.state->jumpSlot(*t.state->slotById(QString("s2")))); }},
       {"the annotations", [](TrainingRig &t) { runTask(t.state->openAnnotations()); }},
       {"the window going away", [](TrainingRig &t) { t.state->applicationInactive(); }},
+      {"a section deleted", [](TrainingRig &t) {
+         t.rig.prompts.deletes = {true};
+         runTask(t.state->deleteSlot(*t.state->slotById(QString("s2"))));
+       }},
+      {"an angle switch", [](TrainingRig &t) { runTask(t.state->switchAngle(std::nullopt)); }},
+      {"the record button", [](TrainingRig &t) { runTask(t.state->toggleFollowRecord()); }},
+      {"leaving the page", [](TrainingRig &t) { runTask(t.state->leave()); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
