@@ -93,6 +93,11 @@ TEST(TrainingQueue, SpeedRisesTowardsNormalAndStopsThere) {
   EXPECT_NEAR(speeds[1], 0.8, 1e-12);
   EXPECT_NEAR(speeds[2], 0.9, 1e-12);
 
+  TrainingQueue near(plan(kA, 2, 0.05), {TrainingStep(QStringLiteral("s"), 0, 10, 0.98)});
+  EXPECT_EQ(near.speed(), 0.98);
+  ASSERT_TRUE(near.advance());
+  EXPECT_EQ(near.speed(), 1.0) << "one step past normal speed stops at it";
+
   TrainingQueue fast(plan(kA, 3, 0.05), {TrainingStep(QStringLiteral("s"), 0, 10, 1.25)});
   do EXPECT_EQ(fast.speed(), 1.25);
   while (fast.advance());

@@ -228,6 +228,10 @@ TEST(BpmPickerSheetWidget, TapsFillTheFieldAndSaveClamps) {
   sheet.save();
   ASSERT_EQ(chosen.count(), 1);
   EXPECT_EQ(chosen.at(0).at(0).toDouble(), 240.0);
+  // "清除" answers the state's clear value, whatever the field holds.
+  sheet.findChild<QPushButton *>("bpm-clear")->click();
+  ASSERT_EQ(chosen.count(), 2);
+  EXPECT_EQ(chosen.at(1).at(0).toDouble(), -1.0);
 }
 
 TEST(EightCountStripWidget, CellsAndStatus) {
