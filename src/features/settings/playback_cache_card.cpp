@@ -11,6 +11,7 @@
 #include "features/media_library/media_library_screen.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/ko_spinner.h"
@@ -97,8 +98,11 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   column->addWidget(notice_);
   column->addSpacing(kM.gapBeforeButtons);
 
-  auto *buttons = new QHBoxLayout;
-  buttons->setSpacing(kM.buttonGap);
+  // The buttons wrap onto a second line in a narrow window instead of being cut.
+  auto *buttonRow = new QWidget;
+  buttonRow->setObjectName(QStringLiteral("cache-buttons"));
+  auto *buttons = new KoFlowLayout(buttonRow, kM.buttonGap, kM.buttonGap);
+  buttons->setContentsMargins(0, 0, 0, 0);
   refresh_ = new QPushButton(QStringLiteral("刷新缓存信息"));
   refresh_->setObjectName(QStringLiteral("cache-refresh"));
   refresh_->setProperty("kind", QStringLiteral("text"));
@@ -116,8 +120,7 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   for (QPushButton *button : {refresh_, clear_}) button->setFocusPolicy(Qt::TabFocus);
   buttons->addWidget(refresh_);
   buttons->addWidget(clear_);
-  buttons->addStretch(1);
-  column->addLayout(buttons);
+  column->addWidget(buttonRow);
 
   connect(state_, &PlaybackCacheCardState::changed, this, &PlaybackCacheCard::rebuild);
   rebuild();

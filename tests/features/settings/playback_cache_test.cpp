@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "infrastructure/media/windows_compatible_video.h"
 #include "support/file_fixtures.h"
 #include "support/run_task.h"
+#include "ui/theme/kolvane_theme.h"
 
 using fixtures::runTask;
 using fixtures::waitUntil;
@@ -305,4 +307,32 @@ TEST(PlaybackCacheCard, TheRealCacheIsMeasuredAndEmptied) {
   EXPECT_EQ(cleared.remaining.totalBytes(), 0);
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes.txt")));
   WindowsCompatibleVideo::setCacheRoot(QString());
+}
+
+// In a narrow window the two buttons wrap onto their own lines, each whole and inside
+// the card, instead of being squeezed and cut.
+TEST(PlaybackCacheCard, ItsButtonsWrapInANarrowCard) {
+  // The app's style sheet gives the buttons their real paddings.
+  QApplication *app = qApp;
+  const QPalette oldPalette = app->palette();
+  const QString oldSheet = app->styleSheet();
+  applyKolvaneTheme(app, kolvaneLightTheme());
+  for (const int width : {200, 600}) {
+    SCOPED_TRACE(width);
+    PlaybackCacheCard card(PlaybackCacheService([](QString) -> QCoro::Task<Json> { co_return report(4096); }));
+    ASSERT_TRUE(waitUntil([&] { return !card.state()->isLoading(); }));
+    card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : card.sizeHint().height());
+    card.show();
+    fixtures::pumpEvents(20);
+    for (QPushButton *button : {card.refreshButton(), card.clearButton()}) {
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+      const QRect inCard(button->mapTo(&card, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(card.rect().contains(inCard)) << button->text().toStdString();
+    }
+    const bool stacked = card.clearButton()->mapTo(&card, QPoint(0, 0)).y() >
+                         card.refreshButton()->mapTo(&card, QPoint(0, 0)).y();
+    EXPECT_EQ(stacked, width < 300);
+  }
+  app->setStyleSheet(oldSheet);
+  app->setPalette(oldPalette);
 }
