@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -323,7 +324,9 @@ TEST(PlaybackCacheCard, ItsButtonsWrapInANarrowCard) {
     ASSERT_TRUE(waitUntil([&] { return !card.state()->isLoading(); }));
     card.resize(width, card.heightForWidth(width) > 0 ? card.heightForWidth(width) : card.sizeHint().height());
     card.show();
-    fixtures::pumpEvents(20);
+    // The layouts run from posted events: wait until the buttons have their places.
+    ASSERT_TRUE(waitUntil([&] { return card.clearButton()->width() >= card.clearButton()->sizeHint().width(); }));
+    card.layout()->activate();
     for (QPushButton *button : {card.refreshButton(), card.clearButton()}) {
       EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
       const QRect inCard(button->mapTo(&card, QPoint(0, 0)), button->size());
