@@ -38,6 +38,7 @@
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 
+#include "bench_display.h"
 #include "bench_wait.h"
 
 using namespace std::chrono_literals;
@@ -245,15 +246,7 @@ void bench(const QString &video, const QString &recording) {
 
 int main(int argc, char **argv) {
   QProcess xvfb;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    int display = 97;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1300x740x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
-    qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  bench_display::useRealWindow(xvfb, 97);
   QApplication app(argc, argv);
   applyKolvaneTheme(&app, kolvaneLightTheme());
   overrideExecutableDir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));

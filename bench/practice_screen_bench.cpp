@@ -45,6 +45,7 @@
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/page_navigator.h"
 
+#include "bench_display.h"
 #include "bench_wait.h"
 
 using namespace std::chrono_literals;
@@ -414,15 +415,7 @@ int main(int argc, char **argv) {
   qputenv("SDL_AUDIODRIVER", "disk");
   qputenv("SDL_DISKAUDIOFILE", "/dev/null");
   QProcess xvfb;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    int display = 95;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display))) ++display;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1300x740x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    for (int i = 0; i < 100 && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); ++i) QThread::msleep(50);
-    qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLatin1());
-  }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+  bench_display::useRealWindow(xvfb, 95);
   QApplication app(argc, argv);
   applyKolvaneTheme(&app, kolvaneLightTheme());
   overrideExecutableDir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));

@@ -163,20 +163,25 @@ QCoro::Task<void> PracticeScreenState::setCount1Here() {
 }
 
 QCoro::Task<void> PracticeScreenState::setCount1HereImpl() {
-  const Life life = this->life();
   if (!mounted_ || !pack_ || !packRepository_) co_return;
   const std::int64_t p = std::max<std::int64_t>(positionMs(), 0);
   const DancePack changed = pack_->copyWith({.beats = pack_->beats().copyWith({.count1Ms = p})});
+  auto storing = storeBeatsChange(changed, QStringLiteral("数拍的「1」未能保存："));
+  if (!co_await storing) co_return;
+  snackbar(QStringLiteral("已对准数拍的「1」@ ") + practiceTime(p) + QStringLiteral("（8 拍循环从这里起算）"), 3s);
+}
+
+QCoro::Task<bool> PracticeScreenState::storeBeatsChange(DancePack changed, QString failurePrefix) {
+  const Life life = this->life();
   pack_ = changed;
-  auto storing = storePackChange(changed, QStringLiteral("数拍的「1」未能保存："));
+  auto storing = storePackChange(std::move(changed), std::move(failurePrefix));
   const bool stored = co_await storing;
-  if (life.gone()) co_return;
+  if (life.gone()) co_return false;
   updateLiveCount();
   bumpTransport();
   bumpCount();
-  if (!stored) co_return;
-  rebuild();
-  snackbar(QStringLiteral("已对准数拍的「1」@ ") + practiceTime(p) + QStringLiteral("（8 拍循环从这里起算）"), 3s);
+  if (stored) rebuild();
+  co_return stored;
 }
 
 QCoro::Task<void> PracticeScreenState::editBpm() {
@@ -208,15 +213,8 @@ QCoro::Task<void> PracticeScreenState::editBpmImpl() {
     beats = old.copyWith({.clearBpm = true, .clearMethod = true});
   }
   const DancePack changed = base.copyWith({.beats = beats});
-  pack_ = changed;
-  auto storing = storePackChange(changed, QStringLiteral("BPM 未能保存："));
-  const bool stored = co_await storing;
-  if (life.gone()) co_return;
-  updateLiveCount();
-  bumpTransport();
-  bumpCount();
-  if (!stored) co_return;
-  rebuild();
+  auto storing = storeBeatsChange(changed, QStringLiteral("BPM 未能保存："));
+  if (!co_await storing) co_return;
   snackbar(*value >= 0 ? QStringLiteral("BPM 已设为 ") + wholeBpm(*value) : QStringLiteral("已清除 BPM"));
 }
 

@@ -494,6 +494,10 @@ class PracticeScreenState : public QObject {
   // the repository's copy again, and `failurePrefix` + the failure is shown; false.
   // With rethrow the failure passes on instead of the notice.
   QCoro::Task<bool> storePackChange(DancePack changed, QString failurePrefix, bool rethrow = false);
+  // A change of the beats shown at once and stored; the live count, the transport and the
+  // count follow it either way, the page is rebuilt when it was stored. True when it was
+  // stored and the screen is still there.
+  QCoro::Task<bool> storeBeatsChange(DancePack changed, QString failurePrefix);
   // The notice of the beats and annotation panels, or the prompts' notice without them.
   void snackbar(QString text, std::chrono::milliseconds duration = PracticeSheets::kDefaultNotice);
   // The speed a progress save or bound update writes into the current section: its own

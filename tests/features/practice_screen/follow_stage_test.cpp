@@ -218,14 +218,7 @@ struct FollowPage : fixtures::PracticeRig {
 
   PracticeScreen *open() {
     const DancePack pack = import();
-    PracticeScreenDependencies deps;
-    deps.packs = &library.packs;
-    deps.takes = &library.takes;
-    deps.picker = library.picker;
-    deps.prompts = &prompts;
-    deps.timers = timers;
-    deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, services()); };
-    deps.comparePlayerFactory = deps.playerFactory;
+    PracticeScreenDependencies deps = baseDependencies();
     deps.cameras = cameras.service;
     page = new PracticeScreen(pack.id(), false, std::move(deps));
     if (library.navigator->depth() == 0) library.navigator->push(new QWidget);

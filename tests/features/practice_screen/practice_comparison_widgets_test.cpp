@@ -31,14 +31,7 @@ struct PiecesRig : fixtures::PracticeRig {
   }
 
   PracticeScreen *open(const DancePack &pack) {
-    PracticeScreenDependencies deps;
-    deps.packs = &library.packs;
-    deps.takes = &library.takes;
-    deps.picker = library.picker;
-    deps.prompts = &prompts;
-    deps.timers = timers;
-    deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, services()); };
-    deps.comparePlayerFactory = deps.playerFactory;
+    PracticeScreenDependencies deps = baseDependencies();
     page = new PracticeScreen(pack.id(), false, std::move(deps));
     library.navigator->push(new QWidget);
     library.navigator->push(page);

@@ -192,7 +192,8 @@ struct PracticeRig {
     return services;
   }
 
-  PracticeScreenState &create(const QString &packId, bool resume = false) {
+  // The library, the dialogs, the timers and the stand-in players, as every rig gives them.
+  PracticeScreenDependencies baseDependencies() {
     PracticeScreenDependencies deps;
     deps.packs = &library.packs;
     deps.takes = &library.takes;
@@ -201,6 +202,11 @@ struct PracticeRig {
     deps.timers = timers;
     deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, services()); };
     deps.comparePlayerFactory = deps.playerFactory;
+    return deps;
+  }
+
+  PracticeScreenState &create(const QString &packId, bool resume = false) {
+    PracticeScreenDependencies deps = baseDependencies();
     deps.pop = [this] { ++pops; };
     deps.isEditingText = [this] { return editingText; };
     deps.recordingFactory = recordingFactory;

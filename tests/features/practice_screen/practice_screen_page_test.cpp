@@ -40,14 +40,7 @@ struct PageRig : fixtures::PracticeRig {
   }
 
   PracticeScreen *push(const DancePack &pack, QSize size = {1000, 800}, bool resume = false) {
-    PracticeScreenDependencies deps;
-    deps.packs = &library.packs;
-    deps.takes = &library.takes;
-    deps.picker = library.picker;
-    deps.prompts = &prompts;
-    deps.timers = timers;
-    deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, services()); };
-    deps.comparePlayerFactory = deps.playerFactory;
+    PracticeScreenDependencies deps = baseDependencies();
     page = new PracticeScreen(pack.id(), resume, std::move(deps));
     if (library.navigator->depth() == 0) library.navigator->push(new QWidget);  // the home page
     library.navigator->push(page);
