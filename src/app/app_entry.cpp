@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <QApplication>
+#include <QDebug>
 #include <QEvent>
 #include <QLocale>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "features/settings/settings_screen.h"
 #include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
+#include "infrastructure/media/follow_recording_folder.h"
 #include "infrastructure/media/mpv_library.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/windows_practice_loop.h"
@@ -34,16 +36,41 @@ AppLaunch &storedLaunch() {
   return launch;
 }
 
+// Where the camera writes its recordings; none when that folder cannot be made safe.
+QString recorderFolderOrNone() {
+  try {
+    return followRecordingsFolder();
+  } catch (const std::exception &e) {
+    qDebug() << "the recordings folder is unusable:" << e.what();
+    return {};
+  }
+}
+
 // The library's repositories and the picker live for the whole run.
 struct Library {
+  Library() { packs.setTakeRepository(&takes); }
   LocalPackRepository packs{std::make_shared<ToolVideoThumbnailService>()};
-  LocalTakeRepository takes;
+  LocalTakeRepository takes{QString(), recorderFolderOrNone()};
   std::shared_ptr<VideoPicker> picker = std::make_shared<FileDialogVideoPicker>();
 };
 
 Library &library() {
   static Library *kept = new Library;
   return *kept;
+}
+
+// The library as the first page sees it; afterwards, with nothing recording yet, the
+// recordings that no save still needs go (a kill or a closed page during a save, a
+// failed stop).
+QCoro::Task<void> loadLibrary() {
+  QCoro::Task<void> loading = library().packs.load();
+  co_await loading;
+  try {
+    QCoro::Task<int> sweeping = library().takes.removeStaleRecordings();
+    co_await sweeping;
+  } catch (const std::exception &e) {
+    qDebug() << "stale recordings not removed:" << e.what();
+  }
 }
 
 // Run before every load: the library root, without creating it, and the recovery
@@ -160,7 +187,7 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   config.prepare = prepareLibrary;
   config.repository = &library().packs;
   config.makeTakes = [] { return &library().takes; };
-  config.load = []() -> QCoro::Task<void> { return library().packs.load(); };
+  config.load = loadLibrary;
   config.home = makeHomePage;
   config.beforeExit = []() -> QCoro::Task<void> { return library().packs.stopForExit(); };
   auto *app = new KolvaneApp(std::move(config));

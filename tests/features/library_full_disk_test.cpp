@@ -93,9 +93,10 @@ class NoCovers : public VideoThumbnailService {
 
 }  // namespace
 
-// A take save whose copy finds no room fails and keeps its journal; deleting a take still
-// works, which is how the user makes room; with room again the save completes.
-TEST(LibraryOnAFullDisk, FailedTakeSaveLosesNothingAndDeletesStillWork) {
+// A take save whose copy finds no room fails and is taken back whole: no journal, no copy.
+// Deleting a take still works, which is how the user makes room; with room again nothing
+// the user was told had failed turns up, and the retry stores the take once.
+TEST(LibraryOnAFullDisk, FailedTakeSaveIsRolledBackAndItsRetryStoresOneCopy) {
   const QString disk = smallDisk();
   if (disk.isEmpty()) return runOnASmallDisk();
   QTemporaryDir recorder;
@@ -107,27 +108,33 @@ TEST(LibraryOnAFullDisk, FailedTakeSaveLosesNothingAndDeletesStillWork) {
   const QByteArray index = readAll(root + "/takes_index.json");
 
   fillLeaving(disk, 64 * 1024);
+  const PracticeTake failing = makeTake("take_b", recorder.filePath("b.mp4"));
   try {
-    runTask(repo.save(makeTake("take_b", recorder.filePath("b.mp4"))));
+    runTask(repo.save(failing));
     ADD_FAILURE() << "the save found room";
   } catch (const FileSystemError &e) {
     EXPECT_EQ(e.error(), ENOSPC) << e.what();
   }
   EXPECT_EQ(readAll(root + "/takes_index.json"), index);
   EXPECT_EQ(readAll(root + "/follow_recordings/take_a.mp4"), "first take");
-  EXPECT_FALSE(QFileInfo::exists(root + "/follow_recordings/take_b.mp4.partial"));
-  EXPECT_TRUE(QFileInfo::exists(root + "/recording_recovery/take_b.json"));
+  EXPECT_EQ(QDir(root + "/follow_recordings").entryList(QDir::Files | QDir::Hidden), QStringList{"take_a.mp4"});
+  EXPECT_TRUE(QDir(root + "/recording_recovery").isEmpty());
 
   EXPECT_NO_THROW(runTask(repo.deleteTake("take_a")));
   EXPECT_TRUE(runTask(repo.listForPack("pack_1")).empty());
   EXPECT_FALSE(QFileInfo::exists(root + "/follow_recordings/take_a.mp4"));
 
   emptyDisk(disk);
+  EXPECT_TRUE(runTask(repo.listForPack("pack_1")).empty()) << "a failed save stays failed";
+  EXPECT_TRUE(QDir(root + "/follow_recordings").isEmpty());
+  runTask(repo.save(failing));
+  runTask(repo.save(failing));
   const std::vector<PracticeTake> takes = runTask(repo.listForPack("pack_1"));
   ASSERT_EQ(takes.size(), 1u);
   EXPECT_EQ(takes[0].id(), "take_b");
   EXPECT_EQ(readAll(root + "/follow_recordings/take_b.mp4"), QByteArray(1 << 20, 'b'));
-  EXPECT_FALSE(QFileInfo::exists(root + "/recording_recovery/take_b.json"));
+  EXPECT_EQ(QDir(root + "/follow_recordings").entryList(QDir::Files | QDir::Hidden), QStringList{"take_b.mp4"});
+  EXPECT_TRUE(QDir(root + "/recording_recovery").isEmpty());
 }
 
 // With no room for a copy of the old index the write still keeps a complete previous

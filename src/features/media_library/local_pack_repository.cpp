@@ -22,6 +22,8 @@
 #include "core/time/epoch_clock.h"
 #include "core/time/local_date_time.h"
 #include "features/media_library/pack_index_text.h"
+#include "features/recording/local_take_repository.h"
+#include "features/recording/take_repository.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
@@ -332,9 +334,10 @@ QCoro::Task<void> LocalPackRepository::load() {
   co_await rooted;
   QCoro::Task<bool> read = loadIndex(root);
   bool repaired = co_await read;
+  bool migrated = false;
   if (packs_.isEmpty()) {
     QCoro::Task<bool> migration = migrateFromLegacyRoots(root);
-    const bool migrated = co_await migration;
+    migrated = co_await migration;
     if (migrated) {
       QCoro::Task<bool> reread = loadIndex(root);
       repaired = co_await reread;
@@ -345,16 +348,18 @@ QCoro::Task<void> LocalPackRepository::load() {
     QCoro::Task<void> saved = persist();
     co_await saved;
   }
-  // Only at the first load: later loads (after a restore) may run beside a copy in flight.
-  if (!loaded_) {
-    QCoro::Task<void> cleaned = removeLeftoverCopies(root);
+  // Only at the first load, before any page can start a copy or a save: later loads
+  // (after a restore) may run beside one in flight. A library just moved in keeps every
+  // file it brought on this load.
+  if (!loaded_ && !migrated) {
+    QCoro::Task<void> cleaned = removeUnnamedMedia(root);
     co_await cleaned;
   }
   loaded_ = true;
   emit changed();
 }
 
-QCoro::Task<void> LocalPackRepository::removeLeftoverCopies(QString root) {
+QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
   QStringList named;
   for (const DancePack &pack : std::as_const(packs_)) {
     named << pack.videoPath();
@@ -364,17 +369,45 @@ QCoro::Task<void> LocalPackRepository::removeLeftoverCopies(QString root) {
     for (const PackAngle &angle : pack.angles()) named << angle.videoPath();
   }
   auto job = [root, named] {
-    // A take row names its files in the take index; a name found there stays.
-    const QString takeIndex = QDir(root).filePath(QStringLiteral("takes_index.json"));
-    const QString takes = isRegularFile(takeIndex) ? QString::fromUtf8(readFileBytes(takeIndex)) : QString();
-    QSet<QString> kept;
-    for (const QString &path : named) kept.insert(cleanAbsolutePath(path));
+    const QString takeVideos = LocalTakeRepository::videosFolderName();
+    const QString covers = QStringLiteral("pack_covers");
+    // Listed before the take rows and journals are read, so a take saved meanwhile is
+    // seen in them.
+    QList<QPair<QString, QStringList>> listed;
     for (const QString &folder : ownedMediaFolderNames()) {
       const QDir dir(QDir(root).filePath(folder));
-      for (const QString &name : dir.entryList({QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden | QDir::System)) {
+      const QStringList pattern = folder == covers ? QStringList{QStringLiteral("*.partial")} : QStringList{};
+      listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)});
+    }
+    QStringList all = named;
+    bool takesRead = true;
+    try {
+      all << LocalTakeRepository::namedMediaBlocking(root);
+    } catch (const std::exception &e) {
+      // Without the take rows only unfinished copies outside the take folder can be judged.
+      takesRead = false;
+      qDebug().noquote() << QStringLiteral("LocalPackRepository: take rows unreadable, media kept: ") +
+                                QString::fromUtf8(e.what());
+    }
+    // A path names the file of that name in the media folder of that name under this
+    // root, as the path repair reads paths of an older root.
+    QSet<QString> kept;
+    for (const QString &path : std::as_const(all)) {
+      if (path.isEmpty()) continue;
+      const QFileInfo info(path);
+      kept.insert(info.dir().dirName() + QLatin1Char('/') + info.fileName());
+    }
+    for (const auto &[folder, names] : std::as_const(listed)) {
+      const QDir dir(QDir(root).filePath(folder));
+      for (const QString &name : names) {
+        if (kept.contains(folder + QLatin1Char('/') + name)) continue;
+        if (!takesRead && (folder == takeVideos || !name.endsWith(QStringLiteral(".partial")))) continue;
         const QString path = dir.filePath(name);
-        if (kept.contains(cleanAbsolutePath(path)) || takes.contains(name)) continue;
-        if (!removeFileQuietly(path)) qDebug().noquote() << QStringLiteral("LocalPackRepository: cannot remove ") + path;
+        if (removeFileQuietly(path)) {
+          qDebug().noquote() << QStringLiteral("LocalPackRepository: removed unnamed media ") + path;
+        } else {
+          qDebug().noquote() << QStringLiteral("LocalPackRepository: cannot remove ") + path;
+        }
       }
     }
   };
@@ -383,7 +416,7 @@ QCoro::Task<void> LocalPackRepository::removeLeftoverCopies(QString root) {
     co_await removed;
   } catch (const std::exception &e) {
     // Leftovers only take room; the library loads all the same.
-    qDebug().noquote() << QStringLiteral("LocalPackRepository: leftover copies not removed: ") + QString::fromUtf8(e.what());
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: unnamed media not removed: ") + QString::fromUtf8(e.what());
   }
 }
 
@@ -673,7 +706,7 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   if (!byId(id)) failNoPack(id);
   requireFileNameId(id);
   LibraryWriteGate::EnterAwaiter entering = enterGate();
-  const LibraryWriteGate::Pass pass = co_await entering;
+  LibraryWriteGate::Pass pass = co_await entering;
   QCoro::Task<QString> folder = ensureVideosFolder();
   const QString videosPath = co_await folder;
   const QDir videos(videosPath);
@@ -700,7 +733,34 @@ QCoro::Task<DancePack> LocalPackRepository::relocateMainVideo(QString id, QStrin
   const QString old = current.videoPath();
   bool stillUsed = samePath(relocated.compareVideoPath(), old);
   for (const PackAngle &angle : relocated.angles()) stillUsed = stillUsed || samePath(angle.videoPath(), old);
-  if (!stillUsed && !samePath(old, target) && removableMediaOf(id, old, root)) removeFileQuietly(old);
+  if (stillUsed || samePath(old, target) || !removableMediaOf(id, old, root)) co_return relocated;
+  if (!takes_) {
+    removeFileQuietly(old);
+    co_return relocated;
+  }
+  // The takes recorded against the old copy are told first and it goes only after their
+  // rows name the new one: a kill in between leaves it named by the takes (still
+  // comparable) or by nothing (removed at the next start). The take store takes a pass of
+  // its own, so this one is let go meanwhile (a pass held across another enter waits
+  // forever behind a restore's close).
+  pass.release();
+  bool takesNameOld = true;
+  try {
+    QCoro::Task<bool> moving = takes_->moveReferences(id, old, target);
+    takesNameOld = co_await moving;
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("LocalPackRepository: takes of ") + id +
+                              QStringLiteral(" keep the old video: ") + QString::fromUtf8(e.what());
+  }
+  if (takesNameOld || stopping_->load()) co_return relocated;
+  LibraryWriteGate::EnterAwaiter reentering = enterGate();
+  pass = co_await reentering;
+  // A restore that landed meanwhile put another index in place: its files are not ours to judge.
+  const std::optional<DancePack> now = byId(id);
+  const bool sameLibrary = stampOf(QDir(root).filePath(indexFileName())) == indexStamp_;
+  if (sameLibrary && now && samePath(now->videoPath(), target) && removableMediaOf(QString(), old, root)) {
+    removeFileQuietly(old);
+  }
   co_return relocated;
 }
 

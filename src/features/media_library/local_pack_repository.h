@@ -32,6 +32,7 @@
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/library_write_gate.h"
 
+class TakeRepository;
 class VideoThumbnailService;
 
 class LocalPackRepository : public QObject {
@@ -46,6 +47,9 @@ class LocalPackRepository : public QObject {
   explicit LocalPackRepository(std::shared_ptr<VideoThumbnailService> covers,
                                std::optional<QString> rootPath = std::nullopt, QObject *parent = nullptr);
   ~LocalPackRepository() override;
+
+  // The takes of the library, told when a pack's video moves; both live for the whole run.
+  void setTakeRepository(TakeRepository *takes) { takes_ = takes; }
 
   // The library root; computed on the first call and then kept. With `create` the
   // folder is made with its missing ancestors.
@@ -68,8 +72,10 @@ class LocalPackRepository : public QObject {
   QCoro::Task<void> upsert(DancePack pack);
   // The renamed pack, or none when no pack has the id. A blank title keeps the old one.
   QCoro::Task<std::optional<DancePack>> rename(QString id, QString title);
-  // Copies a new main video and remakes the cover; once the index is written, the old
-  // video is removed when it is one of the library's own files and no other pack uses it.
+  // Copies a new main video and remakes the cover. Once the index is written, the pack's
+  // takes that compared against the old video compare against the new one, and then the
+  // old video is removed when it is one of the library's own files that no pack and no
+  // take names any more.
   QCoro::Task<DancePack> relocateMainVideo(QString id, QString sourcePath);
   // Copies a comparison video, awaits `prepare` on the copy, then stores it unless the
   // pack's comparison changed meanwhile.
@@ -160,8 +166,10 @@ class LocalPackRepository : public QObject {
   QCoro::Task<std::optional<QString>> coverOrNone(QString id, QString root, QString video);
   // Fails, removing `copied` (and `cover` when set), once stopForExit has begun.
   void discardIfStopping(const QString &copied, const std::optional<QString> &cover = std::nullopt) const;
-  // Removes ".partial" copies that an earlier run left in the media folders.
-  QCoro::Task<void> removeLeftoverCopies(QString root);
+  // Removes the files in "pack_videos" and "follow_recordings" (and the ".partial" copies
+  // in "pack_covers") that no pack, take row or save journal names: what a kill between
+  // an index write and the removal it allows leaves behind.
+  QCoro::Task<void> removeUnnamedMedia(QString root);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);
@@ -180,6 +188,7 @@ class LocalPackRepository : public QObject {
   void keepEncoded(const QList<EncodedPack> &written);
 
   std::shared_ptr<VideoThumbnailService> covers_;
+  TakeRepository *takes_ = nullptr;
   std::optional<QString> rootPath_;
   QList<DancePack> packs_;
   QList<EncodedPack> encoded_;

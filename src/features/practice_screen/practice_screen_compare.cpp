@@ -305,8 +305,20 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   cancelPreparation();
   cancelTraining();
   auto referenceChecking = fileExists(take.referencePath());
-  const bool referencePresent = co_await referenceChecking;
+  bool referencePresent = co_await referenceChecking;
   if (life.gone()) co_return;
+  if (!referencePresent) {
+    // The video the take was recorded against is gone (the pack's video was relocated or
+    // restored elsewhere): it compares against the pack's video as it is now.
+    const std::optional<DancePack> current = packRepository_ ? packRepository_->byId(packId_) : pack_;
+    const QString packVideo = current ? current->videoPath() : QString();
+    if (!packVideo.isEmpty() && packVideo != take.referencePath()) {
+      auto packVideoChecking = fileExists(packVideo);
+      referencePresent = co_await packVideoChecking;
+      if (life.gone()) co_return;
+      if (referencePresent) take = take.copyWith({.referencePath = packVideo});
+    }
+  }
   if (!referencePresent) {
     auto relocating = relocateMissingPackVideo(QStringLiteral("示范视频找不到了，请重新选择文件（免费本地练习，不上传）。"));
     const bool relocated = co_await relocating;

@@ -307,6 +307,13 @@ QCoro::Task<void> PracticeScreenState::finishFollowImpl(bool showReview) {
   if (life.destroyed()) co_return;
   if (failure) {
     logFollowFailure("finishing", failure);
+    // A camera that still says it records after its stop failed is opened afresh, which
+    // ends its recorder, so the next start begins a new recording.
+    if (followCam_ && followCam_->isRecording() && recording_ && !recording_->active()) {
+      followCam_ = nullptr;
+      ++followPipCounter_;
+      bumpTransport();
+    }
     if (mounted_) {
       const std::optional<QString> error = recording_ ? recording_->error() : std::nullopt;
       flash(error.value_or(QStringLiteral("保存录像失败，请重试")));

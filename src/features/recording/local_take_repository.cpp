@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 
 #include "core/json/json.h"
 #include "core/state_error.h"
@@ -41,6 +42,15 @@ QString videoPathFor(const QString &root, const QString &takeId) {
 }
 QString journalPathFor(const QString &root, const QString &takeId) {
   return QDir(journalsFolder(root)).filePath(takeId + QLatin1String(kJournalSuffix));
+}
+QString unreadableJournalsFolder(const QString &root) {
+  return QDir(root).filePath(LocalTakeRepository::unreadableJournalsFolderName());
+}
+
+// A recording the camera wrote into the recorder folder (never the folder itself).
+bool isRecorderOutput(const QString &path, const QString &recorderFolder) {
+  if (recorderFolder.isEmpty() || path.isEmpty()) return false;
+  return isPathInsideFolder(path, recorderFolder) && !isPathInsideFolder(recorderFolder, path);
 }
 
 // A regular file with at least one byte.
@@ -86,23 +96,30 @@ std::vector<PracticeTake> readIndexBlocking(const QString &root) {
 struct RecoveryScan {
   std::vector<PracticeTake> takes;
   QStringList finishedJournals;
+  // The recordings that finished journals were copied from.
+  QStringList finishedSources;
 };
 
+// The recorder's file a journal names, when it names one.
+std::optional<QString> pendingSourceOf(const Json &journal) {
+  const auto source = journal.find("pendingSourcePath");
+  if (source == journal.end() || !source->is_string()) return std::nullopt;
+  return fromUtf8Strict(source->get_ref<const std::string &>());
+}
+
 // Blocking: finishes the copy of one journal's take when a usable file exists. Returns
-// false when the journal has to stay.
-bool completeJournal(const QString &journal, const QString &root, std::vector<PracticeTake> &takes) {
+// false when the journal has to stay; throws when it cannot be read.
+bool completeJournal(const QString &journal, const QString &root, std::vector<PracticeTake> &takes,
+                     std::optional<QString> &pendingSource) {
   const Json doc = parseJson(readFileBytes(journal));
   if (!doc.is_object()) throw JsonReadError("Invalid take journal: " + journal.toStdString());
   const PracticeTake recorded = PracticeTakeDto::decode(doc);
   const QString target = videoPathFor(root, recorded.id());
+  pendingSource = pendingSourceOf(doc);
 
   if (!isUsableFile(target)) {
     QStringList candidates{recorded.videoPath()};
-    const auto source = doc.find("pendingSourcePath");
-    if (source != doc.end() && source->is_string()) {
-      const QString pending = fromUtf8Strict(source->get_ref<const std::string &>());
-      if (!candidates.contains(pending)) candidates.append(pending);
-    }
+    if (pendingSource && !candidates.contains(*pendingSource)) candidates.append(*pendingSource);
     const QString absoluteTarget = cleanAbsolutePath(target);
     for (const QString &candidate : candidates) {
       if (candidate.isEmpty() || cleanAbsolutePath(candidate) == absoluteTarget) continue;
@@ -137,11 +154,34 @@ bool completeJournal(const QString &journal, const QString &root, std::vector<Pr
   return true;
 }
 
+// Blocking: moves a journal that cannot be read out of the journals folder, under a name
+// no operation reads; a name taken by an earlier one gets a number.
+void setAsideJournal(const QString &journal, const QString &root) {
+  const QString folder = unreadableJournalsFolder(root);
+  ensureFolder(folder);
+  const QString name = QFileInfo(journal).fileName();
+  QString target = QDir(folder).filePath(name);
+  for (int n = 1; QFileInfo::exists(target); ++n) target = QDir(folder).filePath(name + QLatin1Char('.') + QString::number(n));
+  renameReplacing(journal, target);
+  syncFolder(folder);
+  syncFolder(journalsFolder(root));
+  qWarning().noquote() << QStringLiteral("Unreadable take journal set aside: ") + target;
+}
+
+void reportSetAsideJournals(const QString &root) {
+  const QDir folder(unreadableJournalsFolder(root));
+  const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  if (names.isEmpty()) return;
+  qWarning().noquote() << QStringLiteral("Take journals set aside as unreadable in ") + folder.path() +
+                              QStringLiteral(" (never read again): ") + names.join(QStringLiteral(", "));
+}
+
 // Blocking: creates the root, reads the index and completes every journal it can.
-RecoveryScan scanBlocking(const QString &root) {
+RecoveryScan scanBlocking(const QString &root, const QString &recorderFolder, bool reportSetAside) {
   ensureFolder(root);
   RecoveryScan scan;
   scan.takes = readIndexBlocking(root);
+  if (reportSetAside) reportSetAsideJournals(root);
   const QDir journals(journalsFolder(root));
   if (!journals.exists()) return scan;
   const QStringList names = journals.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -154,7 +194,27 @@ RecoveryScan scanBlocking(const QString &root) {
       continue;
     }
     if (!name.endsWith(QLatin1String(kJournalSuffix))) continue;
-    if (completeJournal(path, root, scan.takes)) scan.finishedJournals.append(path);
+    std::optional<QString> source;
+    bool finished = false;
+    bool unreadable = false;
+    try {
+      finished = completeJournal(path, root, scan.takes, source);
+    } catch (const std::exception &e) {
+      qWarning().noquote() << QStringLiteral("Take journal cannot be read: ") + path + QStringLiteral(": ") +
+                                  QString::fromUtf8(e.what());
+      unreadable = true;
+    }
+    if (unreadable) {
+      try {
+        setAsideJournal(path, root);
+      } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("Cannot set the take journal aside: ") + QString::fromUtf8(e.what());
+      }
+      continue;
+    }
+    if (!finished) continue;
+    scan.finishedJournals.append(path);
+    if (source && isRecorderOutput(*source, recorderFolder)) scan.finishedSources.append(*source);
   }
   return scan;
 }
@@ -203,7 +263,8 @@ QCoro::Task<T> runAfter(QFuture<void> before, std::shared_ptr<QPromise<void>> do
 
 }  // namespace
 
-LocalTakeRepository::LocalTakeRepository(QString root) : tail_(QtFuture::makeReadyFuture()) {
+LocalTakeRepository::LocalTakeRepository(QString root, QString recorderFolder)
+    : recorderFolder_(std::move(recorderFolder)), tail_(QtFuture::makeReadyFuture()) {
   if (!root.isEmpty()) root_ = std::move(root);
 }
 
@@ -232,15 +293,20 @@ bool LocalTakeRepository::waitForPendingWork(std::chrono::milliseconds bound) {
 }
 
 QCoro::Task<std::vector<PracticeTake>> LocalTakeRepository::recover(QString root) {
-  auto scanJob = [root] { return scanBlocking(root); };
+  const bool report = !std::exchange(setAsideReported_, true);
+  auto scanJob = [root, recorder = recorderFolder_, report] { return scanBlocking(root, recorder, report); };
   QCoro::Task<RecoveryScan> scanning = runOnWorker(std::move(scanJob));
   RecoveryScan scan = co_await scanning;
   if (!scan.finishedJournals.isEmpty()) {
     QCoro::Task<void> writing = writeIndex(root, scan.takes);
     co_await writing;
-    auto removeJob = [journals = scan.finishedJournals] {
+    auto removeJob = [journals = scan.finishedJournals, sources = scan.finishedSources] {
       for (const QString &journal : journals) {
         if (!removeFileQuietly(journal)) qDebug() << "Cannot remove finished take journal" << journal;
+      }
+      // A save the app never saw end (a kill, a closed page): its take holds the copy now.
+      for (const QString &source : sources) {
+        if (!removeFileQuietly(source)) qDebug() << "Cannot remove a saved recording" << source;
       }
     };
     QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
@@ -289,12 +355,42 @@ QCoro::Task<PracticeTake> LocalTakeRepository::saveNow(PracticeTake take) {
       copyFileDurably(source, target);
     }
   };
-  QCoro::Task<void> copying = runOnWorker(std::move(copyJob));
-  co_await copying;
-
-  takes.push_back(stored);
-  QCoro::Task<void> writing = writeIndex(root, std::move(takes));
-  co_await writing;
+  std::exception_ptr failure;
+  try {
+    QCoro::Task<void> copying = runOnWorker(std::move(copyJob));
+    co_await copying;
+    takes.push_back(stored);
+    QCoro::Task<void> writing = writeIndex(root, std::move(takes));
+    co_await writing;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // The user is told this save failed: nothing of it may complete later. Only a take
+    // the index already holds (its write failed after the rename) keeps its journal,
+    // which the next operation finishes.
+    auto rollbackJob = [root, id = take.id(), source, target, journal] {
+      bool indexed = false;
+      try {
+        for (const PracticeTake &t : readIndexBlocking(root)) indexed = indexed || t.id() == id;
+      } catch (...) {
+      }
+      if (indexed) return;
+      if (cleanAbsolutePath(source) != cleanAbsolutePath(target)) removeFileQuietly(target);
+      if (!removeFileQuietly(journal)) qWarning() << "Cannot remove the journal of a failed take save" << journal;
+      try {
+        syncFolder(journalsFolder(root));
+      } catch (...) {
+      }
+    };
+    try {
+      QCoro::Task<void> rollingBack = runOnWorker(std::move(rollbackJob));
+      co_await rollingBack;
+    } catch (const std::exception &e) {
+      qWarning() << "Rolling back a failed take save failed:" << e.what();
+    }
+    std::rethrow_exception(failure);
+  }
 
   auto removeJob = [journal] { removeAfterIndexWrite(journal); };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
@@ -430,4 +526,102 @@ QCoro::Task<std::int64_t> LocalTakeRepository::bytesNow(QString packId) {
   };
   QCoro::Task<std::int64_t> summing = runOnWorker(std::move(sumJob));
   co_return co_await summing;
+}
+
+QCoro::Task<bool> LocalTakeRepository::moveReferences(QString packId, QString from, QString to) {
+  return serialized<bool>([this, packId, from, to] { return moveReferencesNow(packId, from, to); });
+}
+
+QCoro::Task<bool> LocalTakeRepository::moveReferencesNow(QString packId, QString from, QString to) {
+  if (from.isEmpty()) co_return false;
+  const QString root = rootPath();
+  QCoro::Task<std::vector<PracticeTake>> recovering = recover(root);
+  std::vector<PracticeTake> takes = co_await recovering;
+  auto checkJob = [to] { return isRegularFile(to); };
+  QCoro::Task<bool> checking = runOnWorker(std::move(checkJob));
+  const bool present = co_await checking;
+  const QString old = cleanAbsolutePath(from);
+  bool moved = false;
+  bool stillNamed = false;
+  for (PracticeTake &take : takes) {
+    if (present && take.packId() == packId && cleanAbsolutePath(take.referencePath()) == old) {
+      take = take.copyWith({.referencePath = to});
+      moved = true;
+    }
+    stillNamed = stillNamed || cleanAbsolutePath(take.referencePath()) == old || cleanAbsolutePath(take.videoPath()) == old;
+  }
+  if (moved) {
+    QCoro::Task<void> writing = writeIndex(root, std::move(takes));
+    co_await writing;
+  }
+  co_return stillNamed;
+}
+
+QCoro::Task<int> LocalTakeRepository::removeStaleRecordings() {
+  return serialized<int>([this] { return removeStaleRecordingsNow(); });
+}
+
+QCoro::Task<int> LocalTakeRepository::removeStaleRecordingsNow() {
+  if (recorderFolder_.isEmpty()) co_return 0;
+  const QString root = rootPath();
+  // Finishes (and so frees) what can be finished first.
+  QCoro::Task<std::vector<PracticeTake>> recovering = recover(root);
+  co_await recovering;
+  auto sweepJob = [root, recorder = recorderFolder_] {
+    QSet<QString> needed;
+    const QDir journals(journalsFolder(root));
+    for (const QString &name : journals.entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden | QDir::System)) {
+      try {
+        const Json doc = parseJson(readFileBytes(journals.filePath(name)));
+        if (!doc.is_object()) continue;
+        if (const std::optional<QString> source = pendingSourceOf(doc)) needed.insert(cleanAbsolutePath(*source));
+        const auto video = doc.find("videoPath");
+        if (video != doc.end() && video->is_string()) {
+          needed.insert(cleanAbsolutePath(fromUtf8Strict(video->get_ref<const std::string &>())));
+        }
+      } catch (const std::exception &) {
+        // Set aside by the next operation; it names nothing anyone will copy.
+      }
+    }
+    int removed = 0;
+    const QDir folder(recorder);
+    for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+      if (needed.contains(cleanAbsolutePath(file.filePath()))) continue;
+      if (removeFileQuietly(file.filePath())) {
+        ++removed;
+      } else {
+        qDebug() << "Cannot remove a stale recording" << file.filePath();
+      }
+    }
+    return removed;
+  };
+  QCoro::Task<int> sweeping = runOnWorker(std::move(sweepJob));
+  co_return co_await sweeping;
+}
+
+QStringList LocalTakeRepository::namedMediaBlocking(const QString &root) {
+  QStringList named;
+  // Journals before the index: a save deletes its journal only once the index holds its
+  // take, so a save that ends while this runs is seen in one of the two.
+  for (const QString &folderPath : {journalsFolder(root), unreadableJournalsFolder(root)}) {
+    const QDir folder(folderPath);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+      const qsizetype suffix = name.indexOf(QLatin1String(kJournalSuffix));
+      if (suffix <= 0) continue;
+      // The video a journal stores is named after it, whether or not it can be read.
+      named << videoPathFor(root, name.left(suffix));
+      if (!name.endsWith(QLatin1String(kJournalSuffix)) || folderPath != journalsFolder(root)) continue;
+      try {
+        const Json doc = parseJson(readFileBytes(folder.filePath(name)));
+        if (!doc.is_object()) continue;
+        for (const char *key : {"videoPath", "referencePath", "pendingSourcePath"}) {
+          const auto it = doc.find(key);
+          if (it != doc.end() && it->is_string()) named << fromUtf8Strict(it->get_ref<const std::string &>());
+        }
+      } catch (const std::exception &) {
+      }
+    }
+  }
+  for (const PracticeTake &take : readIndexBlocking(root)) named << take.videoPath() << take.referencePath();
+  return named;
 }

@@ -7,7 +7,13 @@
 // keeps no take list of its own. A save writes its journal (through a flushed ".pending"
 // file and a rename) before the video is copied, copies through a flushed ".partial" file,
 // and deletes the journal only after the index holds the take, so a crash at any moment
-// leaves either no trace of the save or a journal that the next operation completes.
+// leaves either no trace of the save or a journal that the next operation completes. A
+// save that fails (a full disk) takes its journal and its copy back with it, so a take the
+// user was told had failed never turns up later; the retry is a new save of the same take.
+//
+// A journal that cannot be read is moved into "recording_recovery_unreadable" and never
+// read again: it would otherwise stop every operation. The first operation of a run logs
+// what lies there.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -25,10 +31,14 @@ class LocalTakeRepository : public TakeRepository {
   static QString indexFileName() { return QStringLiteral("takes_index.json"); }
   static QString videosFolderName() { return QStringLiteral("follow_recordings"); }
   static QString journalsFolderName() { return QStringLiteral("recording_recovery"); }
+  static QString unreadableJournalsFolderName() { return QStringLiteral("recording_recovery_unreadable"); }
 
   // `root` is the library root; empty means the folder "kolvane" in the user's documents
   // folder, worked out on first use. The root is created by every operation.
-  explicit LocalTakeRepository(QString root = {});
+  // `recorderFolder`, when set, is where the camera writes its recordings: one there that
+  // a finished journal was copied from is deleted (the page that asked for the save, which
+  // deletes it otherwise, is gone), and removeStaleRecordings sweeps the folder.
+  explicit LocalTakeRepository(QString root = {}, QString recorderFolder = {});
 
   // FileSystemError "录像文件不存在或为空" when the take's video is missing or empty.
   QCoro::Task<PracticeTake> save(PracticeTake take) override;
@@ -40,6 +50,17 @@ class LocalTakeRepository : public TakeRepository {
   QCoro::Task<void> deleteTake(QString takeId) override;
   QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) override;
   QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString packId) override;
+  QCoro::Task<bool> moveReferences(QString packId, QString from, QString to) override;
+
+  // Deletes the recordings in the recorder folder that no journal still needs, after the
+  // journals that can be finished are. Call it only while nothing records (at start).
+  // Gives the number deleted.
+  QCoro::Task<int> removeStaleRecordings();
+
+  // Blocking: every media path the take rows and the save journals under `root` name,
+  // and the video each journal (also one that cannot be read) would store. Throws when
+  // the index cannot be read.
+  static QStringList namedMediaBlocking(const QString &root);
 
   // Runs the event loop until every queued operation (a take save the app's last page
   // started among them) has ended, at most `bound`; true when none is left.
@@ -61,8 +82,13 @@ class LocalTakeRepository : public TakeRepository {
   QCoro::Task<void> deleteNow(QString takeId);
   QCoro::Task<void> deleteForPackNow(QString packId, bool deleteVideos);
   QCoro::Task<std::int64_t> bytesNow(QString packId);
+  QCoro::Task<bool> moveReferencesNow(QString packId, QString from, QString to);
+  QCoro::Task<int> removeStaleRecordingsNow();
 
   std::optional<QString> root_;
+  QString recorderFolder_;
+  // The journals set aside in earlier runs were logged.
+  bool setAsideReported_ = false;
   AtomicJsonStore store_;
   QFuture<void> tail_;
 };

@@ -411,13 +411,13 @@ QCoro::Task<std::optional<PracticeTake>> RecordingViewModel::stopNow() {
 
   if (!*alive) std::rethrow_exception(failure);
   if (status_ != RecordingStatus::saveFailed) {
+    // A stop that failed never goes back to "recording", even when the camera still says
+    // it records: nothing the user sees could stop it any more (a recorder stuck on a
+    // full disk). The failure is shown and the next start is a new recording.
     if (cameraReportedLost()) {
       pendingTake_.reset();
       status_ = RecordingStatus::failed;
       error_ = text(kCameraLostUnsaved);
-    } else if (camera_ && camera_->isRecording()) {
-      status_ = RecordingStatus::recording;
-      error_ = text(kStopOrSaveFailed);
     } else if (pendingTake_ && isRecordedFile(pendingTake_->videoPath())) {
       status_ = RecordingStatus::saveFailed;
       error_ = text(kStopOrSaveFailed);

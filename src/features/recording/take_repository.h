@@ -33,4 +33,8 @@ class TakeRepository {
   virtual QCoro::Task<void> deleteForPack(QString packId, bool deleteVideos) = 0;
   // Bytes of the pack's take videos that the library owns.
   virtual QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString packId) = 0;
+  // The pack's video moved from `from` to `to` (an existing file): the pack's takes that
+  // compare against `from` compare against `to` from now on. Gives whether any take still
+  // names `from`, so the caller knows whether the old file may go.
+  virtual QCoro::Task<bool> moveReferences(QString packId, QString from, QString to) = 0;
 };

@@ -90,6 +90,7 @@ struct LibraryRig {
   PageNavigator *navigator = new PageNavigator;
 
   LibraryRig() {
+    packs.setTakeRepository(&takes);
     host.setChild(navigator);
     host.resize(1000, 800);
   }

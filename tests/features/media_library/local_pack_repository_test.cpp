@@ -19,6 +19,9 @@
 #include "core/state_error.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/media_library/pack_repository_scope.h"
+#include "features/library_backup/library_backup_service.h"
+#include "features/recording/local_take_repository.h"
+#include "features/recording/practice_take_dto.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/file_system_error.h"
@@ -660,22 +663,105 @@ TEST_F(PackRepositoryTest, StopForExitDropsTheImportInFlightAndRefusesLaterCopie
   EXPECT_EQ(videoFiles(), filesBefore);
 }
 
-// The first load removes the ".partial" copies an earlier run left in the media
-// folders; a file a take row names stays, and so does every finished file.
-TEST_F(PackRepositoryTest, FirstLoadRemovesLeftoverPartialCopies) {
-  const QString leftVideo = videos + "/pack_1.mp4.partial";
-  const QString leftCover = root + "/pack_covers/pack_1.jpg.partial";
-  const QString leftTake = root + "/follow_recordings/take_1.mp4.partial";
-  const QString namedByTake = root + "/follow_recordings/take_2.mp4.partial";
-  const QString orphanWhole = videos + "/pack_2.mp4";
-  for (const QString &path : {leftVideo, leftCover, leftTake, namedByTake, orphanWhole}) writeRaw(path, "bytes");
-  writeRaw(root + "/takes_index.json", "[{\"videoPath\":\"" + namedByTake.toUtf8() + "\"}]");
-  fixtures::runTask(repo->load());
-  EXPECT_FALSE(QFile::exists(leftVideo));
-  EXPECT_FALSE(QFile::exists(leftCover));
-  EXPECT_FALSE(QFile::exists(leftTake));
-  EXPECT_TRUE(QFile::exists(namedByTake));
-  EXPECT_TRUE(QFile::exists(orphanWhole));
+// The first load removes what a kill between an index write and the removal it allows
+// leaves in the media folders: every file in "pack_videos" and "follow_recordings" that no
+// pack, take row or save journal names (a journal that cannot be read still keeps the
+// video named after it), and ".partial" copies in "pack_covers". Without readable take
+// rows only the ".partial" copies outside "follow_recordings" can be judged.
+TEST_F(PackRepositoryTest, FirstLoadRemovesMediaThatNothingNames) {
+  const auto takeRow = [&](const QString &id, const QString &video, const QString &reference) {
+    PracticeTake::Fields f;
+    f.id = id;
+    f.packId = QStringLiteral("pack_1");
+    f.videoPath = video;
+    f.referencePath = reference;
+    f.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+    return PracticeTakeDto::encode(PracticeTake(f));
+  };
+  const QString takes = root + "/follow_recordings";
+  struct Row {
+    QString path;
+    bool kept;            // with readable take rows
+    bool keptUnreadable;  // with an unreadable take index
+  };
+  const std::vector<Row> rows = {
+      {videos + "/pack_1.mp4", true, true},
+      {videos + "/pack_1.mp4.partial", false, false},
+      {videos + "/pack_2.mp4", false, true},
+      {videos + "/pack_1-relinked-5.mp4", true, true},  // a take row's reference
+      {videos + "/pack_1-relinked-4.mp4", true, true},  // a journal's reference
+      {root + "/pack_covers/pack_1.jpg.partial", false, false},
+      {root + "/pack_covers/pack_9.jpg", true, true},
+      {takes + "/take_1.mp4", true, true},
+      {takes + "/take_1.mp4.partial", false, true},
+      {takes + "/take_2.mp4", false, true},  // its row is gone: a kill during its delete
+      {takes + "/take_3.mp4", true, true},   // a journal's target
+      {takes + "/take_4.mp4", true, true},   // the target of a journal that cannot be read
+      {takes + "/take_5.mp4", true, true},   // a row naming it under an older root
+      {takes + "/legacy.mp4", true, true},   // the pack's older single recording
+  };
+  for (const bool readableTakes : {true, false}) {
+    SCOPED_TRACE(readableTakes ? "readable take rows" : "unreadable take index");
+    QDir(root).removeRecursively();
+    for (const Row &row : rows) writeRaw(row.path, "bytes");
+    const Json takeRows = Json::array({takeRow("take_1", takes + "/take_1.mp4", videos + "/pack_1-relinked-5.mp4"),
+                              takeRow("take_5", "/old/root/follow_recordings/take_5.mp4", videos + "/pack_1.mp4")});
+    writeRaw(root + "/takes_index.json", readableTakes ? dumpJsonBytes(takeRows) : QByteArray("{\"not\":\"a list\"}"));
+    Json journal = takeRow("take_3", takes + "/take_3.mp4", videos + "/pack_1-relinked-4.mp4");
+    journal["pendingSourcePath"] = jsonText(home.path() + "/recorder/recording_1.mp4");
+    writeRaw(root + "/recording_recovery/take_3.json", dumpJsonBytes(journal));
+    writeRaw(root + "/recording_recovery/take_4.json", "{\"id\":");
+    writeRaw(index, indexOf({makePack("pack_1", videos + "/pack_1.mp4", [&](DancePack::Fields &f) {
+               f.lastFollowRecordingPath = takes + "/legacy.mp4";
+             })}));
+    repo = std::make_unique<LocalPackRepository>(covers);
+    fixtures::runTask(repo->load());
+    for (const Row &row : rows) {
+      EXPECT_EQ(QFile::exists(row.path), readableTakes ? row.kept : row.keptUnreadable) << row.path.toStdString();
+    }
+  }
+}
+
+// A pack recorded against, then relocated: its takes compare against the new copy, the
+// old one goes and the library can be backed up. Deleting the takes and the pack, in
+// either order, leaves no media file.
+TEST_F(PackRepositoryTest, RelocatingAPackWithTakesKeepsThemExportableAndLeavesNoMediaBehind) {
+  for (const bool takesFirst : {true, false}) {
+    SCOPED_TRACE(takesFirst ? "takes deleted first" : "pack deleted first");
+    QDir(root).removeRecursively();
+    repo = std::make_unique<LocalPackRepository>(covers);
+    LocalTakeRepository takes(root);
+    repo->setTakeRepository(&takes);
+    fixtures::runTask(repo->load());
+    const DancePack pack = fixtures::runTask(repo->importVideo(source("dance.mp4"), "练习"));
+    PracticeTake::Fields f;
+    f.id = QStringLiteral("take_1");
+    f.packId = pack.id();
+    f.videoPath = source("recording.mp4", "recorded");
+    f.referencePath = pack.videoPath();
+    f.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+    fixtures::runTask(takes.save(PracticeTake(f)));
+
+    const DancePack moved = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("dance copy.mp4")));
+    const DancePack again = fixtures::runTask(repo->relocateMainVideo(pack.id(), source("dance copy 2.mp4")));
+    EXPECT_EQ(videoFiles(), QStringList{QFileInfo(again.videoPath()).fileName()});
+    const std::vector<PracticeTake> listed = fixtures::runTask(takes.listForPack(pack.id()));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].referencePath(), again.videoPath());
+    EXPECT_NO_THROW(fixtures::runTask(LibraryBackupService(root).exportTo(home.path() + "/library.kolvanebackup")));
+
+    if (takesFirst) {
+      fixtures::runTask(takes.deleteTake(QStringLiteral("take_1")));
+      fixtures::runTask(repo->deletePack(pack.id()));
+    } else {
+      fixtures::runTask(repo->deletePack(pack.id()));
+      fixtures::runTask(takes.deleteForPack(pack.id(), true));
+    }
+    for (const QString &folder : {QStringLiteral("pack_videos"), QStringLiteral("follow_recordings")}) {
+      EXPECT_TRUE(QDir(root + "/" + folder).isEmpty()) << QDir(root + "/" + folder).entryList().join(", ").toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(moved.videoPath()));
+  }
 }
 
 TEST_F(PackRepositoryTest, RelocationThenDeleteLeavesNoMediaBehind) {

@@ -254,6 +254,34 @@ TEST(TakeComparison, AReferenceThatFailsToOpenLeavesThePreviousVideoWorking) {
   EXPECT_EQ(rig.reference().position_, 7000ms);
 }
 
+// A take compares without asking for a relocation after its pack's video moved: through
+// the relocation itself (which moves the take's reference), or when the file the take
+// names is gone for another reason (the pack's current video stands in).
+TEST(TakeComparison, ATakeOfAMovedPackVideoComparesAgainstThePacksVideo) {
+  for (const bool relocated : {true, false}) {
+    SCOPED_TRACE(relocated ? "the pack was relocated" : "the take's reference is gone");
+    CompareRig rig;
+    PracticeTake take = rig.saveTake(QStringLiteral("take_1"), 1000);
+    if (relocated) {
+      rig.pack = runTask(rig.library.packs.relocateMainVideo(rig.pack.id(), rig.library.sourceVideo(QStringLiteral("copy.mp4"))));
+      take = rig.storedTake(take.id());
+      EXPECT_EQ(take.referencePath(), rig.pack.videoPath());
+    } else {
+      take = runTask(rig.library.takes.update(
+          take.copyWith({.referencePath = rig.library.root + QStringLiteral("/pack_videos/gone.mp4")})));
+    }
+    PracticeScreenState &state = rig.open(rig.pack);
+    runTask(state.openTakeComparison(take));
+    EXPECT_FALSE(rig.prompts.asked.contains(QStringLiteral("relocate")));
+    ASSERT_TRUE(state.comparedTake());
+    EXPECT_EQ(state.comparedTake()->id(), take.id());
+    EXPECT_EQ(state.primaryPath(), rig.pack.videoPath());
+    EXPECT_EQ(state.session().mode(), PracticeMode::compare);
+    ASSERT_TRUE(state.comparison());
+    EXPECT_EQ(state.comparison()->path(), take.videoPath());
+  }
+}
+
 TEST(AngleSwitch, TheRightSideNoLongerMapsTheTakeAfterASwitch) {
   CompareRig rig;
   const PracticeTake take = rig.saveTake(QStringLiteral("take_1"), 2000, 0.5);

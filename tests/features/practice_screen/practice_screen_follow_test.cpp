@@ -42,6 +42,8 @@ class FfmpegCamera : public FollowCamHandle {
   bool recording = false;
   std::optional<Completion<void>> startGate;
   std::optional<Completion<void>> stopGate;
+  // The stop fails and the recorder still says it records (a recorder stuck on a full disk).
+  bool stopFails = false;
   int starts = 0;
   int stops = 0;
   QString lastFile;
@@ -62,6 +64,7 @@ class FfmpegCamera : public FollowCamHandle {
       Completion<void> gate = *stopGate;
       co_await gate;
     }
+    if (stopFails) throw StateError(QStringLiteral("recorder stuck"));
     recording = false;
     lastFile = followRecordingOutputPath();
     if (!fixtures::makeVideo(lastFile, 1.0, 160, 120, 15, false)) throw StateError(QStringLiteral("ffmpeg failed"));
@@ -97,6 +100,9 @@ class SlowTakes : public TakeRepository {
   QCoro::Task<std::vector<PracticeTake>> listForPack(QString id) override { return real_.listForPack(std::move(id)); }
   QCoro::Task<void> deleteTake(QString id) override { return real_.deleteTake(std::move(id)); }
   QCoro::Task<void> deleteForPack(QString id, bool videos) override { return real_.deleteForPack(std::move(id), videos); }
+  QCoro::Task<bool> moveReferences(QString id, QString from, QString to) override {
+    return real_.moveReferences(std::move(id), std::move(from), std::move(to));
+  }
   QCoro::Task<std::int64_t> ownedStorageBytesForPack(QString id) override {
     return real_.ownedStorageBytesForPack(std::move(id));
   }
@@ -357,6 +363,41 @@ TEST(PracticeScreenFollow, AFailedSaveKeepsTheRecordingForTheRetryButton) {
   EXPECT_EQ(f.camera.stops, 1);
   EXPECT_EQ(f.prompts.reviews.size(), 1);
   EXPECT_TRUE(waitUntil([&] { return !QFile::exists(f.camera.lastFile); }));
+}
+
+// A stop that fails never leaves "录制中" on the screen: the failure is shown, the row is
+// back to its idle follow state, the camera is opened afresh (its recorder ended), and
+// the next recording starts and saves as usual.
+TEST(PracticeScreenFollow, AFailedStopShowsTheFailureAndReturnsToTheIdleFollowState) {
+  FollowRig f;
+  PracticeScreenState &state = f.open();
+  f.enterFollow();
+  f.startRecording();
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::recording; }));
+  const int pip = state.followPipCounter();
+  f.camera.stopFails = true;
+  runTask(state.toggleFollowRecord());
+
+  EXPECT_EQ(f.recording().status(), Status::failed);
+  EXPECT_FALSE(state.followRecording());
+  EXPECT_EQ(state.followStatus(), QStringLiteral("未得到录像文件"));
+  EXPECT_EQ(state.flashText(), QStringLiteral("未得到录像文件"));
+  const FollowMainButton face = state.followMainButtonFace();
+  EXPECT_EQ(face.label, QStringLiteral("开始录制"));
+  EXPECT_TRUE(face.enabled);
+  EXPECT_FALSE(face.red);
+  EXPECT_EQ(state.followPipCounter(), pip + 1);
+  EXPECT_TRUE(f.storedTakes().empty());
+
+  // The fresh preview hands over its camera.
+  f.camera.stopFails = false;
+  f.camera.recording = false;
+  state.onFollowCamReady(&f.camera);
+  f.startRecording();
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::recording; }));
+  runTask(state.toggleFollowRecord());
+  EXPECT_EQ(f.recording().status(), Status::idle);
+  EXPECT_EQ(f.storedTakes().size(), 1u);
 }
 
 TEST(PracticeScreenFollow, GoingToTheBackgroundCancelsTheCountdownAndSavesARecordingWithoutReview) {

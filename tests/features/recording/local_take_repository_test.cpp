@@ -84,6 +84,7 @@ struct Library {
   QString video(const QString &id) const { return root + "/follow_recordings/" + id + ".mp4"; }
   QString journal(const QString &id) const { return root + "/recording_recovery/" + id + ".json"; }
   QString index() const { return root + "/takes_index.json"; }
+  QString setAside(const QString &name) const { return root + "/recording_recovery_unreadable/" + name; }
   QString recorded(const QString &name) const { return dir.filePath("recorder/" + name); }
 
   void writeIndex(const std::vector<PracticeTake> &takes) const {
@@ -144,12 +145,12 @@ TEST(LocalTakeRepository, RecoveryFinishesOrKeepsInterruptedSaves) {
          l.writeJournal(id, l.recorded("gone.mp4"));
        },
        false, {}, true, ""},
-      {"an unreadable journal",
+      {"an unreadable journal: set aside, the operation runs",
        [&](Library &l) {
          writeRaw(l.recorded("take.mp4"), "recorded");
          writeRaw(l.journal(id), "{\"id\":\"take_1_0\",\"pack");
        },
-       true, {}, true, "<missing>"},
+       false, {}, false, "<missing>"},
       {"id already in the index with an old video path",
        [&](Library &l) {
          auto indexed = makeTake(id, "pack_1", "/old/root/elsewhere/take_1_0.mp4").copyWith({.manualOffsetSec = 0.5});
@@ -230,48 +231,154 @@ TEST(LocalTakeRepository, SaveOfMissingOrEmptyFileFailsWithoutJournal) {
 }
 
 // The copy fails after the journal is on disk (a folder stands where the video goes). The
-// journal stays, and the next operation of any kind completes the save.
-TEST(LocalTakeRepository, FailedCopyLeavesJournalThatNextOperationCompletes) {
+// save is taken back whole: the user was told it failed, so no later operation may store
+// it; the retry is a new save of the same take and stores one copy.
+TEST(LocalTakeRepository, FailedCopyIsRolledBackAndTheRetryStoresOneCopy) {
   Library l;
   const QString source = l.recorded("take.mp4");
   writeRaw(source, "recorded");
   QDir().mkpath(l.video("take_5_1"));
+  const PracticeTake take = makeTake("take_5_1", "pack_1", source);
 
-  EXPECT_THROW(fixtures::runTask(l.repo.save(makeTake("take_5_1", "pack_1", source))), FileSystemError);
-  EXPECT_TRUE(QFileInfo::exists(l.journal("take_5_1")));
+  EXPECT_THROW(fixtures::runTask(l.repo.save(take)), FileSystemError);
+  EXPECT_FALSE(QFileInfo::exists(l.journal("take_5_1")));
   EXPECT_FALSE(QFileInfo::exists(l.video("take_5_1") + ".partial"));
-  const Json journal = parseJson(readAll(l.journal("take_5_1")));
-  EXPECT_EQ(journal["videoPath"], jsonText(l.video("take_5_1")));
-  EXPECT_EQ(journal["pendingSourcePath"], jsonText(source));
-  EXPECT_EQ(journal.size(), 14u);  // the 13 keys of the row, then the source
-  EXPECT_EQ(std::prev(journal.end()).key(), "pendingSourcePath");
+  EXPECT_EQ(readAll(source), "recorded");
 
   QDir(l.video("take_5_1")).removeRecursively();
-  EXPECT_EQ(fixtures::runTask(l.repo.ownedStorageBytesForPack("pack_1")), 8);
+  EXPECT_TRUE(l.list().empty());
+  EXPECT_EQ(fixtures::runTask(l.repo.ownedStorageBytesForPack("pack_1")), 0);
+  EXPECT_FALSE(QFileInfo::exists(l.video("take_5_1")));
+
+  EXPECT_EQ(fixtures::runTask(l.repo.save(take)).videoPath(), l.video("take_5_1"));
   EXPECT_EQ(ids(l.list()), QStringList{"take_5_1"});
-  EXPECT_FALSE(QFileInfo::exists(l.journal("take_5_1")));
+  EXPECT_EQ(readAll(l.video("take_5_1")), "recorded");
+  EXPECT_TRUE(QDir(l.root + "/recording_recovery").isEmpty());
 }
 
-// A save whose copy runs out of room leaves its journal. Every later operation tries that
-// copy again and, while it keeps failing, keeps the journal and still runs: the user can
-// delete takes to make room. With room again, the next operation completes the save.
+// A save that runs out of room is rolled back and the other operations still run: the
+// user can delete takes to make room. With room again nothing turns up on its own; the
+// retry stores the take once.
 TEST(LocalTakeRepository, ASaveThatRunsOutOfRoomLetsOtherOperationsRun) {
   Library l;
   writeRaw(l.recorded("small.mp4"), "small");
   fixtures::runTask(l.repo.save(makeTake("take_a", "pack_1", l.recorded("small.mp4"))));
   writeRaw(l.recorded("big.mp4"), QByteArray(64 * 1024, 'v'));
+  const PracticeTake big = makeTake("take_b", "pack_1", l.recorded("big.mp4"));
   {
     const fixtures::FileSizeLimit limit(16 * 1024);
-    EXPECT_THROW(fixtures::runTask(l.repo.save(makeTake("take_b", "pack_1", l.recorded("big.mp4")))), FileSystemError);
-    EXPECT_TRUE(QFileInfo::exists(l.journal("take_b")));
+    EXPECT_THROW(fixtures::runTask(l.repo.save(big)), FileSystemError);
+    EXPECT_FALSE(QFileInfo::exists(l.journal("take_b")));
     EXPECT_NO_THROW(fixtures::runTask(l.repo.deleteTake("take_a")));
     EXPECT_TRUE(l.list().empty());
-    EXPECT_TRUE(QFileInfo::exists(l.journal("take_b")));
     EXPECT_FALSE(QFileInfo::exists(l.video("take_b") + ".partial"));
     EXPECT_FALSE(QFileInfo::exists(l.video("take_a")));
   }
+  EXPECT_TRUE(l.list().empty());
+  fixtures::runTask(l.repo.save(big));
   EXPECT_EQ(ids(l.list()), QStringList{"take_b"});
-  EXPECT_FALSE(QFileInfo::exists(l.journal("take_b")));
+  EXPECT_EQ(QFileInfo(l.video("take_b")).size(), 64 * 1024);
+  EXPECT_EQ(QDir(l.root + "/follow_recordings").entryList(QDir::Files), QStringList{"take_b.mp4"});
+}
+
+// A journal that cannot be read (broken JSON, not an object, a row that breaks the take
+// rules, text that is not UTF-8) is moved aside under its own name, never read again,
+// and every operation runs: list, save and delete included. A second one of the same
+// name gets a number.
+TEST(LocalTakeRepository, UnreadableJournalsAreSetAsideAndOperationsRun) {
+  const std::vector<std::pair<const char *, QByteArray>> journals = {
+      {"broken JSON", "{\"id\":\"take_x\",\"pack"},
+      {"not an object", "[1, 2]"},
+      {"a row without an id", "{\"packId\":\"pack_1\"}"},
+      {"not UTF-8", "{\"id\":\"take_\xff\"}"},
+  };
+  for (const auto &[name, text] : journals) {
+    SCOPED_TRACE(name);
+    Library l;
+    writeRaw(l.recorded("a.mp4"), "a");
+    fixtures::runTask(l.repo.save(makeTake("take_a", "pack_1", l.recorded("a.mp4"))));
+    writeRaw(l.journal("take_x"), text);
+
+    EXPECT_EQ(ids(l.list()), QStringList{"take_a"});
+    EXPECT_FALSE(QFileInfo::exists(l.journal("take_x")));
+    EXPECT_EQ(readAll(l.setAside("take_x.json")), text);
+    EXPECT_TRUE(QDir(l.root + "/recording_recovery").isEmpty());
+
+    writeRaw(l.recorded("b.mp4"), "b");
+    fixtures::runTask(l.repo.save(makeTake("take_b", "pack_1", l.recorded("b.mp4"), 1)));
+    fixtures::runTask(l.repo.deleteTake("take_a"));
+    EXPECT_EQ(ids(l.list()), QStringList{"take_b"});
+    EXPECT_EQ(readAll(l.setAside("take_x.json")), text) << "never read or moved again";
+
+    writeRaw(l.journal("take_x"), "again");
+    EXPECT_EQ(ids(l.list()), QStringList{"take_b"});
+    EXPECT_EQ(readAll(l.setAside("take_x.json.1")), "again");
+    EXPECT_EQ(readAll(l.setAside("take_x.json")), text);
+  }
+}
+
+// A pack's video moved: its takes that compared against the old file compare against the
+// new one; takes of another pack and takes on other files keep theirs. The answer says
+// whether any take still names the old file. Nothing moves onto a file that is not there.
+TEST(LocalTakeRepository, MoveReferencesRewritesThePacksTakesOnly) {
+  Library l;
+  const QString old = l.root + "/pack_videos/pack_1.mp4";
+  const QString moved = l.root + "/pack_videos/pack_1-relinked-1.mp4";
+  writeRaw(old, "old");
+  const auto save = [&](const QString &id, const QString &pack, const QString &reference) {
+    writeRaw(l.recorded(id + ".mp4"), "take");
+    fixtures::runTask(l.repo.save(makeTake(id, pack, l.recorded(id + ".mp4")).copyWith({.referencePath = reference})));
+  };
+  save("take_1", "pack_1", old);
+  save("take_2", "pack_1", "/elsewhere/angle.mp4");
+  save("take_3", "pack_2", old);
+  const auto referenceOf = [&](const QString &id, const QString &pack) {
+    for (const PracticeTake &t : l.list(pack)) {
+      if (t.id() == id) return t.referencePath();
+    }
+    return QString("<none>");
+  };
+
+  EXPECT_TRUE(fixtures::runTask(l.repo.moveReferences("pack_1", old, moved))) << "no file there: nothing moves";
+  EXPECT_EQ(referenceOf("take_1", "pack_1"), old);
+
+  writeRaw(moved, "new");
+  EXPECT_TRUE(fixtures::runTask(l.repo.moveReferences("pack_1", old, moved))) << "take_3 of pack_2 still names it";
+  EXPECT_EQ(referenceOf("take_1", "pack_1"), moved);
+  EXPECT_EQ(referenceOf("take_2", "pack_1"), "/elsewhere/angle.mp4");
+  EXPECT_EQ(referenceOf("take_3", "pack_2"), old);
+  EXPECT_FALSE(fixtures::runTask(l.repo.moveReferences("pack_2", old, moved)));
+  EXPECT_EQ(referenceOf("take_3", "pack_2"), moved);
+}
+
+// The recorder's folder after a kill or a closed page: a recording whose journal can be
+// finished goes once its take holds the copy, one a journal still waits for stays, and
+// every other recording goes. Without a recorder folder nothing is swept.
+TEST(LocalTakeRepository, StaleRecordingsGoOnceNoJournalNeedsThem) {
+  Library l;
+  const QString folder = l.dir.filePath("recorder");
+  LocalTakeRepository repo(l.root, folder);
+  const QString finished = l.recorded("recording_1.mp4");
+  const QString waiting = l.recorded("recording_2.mp4");
+  const QString stale = l.recorded("recording_3.mp4");
+  const QString empty = l.recorded("recording_4.mp4");
+  writeRaw(finished, "finished");
+  writeRaw(waiting, "waiting");
+  writeRaw(stale, "stale");
+  writeRaw(empty, "");
+  l.writeJournal("take_1", finished);
+  // The copy of this one cannot land: a folder stands where its video goes.
+  l.writeJournal("take_2", waiting);
+  QDir().mkpath(l.video("take_2"));
+
+  EXPECT_EQ(fixtures::runTask(LocalTakeRepository(l.root).removeStaleRecordings()), 0);
+  EXPECT_TRUE(QFileInfo::exists(stale));
+
+  EXPECT_EQ(fixtures::runTask(repo.removeStaleRecordings()), 2);
+  EXPECT_EQ(ids(fixtures::runTask(repo.listForPack("pack_1"))), QStringList{"take_1"});
+  EXPECT_EQ(readAll(l.video("take_1")), "finished");
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"recording_2.mp4"});
+  EXPECT_TRUE(QFileInfo::exists(l.journal("take_2")));
 }
 
 TEST(LocalTakeRepository, DeleteRemovesOnlyOwnedVideos) {
@@ -382,7 +489,7 @@ TEST(LocalTakeRepository, UnreadableIndexFailsEveryOperation) {
 }
 
 // The index and the journals nest at most as deep as every reader allows: one level more
-// fails the operation like any unreadable file, and the journal stays.
+// fails the operation like any unreadable index, or sets the journal aside.
 TEST(LocalTakeRepository, IndexAndJournalsNestedBeyondTheLimitAreUnreadable) {
   // A take row (an object in the index array, or the journal object itself) with one more
   // key holding nested arrays, `depth` levels in all.
@@ -407,12 +514,10 @@ TEST(LocalTakeRepository, IndexAndJournalsNestedBeyondTheLimitAreUnreadable) {
       Library l;
       writeRaw(l.video("take_2"), "copied");
       writeRaw(l.journal("take_2"), rowText("take_2", l.video("take_2"), 1, depth));
-      if (readable) {
-        EXPECT_EQ(ids(l.list()), QStringList{"take_2"});
-      } else {
-        EXPECT_THROW(l.list(), JsonReadError);
-      }
-      EXPECT_EQ(QFileInfo::exists(l.journal("take_2")), !readable);
+      // A journal too deep to read is set aside like any unreadable one.
+      EXPECT_EQ(ids(l.list()), readable ? QStringList{"take_2"} : QStringList{});
+      EXPECT_FALSE(QFileInfo::exists(l.journal("take_2")));
+      EXPECT_EQ(QFileInfo::exists(l.setAside("take_2.json")), !readable);
     }
   }
 }

@@ -356,14 +356,26 @@ TEST(RecordingViewModel, Transitions) {
        },
        {Status::countdown, Status::starting, Status::recording, Status::stopping, Status::failed},
        "录像文件不存在或为空", false, false},
-      {"stop fails while the camera still records",
+      {"stop fails while the camera still says it records: the failure shows, recording does not",
        [](Harness &h) {
          h.camera.stopAnswer = FakeCamera::Answer::fail;
          h.camera.keepsRecordingWhenStopFails = true;
          h.startRecording();
          EXPECT_ANY_THROW(fixtures::runTask(h.vm.stop()));
+         EXPECT_FALSE(h.vm.active());
        },
-       {Status::countdown, Status::starting, Status::recording, Status::stopping, Status::recording},
+       {Status::countdown, Status::starting, Status::recording, Status::stopping, Status::failed}, "未得到录像文件",
+       false, false},
+      {"stop fails while the camera still says it records, its file is there: a retry saves it",
+       [](Harness &h) {
+         h.file("out.mp4", "video");
+         h.camera.stopAnswer = FakeCamera::Answer::fail;
+         h.camera.keepsRecordingWhenStopFails = true;
+         h.startRecording();
+         EXPECT_ANY_THROW(fixtures::runTask(h.vm.stop()));
+         EXPECT_EQ(h.vm.pendingTake()->videoPath(), h.output);
+       },
+       {Status::countdown, Status::starting, Status::recording, Status::stopping, Status::saveFailed},
        "停止或保存失败，录像不会被新一次录制覆盖，请重试", true, false},
       {"stop fails, the recorder's file is there",
        [](Harness &h) {

@@ -11,7 +11,27 @@
 #include "support/killed_process.h"
 #include "support/run_task.h"
 
+#include "core/json/json.h"
+#include "features/media_library/local_pack_repository.h"
 #include "features/recording/local_take_repository.h"
+#include "infrastructure/media/video_thumbnail_service.h"
+
+namespace {
+
+QByteArray recordingBytes() {
+  QByteArray bytes(3 << 20, '\0');
+  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 4096);
+  return bytes;
+}
+
+class NoCovers : public VideoThumbnailService {
+ public:
+  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
+  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
+  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
+};
+
+}  // namespace
 
 // A process saving takes is killed at random moments, many times over. After every kill
 // the next operation succeeds; it lists every take whose save was confirmed, takes appear
@@ -21,8 +41,7 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
   QTemporaryDir dir;
   const QString root = dir.filePath(QStringLiteral("kolvane"));
   const QString recording = dir.filePath(QStringLiteral("recording.mp4"));
-  QByteArray bytes(3 << 20, '\0');
-  for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 4096);
+  const QByteArray bytes = recordingBytes();
   {
     QFile f(recording);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -50,6 +69,16 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
     const QDir journals(root + "/recording_recovery");
     const QDir videos(root + "/follow_recordings");
     if (!journals.isEmpty(QDir::Files) || !videos.entryList({"*.partial"}, QDir::Files).isEmpty()) ++leftovers;
+    // A journal a kill left is the take's row as it will be stored, then the recorder's file.
+    for (const QString &name : journals.entryList({"*.json"}, QDir::Files)) {
+      QFile file(journals.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const Json journal = parseJson(file.readAll());
+      EXPECT_EQ(journal["videoPath"], jsonText(videos.filePath(QFileInfo(name).completeBaseName() + ".mp4")));
+      EXPECT_EQ(journal["pendingSourcePath"], jsonText(recording));
+      EXPECT_EQ(journal.size(), 14u);  // the 13 keys of the row, then the source
+      EXPECT_EQ(std::prev(journal.end()).key(), "pendingSourcePath");
+    }
 
     LocalTakeRepository repository(root);
     const auto takes = fixtures::runTask(repository.listForPack(QStringLiteral("pack_1")));
@@ -76,4 +105,63 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
             << "\n";
   // The kills must land inside saves for the test to prove anything.
   EXPECT_GT(leftovers, 0);
+}
+
+// A process that saves and deletes takes is killed at random moments. A kill between a
+// delete's index write and its unlink leaves a video no row names; the first load of the
+// library removes it, so after every kill and load each video in "follow_recordings" is
+// named by a take row or by the journal of a save the next operation finishes.
+TEST(TakeSaveCrash, KilledDeletesLeaveNoVideoAfterTheFirstLoad) {
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("kolvane"));
+  const QString recording = dir.filePath(QStringLiteral("recording.mp4"));
+  {
+    QFile f(recording);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(recordingBytes());
+  }
+  const quint32 seed = QRandomGenerator::global()->generate();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  QRandomGenerator random(seed);
+  int next = 0;
+  int orphans = 0;  // kills that left a video named by nothing
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::optional<int> confirmed;
+    ASSERT_NO_FATAL_FAILURE(fixtures::runAndKill(QStringLiteral(TAKE_SAVE_WRITER),
+                                                 {root, recording, QString::number(next), QStringLiteral("delete")},
+                                                 30 + random.bounded(170), &confirmed));
+    if (confirmed) next = *confirmed + 1;
+    const QDir videos(root + "/follow_recordings");
+    const auto namedVideos = [&] {
+      QStringList named;
+      const QDir journals(root + "/recording_recovery");
+      for (const QString &name : journals.entryList({"*.json"}, QDir::Files)) {
+        named << QFileInfo(name).completeBaseName() + ".mp4";
+      }
+      const QString index = root + "/takes_index.json";
+      QFile file(index);
+      if (file.open(QIODevice::ReadOnly)) {
+        for (const Json &row : parseJson(file.readAll())) {
+          named << QFileInfo(QString::fromStdString(row["videoPath"].get<std::string>())).fileName();
+        }
+      }
+      return named;
+    };
+    const QStringList before = videos.entryList({"*.mp4"}, QDir::Files);
+    const QStringList namedBefore = namedVideos();
+    for (const QString &name : before) orphans += namedBefore.contains(name) ? 0 : 1;
+
+    LocalPackRepository packs(std::make_shared<NoCovers>(), root);
+    fixtures::runTask(packs.load());
+    const QStringList named = namedVideos();
+    for (const QString &name : videos.entryList(QDir::Files)) {
+      EXPECT_TRUE(named.contains(name)) << name.toStdString() << " is named by no take row or journal";
+    }
+    // The next run starts after every take saved so far.
+    LocalTakeRepository takes(root);
+    const auto listed = fixtures::runTask(takes.listForPack(QStringLiteral("pack_1")));
+    for (const PracticeTake &take : listed) next = std::max(next, take.id().mid(5).toInt() + 1);
+  }
+  std::cout << "kills that left a video named by nothing: " << orphans << "\n";
 }

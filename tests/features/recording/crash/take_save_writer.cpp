@@ -1,8 +1,10 @@
 // Saves takes take_<n>, take_<n+1>, ... of one recording through LocalTakeRepository
-// until it is killed. Prints each number once its save has completed.
-// Usage: take_save_crash_writer <library root> <recording> <first number>
+// until it is killed. Prints each number once its save has completed. With "delete" it
+// deletes each take again once saved.
+// Usage: take_save_crash_writer <library root> <recording> <first number> [delete]
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -23,13 +25,16 @@ PracticeTake takeNumber(int n, const QString &recording) {
   return PracticeTake(f);
 }
 
-QCoro::Task<void> saveForever(LocalTakeRepository *repository, QString recording, int n) {
+QCoro::Task<void> saveForever(LocalTakeRepository *repository, QString recording, int n, bool deleting) {
   try {
     for (;; ++n) {
       QCoro::Task<PracticeTake> saving = repository->save(takeNumber(n, recording));
       co_await saving;
       std::printf("%d\n", n);
       std::fflush(stdout);
+      if (!deleting) continue;
+      QCoro::Task<void> deleted = repository->deleteTake(takeNumber(n, recording).id());
+      co_await deleted;
     }
   } catch (const std::exception &e) {
     std::fprintf(stderr, "save failed: %s\n", e.what());
@@ -41,10 +46,11 @@ QCoro::Task<void> saveForever(LocalTakeRepository *repository, QString recording
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) return 1;
+  if (argc != 4 && argc != 5) return 1;
   LocalTakeRepository repository(QString::fromLocal8Bit(argv[1]));
   const QString recording = QString::fromLocal8Bit(argv[2]);
   const int first = std::atoi(argv[3]);
-  QTimer::singleShot(0, &app, [&] { saveForever(&repository, recording, first); });
+  const bool deleting = argc == 5 && std::string(argv[4]) == "delete";
+  QTimer::singleShot(0, &app, [&] { saveForever(&repository, recording, first, deleting); });
   return app.exec();
 }
