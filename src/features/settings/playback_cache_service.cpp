@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "infrastructure/media/follow_recording_folder.h"
 #include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/storage/run_on_worker.h"
 
 namespace {
 
@@ -84,8 +86,28 @@ QString formatPlaybackCacheBytes(std::int64_t n) {
   return QString::number(double(n) / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
 }
 
-PlaybackCacheService::PlaybackCacheService()
-    : invoke_([](QString method) { return WindowsCompatibleVideo::cache(method == QLatin1String("clearCache")); }) {}
+namespace {
+
+// The cache's answer, with the camera's recordings that wait to be saved as files kept
+// beside it: the card shows them and its clear never touches them.
+QCoro::Task<Json> askCache(QString method) {
+  const bool clear = method == QLatin1String("clearCache");
+  QCoro::Task<Json> asking = WindowsCompatibleVideo::cache(clear);
+  Json answer = co_await asking;
+  QCoro::Task<FollowRecordingsUsage> counting = runOnWorker([] { return followRecordingsUsage(); });
+  const FollowRecordingsUsage recordings = co_await counting;
+  const auto remaining = answer.find("remaining");
+  Json *report = !clear ? &answer : remaining != answer.end() ? &*remaining : nullptr;
+  if (recordings.files > 0 && report && report->is_object()) {
+    (*report)["otherFiles"] = recordings.files;
+    (*report)["otherBytes"] = recordings.bytes;
+  }
+  co_return answer;
+}
+
+}  // namespace
+
+PlaybackCacheService::PlaybackCacheService() : invoke_(askCache) {}
 
 QCoro::Task<PlaybackCacheInfo> PlaybackCacheService::info() const {
   const Invoke invoke = invoke_;

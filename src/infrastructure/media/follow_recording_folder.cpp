@@ -1,6 +1,7 @@
 #include "infrastructure/media/follow_recording_folder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -28,9 +29,24 @@ QString followRecordingsFolder(const QString &baseFolder) {
   return folder;
 }
 
-QString followRecordingsFolder() {
-  return followRecordingsFolder(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                                QStringLiteral("/kolvane"));
+namespace {
+
+QString recordingsBase() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/kolvane");
+}
+
+}  // namespace
+
+QString followRecordingsFolder() { return followRecordingsFolder(recordingsBase()); }
+
+FollowRecordingsUsage followRecordingsUsage() {
+  FollowRecordingsUsage usage;
+  const QDir folder(QDir(recordingsBase()).filePath(QStringLiteral("kolvane_recordings")));
+  for (const QFileInfo &file : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    ++usage.files;
+    usage.bytes += file.size();
+  }
+  return usage;
 }
 
 QString followRecordingOutputPath() {

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include <QString>
 
 // Where the camera writes follow recordings before they are saved as takes: a
@@ -10,3 +12,11 @@ QString followRecordingsFolder();
 
 // A fresh output path "recording_<microseconds since the epoch>.mp4" in that folder.
 QString followRecordingOutputPath();
+
+// The recordings lying in that folder now (regular files, links not followed); the
+// folder is not made. Blocking: call it on a worker.
+struct FollowRecordingsUsage {
+  std::int64_t files = 0;
+  std::int64_t bytes = 0;
+};
+FollowRecordingsUsage followRecordingsUsage();

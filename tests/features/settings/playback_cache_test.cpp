@@ -13,6 +13,7 @@
 #include "features/settings/playback_cache_card.h"
 #include "features/settings/playback_cache_service.h"
 #include "infrastructure/channels/method_channel.h"
+#include "infrastructure/media/follow_recording_folder.h"
 #include "infrastructure/media/windows_compatible_video.h"
 #include "support/file_fixtures.h"
 #include "support/run_task.h"
@@ -307,6 +308,31 @@ TEST(PlaybackCacheCard, TheRealCacheIsMeasuredAndEmptied) {
   EXPECT_EQ(cleared.deletedFiles, 2);
   EXPECT_EQ(cleared.remaining.totalBytes(), 0);
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes.txt")));
+  WindowsCompatibleVideo::setCacheRoot(QString());
+}
+
+// The camera's recordings waiting to be saved lie beside the cache: the card counts them
+// as kept files, and its clear never deletes them.
+TEST(PlaybackCacheCard, RecordingsWaitingToBeSavedAreShownAndNeverCleared) {
+  QTemporaryDir dir;
+  WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
+  const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
+  qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("home-cache")).toUtf8());
+  const QString folder = runTask(WindowsCompatibleVideo::directory());
+  fixtures::writeRaw(folder + QStringLiteral("/") + QString(64, QLatin1Char('b')) + QStringLiteral(".mp4"), QByteArray(2048, 'v'));
+  const QString recording = followRecordingsFolder() + QStringLiteral("/recording_1.mp4");
+  fixtures::writeRaw(recording, QByteArray(3 << 20, 'r'));
+
+  PlaybackCacheCard card;
+  ASSERT_TRUE(waitUntil([&] { return card.state()->info().has_value(); }));
+  EXPECT_TRUE(card.shownTexts().contains(QStringLiteral("保留 1 项其他文件（3 MiB），未纳入清理。")))
+      << card.shownTexts().join(" | ").toStdString();
+  const PlaybackCacheClearResult cleared = runTask(PlaybackCacheService().clear());
+  EXPECT_EQ(cleared.deletedFiles, 1);
+  EXPECT_EQ(cleared.remaining.otherFiles, 1);
+  EXPECT_EQ(cleared.remaining.otherBytes, 3 << 20);
+  EXPECT_TRUE(QFile::exists(recording));
+  qputenv("XDG_CACHE_HOME", savedCacheHome);
   WindowsCompatibleVideo::setCacheRoot(QString());
 }
 
