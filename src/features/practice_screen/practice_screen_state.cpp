@@ -94,6 +94,9 @@ PracticeScreenState::~PracticeScreenState() {
 const PracticeSession &PracticeScreenState::session() const { return viewModel_->current(); }
 
 QString PracticeScreenState::failureMessage(const std::exception_ptr &failure) { return failureText(failure); }
+QString PracticeScreenState::failureDetail(const std::exception_ptr &failure) {
+  return practice_screen_internal::failureDetail(failure);
+}
 
 QCoro::Task<void> PracticeScreenState::guarded(Life life, const char *where, QCoro::Task<void> step) {
   try {

@@ -235,6 +235,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> seekForAnnotation(std::int64_t ms);
   // A failure as the screen shows it after its prefix ("Bad state: " for state errors).
   static QString failureMessage(const std::exception_ptr &failure);
+  // The whole failure, for the log.
+  static QString failureDetail(const std::exception_ptr &failure);
 
   // ---- side-by-side comparison ----
   // Right while no right player exists: the status message and nothing changes.
