@@ -25,7 +25,7 @@ constexpr milliseconds kBeatCueInterval = 50ms;
 constexpr milliseconds kAnalysisFailureNotice = 6s;
 
 void logBeatsFailure(const char *where, const std::exception_ptr &failure) {
-  qWarning().noquote() << "practice screen:" << where << "failed:" << PracticeScreenState::failureMessage(failure);
+  qWarning().noquote() << "practice screen:" << where << "failed:" << PracticeScreenState::failureDetail(failure);
 }
 
 QString wholeBpm(double bpm) {

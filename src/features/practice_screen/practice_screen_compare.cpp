@@ -99,7 +99,9 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
     if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
   }
+  const std::optional<QString> takeId = comparedTake_ ? std::optional<QString>(comparedTake_->id()) : std::nullopt;
   std::unique_ptr<VideoPlayerAdapter> player = std::move(prepared);
+  std::exception_ptr failure;
   try {
     if (!player) {
       player = makeFollowerPlayer(false);
@@ -116,9 +118,26 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
     co_await seeking;
     if (life.gone()) throw StateError(QStringLiteral("练习已关闭"));
   } catch (...) {
-    const std::exception_ptr failure = std::current_exception();
+    failure = std::current_exception();
+  }
+  if (failure) {
     detached(releaseDetached(std::move(player)), "releasing a comparison player that failed");
-    std::rethrow_exception(failure);
+    const bool sameTake = takeId && comparedTake_ && comparedTake_->id() == *takeId;
+    if (life.gone() || !sameTake) std::rethrow_exception(failure);
+    // A take that cannot be shown (its file gone, its speed refused) must not keep compare
+    // mode shut: the screen says why and offers choosing a take instead.
+    logFailure("opening the compared take", failure);
+    auto checking = fileExists(path);
+    const bool present = co_await checking;
+    if (life.gone()) co_return;
+    flash(present ? QStringLiteral("打开对照失败，录像仍保留在历史中")
+                  : QStringLiteral("这条录像文件已移动或清理，可从历史删除后重录"));
+    auto dropping = dropComparedTake();
+    co_await dropping;
+    if (life.gone()) co_return;
+    auto again = ensureSecondary(force);
+    co_await again;
+    co_return;
   }
   comparison_ = std::move(player);
   comparisonPath_ = path;
@@ -126,6 +145,44 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
   auto audio = applyCompareAudio();
   co_await audio;
   if (!life.gone()) rebuild();
+}
+
+// The compared take was deleted or cannot be shown: its player, its calibration and the
+// pack's pointer to it go, and a sound chosen for the right side comes back to the reference.
+QCoro::Task<void> PracticeScreenState::dropComparedTake() {
+  const Life life = this->life();
+  if (!comparedTake_) co_return;
+  const QString id = comparedTake_->id();
+  comparedTake_.reset();
+  comparedTakeMirrored_ = false;
+  compareOffsetSec_ = 0;
+  if (calibrationTimer_) calibrationTimer_->cancel();
+  auto disposing = disposeSecondary();
+  co_await disposing;
+  if (life.gone()) co_return;
+  if (compareListen_ == CompareListen::right) compareListen_ = CompareListen::left;
+  auto muting = primary_->setMuted(compareListen_ == CompareListen::mute);
+  co_await muting;
+  if (life.gone()) co_return;
+  bumpCompare();
+  rebuild();
+  if (!pack_ || pack_->compareTakeId() != id) co_return;
+  compareVideoOnDisk_ = false;
+  DancePack::Changes changes;
+  changes.clearCompareVideo = true;
+  changes.compareOffsetSec = 0.0;
+  changes.compareListen = compareListenName(compareListen_);
+  changes.muted = compareListen_ == CompareListen::mute;
+  QPointer<LocalPackRepository> repository = packRepository_;
+  const DancePack base = repository ? repository->byId(packId_).value_or(*pack_) : *pack_;
+  pack_ = base.copyWith(changes);
+  if (!repository) co_return;
+  try {
+    auto storing = repository->upsert(*pack_);
+    co_await storing;
+  } catch (...) {
+    if (!life.destroyed()) logFailure("forgetting the compared take", std::current_exception());
+  }
 }
 
 QCoro::Task<void> PracticeScreenState::disposeSecondary() {
@@ -190,8 +247,12 @@ QCoro::Task<void> PracticeScreenState::applyComparisonOffset(double offsetSec) {
 QCoro::Task<void> PracticeScreenState::applyComparisonOffsetImpl(double offsetSec) {
   const Life life = this->life();
   if (!mounted_ || recordingActive()) co_return;
-  const bool wasPlaying = playingNow();
+  // A drag is a burst of these, each superseding the last before it resumes: the first
+  // one's "playing" is carried on, as nothing else took over the transport meanwhile.
+  const bool wasPlaying = playingNow() || (offsetResume_ && offsetGeneration_ == playGeneration_);
   const int g = ++playGeneration_;
+  offsetGeneration_ = g;
+  offsetResume_ = wasPlaying;
   compareOffsetSec_ = std::clamp(offsetSec, -2.0, 2.0);
   transportBusy_ = true;
   bumpCompare();
@@ -238,6 +299,7 @@ QCoro::Task<void> PracticeScreenState::applyComparisonOffsetImpl(double offsetSe
   }
   if (life.destroyed()) co_return;
   if (!current()) co_return;
+  offsetResume_ = false;
   if (failed) flash(QStringLiteral("偏移调整未完成，请重试"));
   transportBusy_ = false;
   bumpCompare();
@@ -552,6 +614,11 @@ void PracticeScreenState::schedulePersistTakeCalibration(bool ghost) {
     if (life.gone()) return;
     persistTakeCalibration(ghost);
   });
+}
+
+bool PracticeScreenState::calibrationPending(bool ghost) const {
+  const std::unique_ptr<PracticeTimer> &timer = ghost ? ghostCalibrationTimer_ : calibrationTimer_;
+  return timer && timer->pending();
 }
 
 void PracticeScreenState::persistTakeCalibration(bool ghost) {

@@ -473,9 +473,8 @@ QCoro::Task<bool> PracticeScreenState::deleteTakeFromHistory(PracticeTake take) 
   co_await deleting;
   if (life.destroyed()) co_return false;
   if (comparedTake_ && comparedTake_->id() == take.id()) {
-    comparedTake_.reset();
-    auto releasing = disposeSecondary();
-    co_await releasing;
+    auto dropping = dropComparedTake();
+    co_await dropping;
     if (life.destroyed()) co_return false;
   }
   if (ghostTake_ && ghostTake_->id() == take.id()) {
@@ -483,10 +482,20 @@ QCoro::Task<bool> PracticeScreenState::deleteTakeFromHistory(PracticeTake take) 
     ghostTake_.reset();
     ghostOn_ = false;
   }
-  if (lastFollowPath_ && *lastFollowPath_ == take.videoPath()) lastFollowPath_.reset();
+  if (!takeRepository_) co_return true;
+  QCoro::Task<std::vector<PracticeTake>> listing = takeRepository_->listForPack(packId_);
+  const std::vector<PracticeTake> remaining = co_await listing;
+  if (life.destroyed()) co_return true;
+  // A last recording that names a take still kept (a newer one) stays.
+  const auto kept = [&remaining](const std::optional<QString> &path) {
+    return path && std::any_of(remaining.begin(), remaining.end(),
+                               [&path](const PracticeTake &t) { return t.videoPath() == *path; });
+  };
+  if (lastFollowPath_ && *lastFollowPath_ == take.videoPath() && !kept(lastFollowPath_)) lastFollowPath_.reset();
   // The older single recording would come back with the next reading of the takes
   // while the pack still names it.
-  if (take.id() == legacyTakeId(packId_) && pack_ && pack_->lastFollowRecordingPath() && packRepository_) {
+  if (take.id() == legacyTakeId(packId_) && pack_ && pack_->lastFollowRecordingPath() &&
+      !kept(pack_->lastFollowRecordingPath()) && packRepository_) {
     const DancePack changed = pack_->copyWith({.clearLastFollowRecordingPath = true});
     QPointer<LocalPackRepository> repository = packRepository_;
     QCoro::Task<void> storing = repository->upsert(changed);

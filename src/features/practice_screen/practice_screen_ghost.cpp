@@ -67,10 +67,12 @@ QCoro::Task<void> PracticeScreenState::toggleGhostImpl() {
   const Life life = this->life();
   if (!mounted_) co_return;
   if (ghostOn_) {
-    if (ghostCalibrationTimer_) ghostCalibrationTimer_->cancel();
-    auto saving = persistTakeCalibrationNow(true);
-    co_await saving;
-    if (life.gone()) co_return;
+    if (calibrationPending(true)) {
+      ghostCalibrationTimer_->cancel();
+      auto saving = persistTakeCalibrationNow(true);
+      co_await saving;
+      if (life.gone()) co_return;
+    }
     std::unique_ptr<VideoPlayerAdapter> old = std::move(ghost_);
     ghostTake_.reset();
     ghostDrift_.end();

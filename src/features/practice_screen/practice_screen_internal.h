@@ -11,19 +11,24 @@
 #include <QCoroTask>
 
 #include "core/state_error.h"
+#include "core/storage_failure_reason.h"
 #include "core/unsupported_error.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
+#include "infrastructure/storage/file_system_error.h"
 #include "infrastructure/storage/run_on_worker.h"
 
 namespace practice_screen_internal {
 
-// The text of a failure as the screen shows it after its prefix.
+// The text of a failure as the screen shows it after its prefix. A failed file-system
+// call gives only its reason: the call and the library's own file names go to the log.
 inline QString failureText(const std::exception_ptr &failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const StateError &e) {
     return QStringLiteral("Bad state: ") + e.text();
+  } catch (const FileSystemError &e) {
+    return storageFailureReason(e.error());
   } catch (const UnsupportedError &e) {
     return QStringLiteral("Unsupported operation: ") + e.text();
   } catch (const std::exception &e) {
@@ -33,8 +38,19 @@ inline QString failureText(const std::exception_ptr &failure) {
   }
 }
 
+// The whole failure, for the log.
+inline QString failureDetail(const std::exception_ptr &failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FileSystemError &e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return failureText(failure);
+  }
+}
+
 inline void logFailure(const char *where, const std::exception_ptr &failure) {
-  qWarning().noquote() << "practice screen:" << where << "failed:" << failureText(failure);
+  qWarning().noquote() << "practice screen:" << where << "failed:" << failureDetail(failure);
 }
 
 // Runs a task nobody awaits; its failure is logged.

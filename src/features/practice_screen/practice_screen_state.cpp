@@ -94,6 +94,9 @@ PracticeScreenState::~PracticeScreenState() {
 const PracticeSession &PracticeScreenState::session() const { return viewModel_->current(); }
 
 QString PracticeScreenState::failureMessage(const std::exception_ptr &failure) { return failureText(failure); }
+QString PracticeScreenState::failureDetail(const std::exception_ptr &failure) {
+  return practice_screen_internal::failureDetail(failure);
+}
 
 QCoro::Task<void> PracticeScreenState::guarded(Life life, const char *where, QCoro::Task<void> step) {
   try {
@@ -412,9 +415,12 @@ void PracticeScreenState::dispose() {
     ++preparationGeneration_;
     ++trainingGeneration_;
     persistTimer_.reset();
+    // Both features write the take's offset: saving one whose change was already stored
+    // would put its older value back over the other's.
+    if (calibrationPending(false)) persistTakeCalibration();
+    if (calibrationPending(true)) persistTakeCalibration(true);
     calibrationTimer_.reset();
-    persistTakeCalibration();
-    persistTakeCalibration(true);
+    ghostCalibrationTimer_.reset();
     flashTimer_.reset();
     finalSave();
   } catch (...) {
@@ -850,21 +856,20 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
     }
     if (life.destroyed()) co_return;
     if (!life.gone() && playGeneration_ == g) {
+      viewModel_->setMode(mode);
       if (mode == PracticeMode::follow) {
-        viewModel_->setMode(mode);
         ++followPipCounter_;
         followStatus_ = QStringLiteral("左侧看示范 · 右侧自拍取景可收起 · 录像仅存本机");
       } else if (old == PracticeMode::follow) {
-        viewModel_->setMode(mode);
         followCam_ = nullptr;
         followStatus_.reset();
         ++followPipCounter_;
-      } else {
-        viewModel_->setMode(mode);
-        if (mode == PracticeMode::compare) {
-          auto applyCompareAudioCall2 = applyCompareAudio();
-          co_await applyCompareAudioCall2;
-        }
+      }
+      // The heard side is applied only in compare mode, so once more now that it is on,
+      // whichever mode it came from.
+      if (mode == PracticeMode::compare) {
+        auto applyCompareAudioCall2 = applyCompareAudio();
+        co_await applyCompareAudioCall2;
       }
       if (!life.destroyed()) rebuild();
     }

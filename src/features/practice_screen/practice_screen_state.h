@@ -235,6 +235,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> seekForAnnotation(std::int64_t ms);
   // A failure as the screen shows it after its prefix ("Bad state: " for state errors).
   static QString failureMessage(const std::exception_ptr &failure);
+  // The whole failure, for the log.
+  static QString failureDetail(const std::exception_ptr &failure);
 
   // ---- side-by-side comparison ----
   // Right while no right player exists: the status message and nothing changes.
@@ -462,8 +464,11 @@ class PracticeScreenState : public QObject {
   void discardTemporaryRecording(const QString &source, const PracticeTake &stored);
   bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
+  QCoro::Task<void> dropComparedTake();
   QCoro::Task<void> ensureSecondary(bool force = false, std::unique_ptr<VideoPlayerAdapter> prepared = nullptr);
   QCoro::Task<void> applyCompareAudio();
+  // A calibration change of the comparison (or the ghost) waits for its save.
+  bool calibrationPending(bool ghost) const;
   // Starts the save without awaiting it.
   void persistTakeCalibration(bool ghost = false);
   QCoro::Task<void> persistTakeCalibrationNow(bool ghost);
@@ -544,6 +549,9 @@ class PracticeScreenState : public QObject {
   bool mirrorView_ = false;
   std::optional<PracticeTimers::TimePoint> lastMirrorTap_;
   double compareOffsetSec_ = 0;
+  // The offset change of generation `offsetGeneration_` resumes playback when it ends.
+  bool offsetResume_ = false;
+  int offsetGeneration_ = 0;
   CompareListen compareListen_ = CompareListen::left;
   std::optional<PracticeTimers::TimePoint> lastTransportRefresh_;
   struct TransportTriple {

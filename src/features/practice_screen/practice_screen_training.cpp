@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 namespace {
 
 void logTrainingFailure(const char *where, const std::exception_ptr &failure) {
-  qWarning().noquote() << "practice screen:" << where << "failed:" << PracticeScreenState::failureMessage(failure);
+  qWarning().noquote() << "practice screen:" << where << "failed:" << PracticeScreenState::failureDetail(failure);
 }
 
 // The matrix may outlive the state; a tap then fails instead of reaching it.

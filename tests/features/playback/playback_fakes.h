@@ -53,7 +53,7 @@ class FakePlayer : public PlatformVideoPlayer {
     record(QStringLiteral("seek %1").arg(position.count()));
     position_ = position;
     if (script_.errorAfterSeek) error_ = script_.errorAfterSeek;
-    co_return;
+    if (seekGate) co_await *seekGate;
   }
   QCoro::Task<void> play() override {
     record(QStringLiteral("play"));
@@ -94,6 +94,7 @@ class FakePlayer : public PlatformVideoPlayer {
   std::chrono::milliseconds position_{0};
   std::optional<std::chrono::milliseconds> freshPosition;
   std::optional<Completion<void>> speedGate;
+  std::optional<Completion<void>> seekGate;
 };
 
 class FakeLoop : public PracticeLoopEngine {

@@ -93,6 +93,57 @@ TEST(TakeCalibration, ComparisonAndGhostSavesOnOneTakeKeepEachOthersChanges) {
   EXPECT_FALSE(rig.storedTake(take.id()).selfieMirrored());
 }
 
+// Ghost and comparison both write the take's offset; whichever change is still waiting
+// for its save when the page goes (or the ghost is turned off) is the one kept.
+TEST(TakeCalibration, LeavingSavesOnlyTheFeatureWhoseChangeIsStillWaiting) {
+  struct Case {
+    const char *name;
+    std::function<void(CompareRig &)> steps;
+    double stored;
+  };
+  const auto ghostThenCompare = [](CompareRig &rig, bool compareWaits) {
+    runTask(rig.state->applyGhostOffset(0.5));
+    rig.timers->advance(1s);
+    runTask(rig.state->applyComparisonOffset(-0.3));
+    rig.timers->advance(compareWaits ? 100ms : 1s);
+  };
+  const std::vector<Case> cases{
+      {"both stored, then leave", [&](CompareRig &rig) { ghostThenCompare(rig, false); rig.state.reset(); }, -0.3},
+      {"the comparison's change waits", [&](CompareRig &rig) { ghostThenCompare(rig, true); rig.state.reset(); }, -0.3},
+      {"the ghost's change waits",
+       [](CompareRig &rig) {
+         runTask(rig.state->applyComparisonOffset(-0.3));
+         rig.timers->advance(1s);
+         runTask(rig.state->applyGhostOffset(0.5));
+         rig.timers->advance(100ms);
+         rig.state.reset();
+       },
+       0.5},
+      {"both stored, then the ghost is turned off",
+       [&](CompareRig &rig) {
+         ghostThenCompare(rig, false);
+         runTask(rig.state->toggleGhost());
+         ASSERT_FALSE(rig.state->ghostOn());
+       },
+       -0.3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareRig rig;
+    const PracticeTake take = rig.saveTake(QStringLiteral("take_1"));
+    rig.pack = rig.store(rig.pack, {.lastFollowRecordingPath = take.videoPath()});
+    PracticeScreenState &state = rig.open(rig.pack);
+    runTask(state.toggleGhost());
+    ASSERT_TRUE(state.ghostOn());
+    runTask(state.openTakeComparison(take));
+    ASSERT_EQ(state.comparedTake()->id(), take.id());
+    ASSERT_EQ(state.ghostTake()->id(), take.id());
+    c.steps(rig);
+    // The take store runs its operations in order: this reading follows every save started.
+    EXPECT_DOUBLE_EQ(rig.storedTake(take.id()).manualOffsetSec(), c.stored);
+  }
+}
+
 TEST(GhostPlaceholder, ALastRecordingWithoutTakesIsShownButNeverSaved) {
   CompareRig rig;
   const QString recording = rig.library.sourceVideo(QStringLiteral("last follow.mp4"));
@@ -162,6 +213,84 @@ TEST(CompareSoftSync, CorrectsOnlyLargeDriftWhilePlayingAndAtMostEvery600Ms) {
   // A reference position past the right video's end pauses the right player.
   rig.referenceTick(70000, true);
   EXPECT_FALSE(right.playing_);
+}
+
+TEST(CompareOffset, ABurstOfChangesEndsAsPlaybackWasBeforeIt) {
+  enum class Start { playing, paused, pausedByHandInTheBurst };
+  struct Case {
+    const char *name;
+    Start start;
+    bool playingAfter;
+  };
+  const std::vector<Case> cases{
+      {"playing", Start::playing, true},
+      {"paused", Start::paused, false},
+      {"the button pressed during the burst", Start::pausedByHandInTheBurst, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareRig rig;
+    PracticeScreenState &state = rig.open(rig.pack);
+    runTask(state.clearCompareVideo());
+    runTask(state.setMode(PracticeMode::compare));
+    ASSERT_TRUE(state.comparison());
+    if (c.start != Start::paused) runTask(state.togglePlay());
+    ASSERT_EQ(rig.reference().playing_, c.start != Start::paused);
+
+    // The right player's seeks hold, so each change is superseded by the next before it
+    // resumes, as the steps of a slider drag are.
+    FakePlayer &right = rig.right();
+    right.seekGate.emplace();
+    std::vector<QCoro::Task<void>> burst;
+    for (double offset : {0.1, 0.2, 0.3}) burst.push_back(state.applyComparisonOffset(offset));
+    if (c.start == Start::pausedByHandInTheBurst) runTask(state.togglePlay());
+    burst.push_back(state.applyComparisonOffset(0.4));
+    right.seekGate->complete();
+    for (QCoro::Task<void> &change : burst) runTask(std::move(change));
+
+    EXPECT_DOUBLE_EQ(state.compareOffsetSec(), 0.4);
+    EXPECT_EQ(rig.reference().playing_, c.playingAfter);
+    EXPECT_EQ(right.playing_, c.playingAfter);
+    EXPECT_NE(state.playButton().kind, PlayButtonFace::Kind::cancelTransition);
+  }
+}
+
+// The sound side stored for the pack holds in compare mode whichever way it is entered.
+TEST(CompareListenChoice, EveryWayIntoCompareHearsTheStoredSide) {
+  enum class Way { fromSolo, fromFollow, takeFromSolo, takeFromFollow };
+  struct Case {
+    const char *name;
+    Way way;
+    const char *listen;
+  };
+  std::vector<Case> cases;
+  for (const char *listen : {"left", "right", "mute"}) {
+    cases.push_back({"solo -> 并排", Way::fromSolo, listen});
+    cases.push_back({"跟拍 -> 并排", Way::fromFollow, listen});
+    cases.push_back({"solo -> a take from the history", Way::takeFromSolo, listen});
+    cases.push_back({"跟拍 -> a take from the history", Way::takeFromFollow, listen});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ", " + c.listen);
+    CompareRig rig;
+    const PracticeTake take = rig.saveTake(QStringLiteral("take_1"));
+    const QString listen = QString::fromLatin1(c.listen);
+    rig.pack = rig.store(rig.pack, {.compareListen = listen,
+                                    .compareVideoPath = rig.library.sourceVideo(QStringLiteral("second.mp4")),
+                                    .muted = listen == QStringLiteral("mute")});
+    PracticeScreenState &state = rig.open(rig.pack);
+    if (c.way == Way::fromFollow || c.way == Way::takeFromFollow) runTask(state.setMode(PracticeMode::follow));
+    if (c.way == Way::fromSolo || c.way == Way::fromFollow) {
+      runTask(state.setMode(PracticeMode::compare));
+    } else {
+      runTask(state.openTakeComparison(take));
+    }
+    ASSERT_EQ(state.session().mode(), PracticeMode::compare);
+    ASSERT_TRUE(state.comparison());
+    EXPECT_EQ(compareListenName(state.compareListen()), listen);
+    EXPECT_EQ(state.primary()->muted(), listen != QStringLiteral("left")) << "the reference";
+    EXPECT_EQ(state.comparison()->muted(), listen != QStringLiteral("right")) << "the right side";
+  }
 }
 
 TEST(CompareListenChoice, RightWithoutARightPlayerIsRefused) {
@@ -279,6 +408,53 @@ TEST(TakeComparison, ATakeOfAMovedPackVideoComparesAgainstThePacksVideo) {
     EXPECT_EQ(state.session().mode(), PracticeMode::compare);
     ASSERT_TRUE(state.comparison());
     EXPECT_EQ(state.comparison()->path(), take.videoPath());
+  }
+}
+
+// A compared take that cannot be shown does not keep compare mode shut: it says why and
+// the right side offers choosing a take, now and on every later press.
+TEST(TakeComparison, AComparedTakeThatCannotOpenFallsBackToChoosingATake) {
+  struct Case {
+    const char *name;
+    bool removeFile;
+    double takeSpeed;
+    const char *message;
+  };
+  const std::vector<Case> cases{
+      {"its file is gone", true, 1.0, "这条录像文件已移动或清理，可从历史删除后重录"},
+      {"its speed is refused", false, 0.1, "打开对照失败，录像仍保留在历史中"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareRig rig;
+    const PracticeTake take = rig.saveTake(QStringLiteral("take_1"), 0, c.takeSpeed);
+    rig.pack = rig.store(rig.pack, {.compareListen = QStringLiteral("right"),
+                                    .compareTakeId = take.id(),
+                                    .compareVideoPath = take.videoPath()});
+    if (c.removeFile) ASSERT_TRUE(QFile::remove(take.videoPath()));
+    PracticeScreenState &state = rig.open(rig.pack);
+    ASSERT_TRUE(state.comparedTake());
+
+    for (int press = 0; press < 2; ++press) {
+      runTask(state.setMode(PracticeMode::compare));
+      EXPECT_EQ(state.session().mode(), PracticeMode::compare) << "press " << press;
+      EXPECT_FALSE(state.comparison());
+      EXPECT_FALSE(state.comparedTake());
+      EXPECT_EQ(state.compareSourceLabel(), QStringLiteral("未选择录像"));
+      EXPECT_EQ(state.compareListen(), CompareListen::left);
+      EXPECT_FALSE(state.primary()->muted());
+      runTask(state.setMode(PracticeMode::solo));
+    }
+    EXPECT_EQ(state.flashText(), QString::fromUtf8(c.message));
+    for (const QString &notice : rig.prompts.notices) {
+      EXPECT_FALSE(notice.startsWith(QStringLiteral("操作未能完成"))) << notice.toStdString();
+    }
+    const DancePack stored = rig.onDisk(rig.pack.id());
+    EXPECT_FALSE(stored.compareTakeId());
+    EXPECT_FALSE(stored.compareVideoPath());
+    EXPECT_EQ(stored.compareListen(), QStringLiteral("left"));
+    // The take itself stays in the history.
+    EXPECT_EQ(rig.storedTake(take.id()).id(), take.id());
   }
 }
 

@@ -549,6 +549,48 @@ TEST(PracticeScreenFollow, AnOlderRecordingBecomesOneTakeAndStaysDeleted) {
   EXPECT_TRUE(QFile::exists(old));
 }
 
+TEST(PracticeScreenFollow, DeletingTheOlderRecordingAfterANewTakeKeepsTheNewOneAsTheLast) {
+  FollowRig f;
+  const QString old = f.rig.library.dir.filePath(QStringLiteral("old_follow.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(old, 0.5, 160, 120, 15, false));
+  f.pack = f.rig.store(f.pack, {.lastFollowRecordingPath = old});
+  f.open();
+  ASSERT_EQ(f.storedTakes().size(), 1u);
+  const PracticeTake legacy = f.storedTakes().front();
+  ASSERT_EQ(legacy.id(), legacyTakeId(f.pack.id()));
+  // Left, so its last save is behind us.
+  f.rig.state.reset();
+  f.rig.library.packs.waitForPendingWrites(std::chrono::seconds(10));
+
+  // A new take, remembered as the pack's last recording the way a finished one is.
+  const QString video = f.rig.library.dir.filePath(QStringLiteral("new_take.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
+  PracticeTake::Fields t;
+  t.id = QStringLiteral("take_new");
+  t.packId = f.pack.id();
+  t.videoPath = video;
+  t.referencePath = f.pack.videoPath();
+  t.createdAt = LocalDateTime::now();
+  t.referenceEndMs = 500;
+  const PracticeTake newer = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  f.pack = f.rig.store(f.rig.stored(f.pack.id()), {.lastFollowRecordingPath = newer.videoPath()});
+  PracticeScreenState &state = f.open();
+  ASSERT_EQ(state.packTakes().size(), 2);
+  ASSERT_EQ(state.packTakes().back().id(), legacy.id());
+
+  f.prompts.deleteInHistory = {1};
+  f.prompts.deleteAnswers = {true};
+  runTask(state.showTakeHistory());
+  ASSERT_EQ(f.prompts.deleteResults, std::vector<bool>{true});
+  EXPECT_EQ(f.storedTakes().size(), 1u);
+  EXPECT_EQ(f.rig.onDisk(f.pack.id()).lastFollowRecordingPath(), newer.videoPath());
+  EXPECT_EQ(state.lastFollowPath(), newer.videoPath());
+  EXPECT_TRUE(state.lastFollowFileExists()) << "回看 stays enabled";
+  runTask(state.toggleGhost());
+  EXPECT_TRUE(state.ghostOn());
+  EXPECT_EQ(state.ghostTake()->id(), newer.id());
+}
+
 TEST(PracticeScreenFollow, DeletingTheComparedTakeLetsTheComparisonGo) {
   FollowRig f;
   const QString video = f.rig.library.dir.filePath(QStringLiteral("take.mp4"));
@@ -572,6 +614,45 @@ TEST(PracticeScreenFollow, DeletingTheComparedTakeLetsTheComparisonGo) {
   EXPECT_FALSE(state.comparedTake().has_value());
   EXPECT_TRUE(state.packTakes().isEmpty());
   EXPECT_FALSE(QFile::exists(stored.videoPath()));
+}
+
+TEST(PracticeScreenFollow, DeletingTheComparedTakeInCompareModeGivesTheSoundBackToTheReference) {
+  FollowRig f;
+  const QString video = f.rig.library.dir.filePath(QStringLiteral("take.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
+  PracticeTake::Fields t;
+  t.id = QStringLiteral("take_1");
+  t.packId = f.pack.id();
+  t.videoPath = video;
+  t.referencePath = f.pack.videoPath();
+  t.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+  t.referenceEndMs = 500;
+  const PracticeTake stored = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  f.pack = f.rig.store(f.pack, {.compareListen = QStringLiteral("right"),
+                                .compareTakeId = stored.id(),
+                                .compareVideoPath = stored.videoPath()});
+  PracticeScreenState &state = f.open();
+  runTask(state.setMode(PracticeMode::compare));
+  ASSERT_TRUE(state.comparison());
+  ASSERT_EQ(state.compareListen(), CompareListen::right);
+  ASSERT_TRUE(state.primary()->muted());
+
+  f.prompts.deleteInHistory = {0};
+  f.prompts.deleteAnswers = {true};
+  runTask(state.showTakeHistory());
+  ASSERT_EQ(f.prompts.deleteResults, std::vector<bool>{true});
+  EXPECT_FALSE(state.comparison());
+  EXPECT_EQ(state.compareSourceLabel(), QStringLiteral("未选择录像"));
+  EXPECT_EQ(state.compareListen(), CompareListen::left);
+  EXPECT_FALSE(state.primary()->muted()) << "the reference is heard again";
+  const DancePack onDisk = f.rig.onDisk(f.pack.id());
+  EXPECT_FALSE(onDisk.compareTakeId());
+  EXPECT_FALSE(onDisk.compareVideoPath());
+  EXPECT_EQ(onDisk.compareListen(), QStringLiteral("left"));
+  // Reopened, the pack compares nothing and hears the reference.
+  PracticeScreenState &again = f.open();
+  EXPECT_FALSE(again.comparedTake());
+  EXPECT_EQ(again.compareListen(), CompareListen::left);
 }
 
 TEST(PracticeScreenFollow, AMissingOlderRecordingAddsNoTakeAndReviewSaysSo) {

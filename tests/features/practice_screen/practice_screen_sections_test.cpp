@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "practice_screen_fixture.h"
+#include "support/file_size_limit.h"
 
 using namespace std::chrono_literals;
 using fixtures::PracticeRig;
@@ -9,6 +10,21 @@ using fixtures::runTask;
 using fixtures::saveAs;
 
 namespace {
+
+// Every warning logged while it lives.
+class LogCapture {
+ public:
+  LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::capture); }
+  ~LogCapture() { qInstallMessageHandler(previous_); }
+  static QStringList &lines() {
+    static QStringList all;
+    return all;
+  }
+
+ private:
+  static void capture(QtMsgType, const QMessageLogContext &, const QString &message) { lines() << message; }
+  QtMessageHandler previous_ = nullptr;
+};
 
 QStringList names(const DancePack &pack) {
   QStringList list;
@@ -226,6 +242,28 @@ TEST(PracticeScreenSections, AFailedWriteShowsAMessageAndTheStoredSections) {
   EXPECT_EQ(rig.stored(state.packId()).practiceSlots(), before.practiceSlots());
   EXPECT_EQ(state.session().slotId(), before.practiceSlots().first().id());
   EXPECT_NE(state.flashText(), "已存「副歌」");
+}
+
+// The disk refuses the write: the notice gives the reason in a few Chinese words and
+// names no file of the library; the log keeps the call and the path.
+TEST(PracticeScreenSections, AWriteTheDiskRefusesIsExplainedInChineseAndLoggedInFull) {
+  PracticeRig rig;
+  PracticeScreenState &state = rig.open(rig.import());
+  rig.tick(2000);
+  runTask(state.markA());
+  const qsizetype noticesBefore = rig.prompts.notices.size();
+  rig.prompts.slotDialogs = {saveAs("副歌")};
+  LogCapture log;
+  LogCapture::lines().clear();
+  {
+    // Smaller than the index: its rewrite fails part-way, as on a full disk.
+    fixtures::FileSizeLimit limit(64);
+    runTask(state.saveCurrentAbAsSlot());
+  }
+  ASSERT_EQ(rig.prompts.notices.size(), noticesBefore + 1);
+  EXPECT_EQ(rig.prompts.notices.back(), QStringLiteral("练习段未能保存：存储空间不足"));
+  EXPECT_TRUE(LogCapture::lines().join('\n').contains(QStringLiteral("packs_index.json.pending")))
+      << LogCapture::lines().join('\n').toStdString();
 }
 
 }  // namespace
