@@ -178,6 +178,10 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   error_->setObjectName(QStringLiteral("backup-error"));
   error_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
   column->addWidget(error_);
+  kept_ = libraryLabel(QString(), bodyStyle(theme.palette.secondaryText));
+  kept_->setObjectName(QStringLiteral("backup-kept-copies"));
+  kept_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
+  column->addWidget(kept_);
 
   preview_ = new QWidget;
   preview_->setObjectName(QStringLiteral("backup-preview"));
@@ -233,6 +237,12 @@ void LibraryBackupScreen::refresh() {
   setLibraryLabelText(status_, state_->status().value_or(QString()), bodyStyle());
   error_->setVisible(state_->error().has_value());
   setLibraryLabelText(error_, state_->error().value_or(QString()), bodyStyle(theme.palette.error));
+  const QStringList kept = state_->keptCopyLines();
+  kept_->setVisible(!kept.isEmpty());
+  // A long path may wrap after any of its separators.
+  QString keptText = kept.join(QLatin1Char('\n'));
+  keptText.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+  setLibraryLabelText(kept_, keptText, bodyStyle(theme.palette.secondaryText));
   const bool hasPreview = state_->preview().has_value();
   preview_->setVisible(hasPreview);
   if (hasPreview) {
