@@ -441,6 +441,7 @@ TEST(LibraryBackupScreen, ReadOnlyFoldersAreNamedAsSuch) {
   };
   BackupRig rig;
   const QString archive = rig.otherArchive("o");
+  rig.destinationBytes = 0;  // what a full volume reports; a read-only one is not asked
   rig.open();
   const QString target = readOnly + QStringLiteral("/x.kolvanebackup");
   rig.savePaths.push_back(target);
