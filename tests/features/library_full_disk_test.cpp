@@ -17,6 +17,7 @@
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/file_system_error.h"
 #include "support/file_fixtures.h"
+#include "support/private_mount.h"
 #include "support/run_task.h"
 
 namespace {
@@ -30,30 +31,9 @@ const char *const kDiskVariable = "KOLVANE_TEST_SMALL_DISK";
 // The folder of the small disk in the child; empty in the parent.
 QString smallDisk() { return qEnvironmentVariable(kDiskVariable); }
 
-// Runs the current test in a child with a 4 MiB tmpfs mounted at a fresh folder, and passes
-// on its result. Skips when this machine allows no private mount.
+// Runs the current test in a child with a 4 MiB tmpfs mounted at a fresh folder.
 void runOnASmallDisk() {
-  const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString filter = QString::fromLatin1(test->test_suite_name()) + "." + QString::fromLatin1(test->name());
-  QTemporaryDir mountPoint;
-  QProcess child;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(kDiskVariable, mountPoint.path());
-  child.setProcessEnvironment(environment);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  // "mounted" first tells a refused mount from a failing test.
-  const QString script = QStringLiteral(
-      "mount -t tmpfs -o size=4m kolvane-test \"$0\" 2>&1 || exit 0; echo mounted; exec \"$1\" --gtest_filter=\"$2\"");
-  child.start(QStringLiteral("unshare"),
-              {"-rm", "sh", "-c", script, mountPoint.path(), QCoreApplication::applicationFilePath(), filter});
-  if (!child.waitForStarted()) GTEST_SKIP() << "unshare cannot run here, so no private tmpfs can be made";
-  ASSERT_TRUE(child.waitForFinished(300000));
-  const QByteArray output = child.readAll();
-  if (!output.startsWith("mounted")) {
-    GTEST_SKIP() << "this machine allows no private tmpfs mount: " << output.toStdString();
-  }
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  fixtures::rerunWithPrivateMount(kDiskVariable, QStringLiteral("mount -t tmpfs -o size=4m kolvane-test \"$0\""));
 }
 
 // Fills the disk with one file, then gives `leave` bytes of it back.

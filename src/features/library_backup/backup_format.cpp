@@ -50,7 +50,16 @@ QByteArray readUpTo(int fd, std::int64_t size, const QString &path) {
   return data;
 }
 
-UniqueFd openArchive(const QString &file) { return openRegularForReading(file); }
+// A FIFO, a device or a folder chosen as the archive is no archive at all.
+UniqueFd openArchive(const QString &file) {
+  try {
+    return openRegularForReading(file);
+  } catch (const FileSystemError &e) {
+    // Opened, but not a regular file: the only failure of the open without a system error.
+    if (e.error() == 0) throwInvalidBackup(QStringLiteral("不是Kolvane备份文件"));
+    throw;
+  }
+}
 
 std::int64_t lengthOf(int fd, const QString &file) {
   struct stat st {};
@@ -60,45 +69,16 @@ std::int64_t lengthOf(int fd, const QString &file) {
 
 QString textOf(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
 
-// The fields every row needs, as the export requires them: a row without one cannot be
-// backed up again, so an archive holding such a row is refused before it is merged.
-void checkRequiredPaths(const JsonRows &rows, bool takes) {
-  static const std::vector<std::string> packFields = {"videoPath"};
-  static const std::vector<std::string> takeFields = {"videoPath", "referencePath"};
-  for (const Json &row : rows) {
-    for (const std::string &field : takes ? takeFields : packFields) {
-      const auto it = row.find(field);
-      if (it == row.end() || !it->is_string() || it->get_ref<const std::string &>().empty()) {
-        throwInvalidBackup(QStringLiteral("索引缺少必需素材路径"));
-      }
-    }
-  }
-}
-
-// Every media path of the rows must be logical and archived.
-void checkRowPaths(const JsonRows &rows, const QSet<QString> &archived) {
-  const auto check = [&](const Json &value) {
-    if (!value.is_string()) return;
-    const QString path = textOf(value);
-    if (path.isEmpty()) return;
-    if (!isLogicalBackupPath(path)) throwInvalidBackup(QStringLiteral("备份包含无效或越界路径"));
-    if (!archived.contains(path)) throwInvalidBackup(QStringLiteral("索引引用未包含在备份中的素材"));
-  };
-  for (const Json &row : rows) {
-    for (const std::string &field : rowMediaFields()) {
-      const auto it = row.find(field);
-      if (it != row.end()) check(*it);
-    }
-    const auto angles = row.find("angles");
-    if (angles == row.end() || !angles->is_array()) continue;
-    for (const Json &angle : *angles) {
-      // Not a backup failure: the row readers accepted it, so this cannot come from a
-      // well-formed index; the operation fails with a plain error.
-      if (!angle.is_object()) throw std::runtime_error("angle element is not an object");
-      const auto video = angle.find("videoPath");
-      if (video == angle.end() || !video->is_string()) throw std::runtime_error("angle without a text videoPath");
-      check(*video);
-    }
+// Every media path of the rows must be logical and archived; the shared rules also refuse
+// rows that the export of the restored library would refuse.
+void checkRowPaths(const JsonRows &rows, bool takes, const QSet<QString> &archived) {
+  for (const Json &source : rows) {
+    Json row = source;
+    forEachMediaPath(row, takes, [&](Json &value) {
+      const QString path = textOf(value);
+      if (!isLogicalBackupPath(path)) throwInvalidBackup(QStringLiteral("备份包含无效或越界路径"));
+      if (!archived.contains(path)) throwInvalidBackup(QStringLiteral("索引引用未包含在备份中的素材"));
+    });
   }
 }
 
@@ -127,7 +107,7 @@ bool isLogicalBackupPath(const QString &path) {
     // With no empty, "." or ".." segment and a media folder first, the path is also in
     // normal form: normalising it would change nothing.
     if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String("..")) return false;
-    if (hasControl(segment)) return false;
+    if (hasControl(segment) || segment.toUtf8().size() > kMaxLogicalSegmentBytes) return false;
   }
   return true;
 }
@@ -179,10 +159,49 @@ JsonRows rowsOf(const Json &value) {
   return rows;
 }
 
-const std::vector<std::string> &rowMediaFields() {
-  static const std::vector<std::string> fields = {"videoPath",        "referencePath",           "coverPath",
-                                                  "compareVideoPath", "lastFollowRecordingPath", "motionDatasetPath"};
-  return fields;
+QStringList foldedFoldersOf(const QString &path) {
+  QStringList folders;
+  const QString lower = path.toLower();
+  for (qsizetype at = lower.indexOf(QLatin1Char('/')); at >= 0; at = lower.indexOf(QLatin1Char('/'), at + 1)) {
+    folders.append(lower.left(at));
+  }
+  return folders;
+}
+
+void forEachMediaPath(Json &row, bool takes, const std::function<void(Json &path)> &visit) {
+  struct Field {
+    const char *key;
+    bool required;
+  };
+  static const std::vector<Field> packFields = {{"videoPath", true},
+                                                {"coverPath", false},
+                                                {"compareVideoPath", false},
+                                                {"lastFollowRecordingPath", false},
+                                                {"motionDatasetPath", false}};
+  static const std::vector<Field> takeFields = {{"videoPath", true}, {"referencePath", true}};
+  const auto isEmpty = [](const Json &value) {
+    return value.is_null() || (value.is_string() && value.get_ref<const std::string &>().empty());
+  };
+  for (const Field &field : takes ? takeFields : packFields) {
+    const auto it = row.find(field.key);
+    if (it == row.end() || isEmpty(*it)) {
+      if (field.required) throwInvalidBackup(QStringLiteral("索引缺少必需素材路径"));
+      continue;
+    }
+    if (!it->is_string()) throwInvalidBackup(QStringLiteral("索引素材路径无效"));
+    visit(*it);
+  }
+  if (takes) return;
+  const auto angles = row.find("angles");
+  if (angles == row.end() || !angles->is_array()) return;
+  for (Json &angle : *angles) {
+    const auto video = angle.is_object() ? angle.find("videoPath") : angle.end();
+    if (!angle.is_object() || video == angle.end() || !video->is_string()) {
+      throwInvalidBackup(QStringLiteral("机位索引无效"));
+    }
+    if (video->get_ref<const std::string &>().empty()) throwInvalidBackup(QStringLiteral("索引缺少必需素材路径"));
+    visit(*video);
+  }
 }
 
 void validateRows(const JsonRows &rows, bool takes, bool untrusted) {
@@ -279,14 +298,20 @@ BackupArchive readBackupArchive(const QString &file) {
     entry.sha256 = textOf(*sha);
     archive.manifest.files.push_back(std::move(entry));
   }
+  // A name cannot be a file and a folder at once.
+  QSet<QString> folders;
+  for (const BackupEntry &entry : archive.manifest.files) {
+    for (const QString &folder : foldedFoldersOf(entry.path)) folders.insert(folder);
+  }
+  for (const QString &path : folded) {
+    if (folders.contains(path)) throwInvalidBackup(QStringLiteral("备份中存在重复路径"));
+  }
   archive.manifest.packs = rowsOf(*packs);
   archive.manifest.takes = rowsOf(*takes);
   validateRows(archive.manifest.packs, false, true);
   validateRows(archive.manifest.takes, true, true);
-  checkRequiredPaths(archive.manifest.packs, false);
-  checkRequiredPaths(archive.manifest.takes, true);
-  checkRowPaths(archive.manifest.packs, paths);
-  checkRowPaths(archive.manifest.takes, paths);
+  checkRowPaths(archive.manifest.packs, false, paths);
+  checkRowPaths(archive.manifest.takes, true, paths);
 
   archive.payloadOffset = 16 + std::int64_t(n);
   const std::int64_t length = lengthOf(fd.get(), file);

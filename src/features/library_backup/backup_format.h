@@ -24,13 +24,15 @@ const QByteArray &backupMagic();
 const QStringList &backupMediaFolders();
 
 // Bounds of a logical path. They keep every walk of a restored tree within a few dozen open
-// folders, far below the usual limit of 1,024 descriptors.
+// folders, far below the usual limit of 1,024 descriptors; a segment longer than a file
+// name may be (255 bytes) could never be written.
 inline constexpr int kMaxLogicalPathSegments = 64;
 inline constexpr int kMaxLogicalPathBytes = 1024;
+inline constexpr int kMaxLogicalSegmentBytes = 255;
 
 // A media path relative to the library root with "/" separators: 2 to 64 segments, at most
-// 1,024 bytes of UTF-8, the first segment a media folder name, no "\" or ":", no empty,
-// "." or ".." segment, no control character.
+// 1,024 bytes of UTF-8 and 255 in each segment, the first segment a media folder name, no
+// "\" or ":", no empty, "." or ".." segment, no control character.
 bool isLogicalBackupPath(const QString &path);
 
 // A text usable as one plain file-name component: non-empty, not "." or "..", no "/",
@@ -74,9 +76,15 @@ using PayloadProgress = std::function<void(const BackupEntry &)>;
 void readBackupPayload(const QString &file, const BackupArchive &archive, int stageFd, const QString &stagePath,
                        const QSet<QString> &reuse);
 
-// The media path fields of a row: "videoPath", "referencePath", "coverPath",
-// "compareVideoPath", "lastFollowRecordingPath", "motionDatasetPath".
-const std::vector<std::string> &rowMediaFields();
+// Every media path of a row, under the rules that the archive reader, the export and the
+// restore share. Pack rows: "videoPath" (required), "coverPath", "compareVideoPath",
+// "lastFollowRecordingPath", "motionDatasetPath" (optional: absent, null or "" is no path),
+// and the "videoPath" of each element of an "angles" array (required). Take rows:
+// "videoPath" and "referencePath" (required). A row that breaks them fails with
+// invalid_backup: a required path absent, null or "" "索引缺少必需素材路径", a path that is
+// not text "索引素材路径无效", an angle that is no object or has no text path "机位索引无效".
+// `visit` gets every path there is (a non-empty text) and may replace it.
+void forEachMediaPath(Json &row, bool takes, const std::function<void(Json &path)> &visit);
 
 // Ids unique, non-empty texts, and each row accepted by its record reader. With
 // `untrusted`, ids must also be plain name components in the form the repositories use for
@@ -85,5 +93,8 @@ void validateRows(const JsonRows &rows, bool takes, bool untrusted);
 
 // The elements of an array of objects, copied; invalid_backup "索引必须为记录数组" otherwise.
 JsonRows rowsOf(const Json &value);
+
+// The folders above a logical path, lower-cased: "a/B/c" gives "a" and "a/b".
+QStringList foldedFoldersOf(const QString &path);
 
 QString hexDigest(const QByteArray &digest);

@@ -1,5 +1,8 @@
 #include "features/library_backup/bridge_backup_host.h"
 
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include "infrastructure/storage/run_on_worker.h"
@@ -18,7 +21,12 @@ QCoro::Task<std::optional<QString>> BridgeBackupHost::chooseExportTarget(QString
 QCoro::Task<std::optional<qint64>> BridgeBackupHost::availableSpaceFor(QString target) {
   const VolumeSpace measure = volumeSpace_;
   const QString folder = QFileInfo(target).absolutePath();
-  QCoro::Task<std::optional<qint64>> measuring = runOnWorker([measure, folder] { return measure(folder); });
+  QCoro::Task<std::optional<qint64>> measuring = runOnWorker([measure, folder]() -> std::optional<qint64> {
+    // A folder that cannot be written has no room to speak of: the copy then fails with
+    // its own reason (read-only, no access) instead of a guess about space.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) return std::nullopt;
+    return measure(folder);
+  });
   co_return co_await measuring;
 }
 

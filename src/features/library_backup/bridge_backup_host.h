@@ -17,6 +17,7 @@ class BridgeBackupHost : public LibraryBackupHost {
 
   QCoro::Task<std::optional<qint64>> availableSpace() override;
   QCoro::Task<std::optional<QString>> chooseExportTarget(QString archive) override;
+  // None also when the target's folder cannot be written.
   QCoro::Task<std::optional<qint64>> availableSpaceFor(QString target) override;
   QCoro::Task<bool> moveExport(QString archive, QString target) override;
   QCoro::Task<void> copyExport(QString archive, QString target) override;

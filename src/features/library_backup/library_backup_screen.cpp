@@ -88,6 +88,9 @@ LibraryTextStyle bodyStyle(QColor colour = {}) {
   return {kM.bodySize, QFont::Normal, 0, kM.bodyLineHeight, colour};
 }
 
+// A line that names a long path may wrap after any of its separators.
+QString breakableAtSeparators(QString text) { return text.replace(QLatin1Char('/'), QStringLiteral("/\u200B")); }
+
 }  // namespace
 
 // The open dialog for an archive and the restore confirmation on the window's overlay.
@@ -178,6 +181,10 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   error_->setObjectName(QStringLiteral("backup-error"));
   error_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
   column->addWidget(error_);
+  kept_ = libraryLabel(QString(), bodyStyle(theme.palette.secondaryText));
+  kept_->setObjectName(QStringLiteral("backup-kept-copies"));
+  kept_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
+  column->addWidget(kept_);
 
   preview_ = new QWidget;
   preview_->setObjectName(QStringLiteral("backup-preview"));
@@ -232,7 +239,10 @@ void LibraryBackupScreen::refresh() {
   status_->setVisible(state_->status().has_value());
   setLibraryLabelText(status_, state_->status().value_or(QString()), bodyStyle());
   error_->setVisible(state_->error().has_value());
-  setLibraryLabelText(error_, state_->error().value_or(QString()), bodyStyle(theme.palette.error));
+  setLibraryLabelText(error_, breakableAtSeparators(state_->error().value_or(QString())), bodyStyle(theme.palette.error));
+  const QStringList kept = state_->keptCopyLines();
+  kept_->setVisible(!kept.isEmpty());
+  setLibraryLabelText(kept_, breakableAtSeparators(kept.join(QLatin1Char('\n'))), bodyStyle(theme.palette.secondaryText));
   const bool hasPreview = state_->preview().has_value();
   preview_->setVisible(hasPreview);
   if (hasPreview) {

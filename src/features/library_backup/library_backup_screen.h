@@ -38,6 +38,7 @@ class LibraryBackupScreen : public QWidget, public PopGuardedPage {
   QWidget *progressBar() const { return progress_; }
   QLabel *statusLabel() const { return status_; }
   QLabel *errorLabel() const { return error_; }
+  QLabel *keptCopiesLabel() const { return kept_; }
   QWidget *previewBlock() const { return preview_; }
   QStringList previewTexts() const;
 
@@ -52,6 +53,7 @@ class LibraryBackupScreen : public QWidget, public PopGuardedPage {
   QWidget *progress_;
   QLabel *status_;
   QLabel *error_;
+  QLabel *kept_;
   QWidget *preview_;
   QList<QLabel *> previewLines_;
   QLabel *previewRemark_;

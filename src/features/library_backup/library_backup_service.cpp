@@ -1,5 +1,6 @@
 #include "features/library_backup/library_backup_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -210,26 +211,11 @@ struct Plan {
   JsonRows takes;
 };
 
-JsonRows absoluteRows(const JsonRows &rows, const QString &root) {
+JsonRows absoluteRows(const JsonRows &rows, bool takes, const QString &root) {
   JsonRows out;
   out.reserve(rows.size());
   for (Json row : rows) {
-    for (const std::string &field : rowMediaFields()) {
-      const auto it = row.find(field);
-      if (it != row.end() && it->is_string() && !it->get_ref<const std::string &>().empty()) {
-        *it = at(root, QString::fromStdString(it->get<std::string>())).toStdString();
-      }
-    }
-    const auto angles = row.find("angles");
-    if (angles != row.end() && angles->is_array()) {
-      for (Json &angle : *angles) {
-        const auto video = angle.is_object() ? angle.find("videoPath") : angle.end();
-        if (angle.is_object() && video != angle.end() && video->is_string() &&
-            !video->get_ref<const std::string &>().empty()) {
-          *video = at(root, QString::fromStdString(video->get<std::string>())).toStdString();
-        }
-      }
-    }
+    forEachMediaPath(row, takes, [&](Json &path) { path = at(root, QString::fromStdString(path.get<std::string>())).toStdString(); });
     out.push_back(std::move(row));
   }
   return out;
@@ -292,10 +278,24 @@ Plan makePlan(const QString &root, const QString &journal, const BackupManifest 
       same[candidates[k]] = digest.bytes == entry.bytes && digest.sha256 == entry.sha256;
     });
   }
+  // A name that is a file on one side and a folder on the other cannot be merged either.
+  QSet<QString> folders;
+  for (const BackupEntry &entry : files) {
+    for (const QString &folder : foldedFoldersOf(entry.path)) folders.insert(folder);
+  }
+  const auto fileAgainstFolder = [&](const BackupEntry &entry) {
+    if (folders.contains(entry.path.toLower())) return true;
+    for (const QString &folder : foldedFoldersOf(entry.path)) {
+      if (folded.contains(folder)) return true;
+    }
+    return false;
+  };
   std::int64_t extraBytes = 0;
   for (std::size_t i = 0; i < archive.files.size(); ++i) {
     const BackupEntry &entry = archive.files[i];
-    if (sizes.contains(entry.path)) {
+    if (fileAgainstFolder(entry)) {
+      plan.preview.conflictPaths.append(entry.path);
+    } else if (sizes.contains(entry.path)) {
       if (same[i]) {
         plan.reuse.insert(entry.path);
       } else {
@@ -308,8 +308,8 @@ Plan makePlan(const QString &root, const QString &journal, const BackupManifest 
     }
   }
 
-  plan.packs = absoluteRows(mergedPacks, root);
-  plan.takes = absoluteRows(mergedTakes, root);
+  plan.packs = absoluteRows(mergedPacks, false, root);
+  plan.takes = absoluteRows(mergedTakes, true, root);
   const std::int64_t indexBytes = std::int64_t(dumpJson(Json(plan.packs)).size() + dumpJson(Json(plan.takes)).size());
   if (indexBytes > kMaxBackupIndexBytes) {
     throwBackupError(LibraryBackupException::metadataTooLarge, QStringLiteral("合并后的索引超过16MiB限制"));
@@ -406,33 +406,55 @@ Names namesOf(const QString &root) {
 // still holds it was never part of a commit, so nothing can need it once no journal exists.
 const char *const kUnfinishedStageMark = ".kolvane-stage-unfinished";
 
+// What a folder beside the root is to the restores of this root.
+enum class StageKind { none, unfinished, kept };
+
+// A stage folder still marked unfinished, or still empty (a kill between making it and
+// marking it), was never part of a commit. One without the mark that holds something is
+// the merged library that a rollback keeps.
+StageKind stageKindOf(const Names &names, int parentFd, const FolderEntry &entry) {
+  const QString name = QFile::decodeName(entry.name);
+  const QString stagePrefix = names.prefix + QLatin1Char('-');
+  if (entry.info.type != NodeType::directory || !name.startsWith(stagePrefix) ||
+      !name.endsWith(QStringLiteral(".stage")) || name.size() != stagePrefix.size() + 32 + 6) {
+    return StageKind::none;
+  }
+  const QString path = names.parent + QLatin1Char('/') + name;
+  UniqueFd stage = openFolderAt(parentFd, entry.name, path);
+  const bool marked = nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type == NodeType::regular;
+  return marked || listFolder(stage.get(), path).empty() ? StageKind::unfinished : StageKind::kept;
+}
+
 // Removes what a restore killed before its "prepared" journal leaves beside the root: its
-// stage folders (those still marked unfinished or still empty; the stage a rollback keeps
-// has no mark and holds the merged library) and
-// a journal write that never reached its rename. Runs only while no journal exists.
+// unfinished stage folders and a journal write that never reached its rename. Runs only
+// while no journal exists.
 void removeUnfinishedRestoresBlocking(const Names &names) {
   const QByteArray pending = QFile::encodeName(QFileInfo(names.journal).fileName() + QStringLiteral(".pending"));
-  const QString stagePrefix = names.prefix + QLatin1Char('-');
   if (nodeType(names.parent) != NodeType::directory) return;
   UniqueFd parent = openFolder(names.parent);
   for (const FolderEntry &entry : listFolder(parent.get(), names.parent)) {
-    const QString name = QFile::decodeName(entry.name);
-    const QString path = names.parent + QLatin1Char('/') + name;
+    const QString path = names.parent + QLatin1Char('/') + QFile::decodeName(entry.name);
     if (entry.name == pending && entry.info.type != NodeType::directory) {
       removeFileDurably(path);
       continue;
     }
-    if (entry.info.type != NodeType::directory || !name.startsWith(stagePrefix) ||
-        !name.endsWith(QStringLiteral(".stage")) || name.size() != stagePrefix.size() + 32 + 6) {
-      continue;
-    }
-    UniqueFd stage = openFolderAt(parent.get(), entry.name, path);
-    // A kill between making the stage and marking it leaves it empty: unfinished too.
-    const bool marked = nodeInfoAt(stage.get(), kUnfinishedStageMark, path).type == NodeType::regular;
-    if (!marked && !listFolder(stage.get(), path).empty()) continue;
-    stage = UniqueFd();
-    deleteTree(path);
+    if (stageKindOf(names, parent.get(), entry) == StageKind::unfinished) deleteTree(path);
   }
+}
+
+std::vector<KeptRestoreCopy> keptCopiesNow(const Names &names) {
+  std::vector<KeptRestoreCopy> kept;
+  // With a journal present a stage may be the one being committed, or one the recovery
+  // still has to decide about.
+  if (nodeType(names.parent) != NodeType::directory || nodeType(names.journal) != NodeType::absent) return kept;
+  UniqueFd parent = openFolder(names.parent);
+  for (const FolderEntry &entry : listFolder(parent.get(), names.parent)) {
+    if (stageKindOf(names, parent.get(), entry) != StageKind::kept) continue;
+    const QString path = names.parent + QLatin1Char('/') + QFile::decodeName(entry.name);
+    kept.push_back(KeptRestoreCopy{path, treeBytes(path)});
+  }
+  std::sort(kept.begin(), kept.end(), [](const KeptRestoreCopy &a, const KeptRestoreCopy &b) { return a.path < b.path; });
+  return kept;
 }
 
 // Only space is at stake: a leftover that cannot go now is logged and tried again next time.
@@ -659,6 +681,12 @@ QCoro::Task<BackupPreview> LibraryBackupService::inspect(QString archive) {
     return makePlan(root, journal, read.manifest).preview;
   };
   QCoro::Task<BackupPreview> task = runOnWorker(std::move(job));
+  co_return co_await std::move(task);
+}
+
+QCoro::Task<std::vector<KeptRestoreCopy>> LibraryBackupService::keptRestoreCopies() {
+  auto job = [names = namesOf(root_)] { return keptCopiesNow(names); };
+  QCoro::Task<std::vector<KeptRestoreCopy>> task = runOnWorker(std::move(job));
   co_return co_await std::move(task);
 }
 

@@ -17,6 +17,7 @@
 // and keeps the unmarked stage a rollback leaves.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <QString>
 #include <QCoroTask>
@@ -29,6 +30,13 @@ struct BackupExportResult {
 };
 
 struct RestoreResult {};
+
+// The merged library that a rolled-back restore keeps beside the root under its stage name.
+struct KeptRestoreCopy {
+  QString path;
+  std::int64_t bytes = 0;  // of its regular files
+  bool operator==(const KeptRestoreCopy &) const = default;
+};
 
 class LibraryBackupService {
  public:
@@ -50,6 +58,9 @@ class LibraryBackupService {
   // Finishes or rolls back a restore that a crash interrupted; true when a journal was
   // found and handled. Run at start-up before the library is read.
   QCoro::Task<bool> recoverInterruptedRestore();
+  // The merged copies that rolled-back restores left beside the root, by path; none while
+  // a journal exists. Reads only, and does not wait for other operations.
+  QCoro::Task<std::vector<KeptRestoreCopy>> keptRestoreCopies();
 
   QString journalPath() const;
   QString stagePath(const QString &token) const;

@@ -117,6 +117,12 @@ QString LibraryBackupState::sizeText(qint64 bytes) {
   return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
 }
 
+void LibraryBackupState::checkDestinationSpace(qint64 archiveBytes, std::optional<qint64> available) {
+  if (!available) return;
+  const qint64 need = archiveBytes + kDestinationSlack;
+  if (*available < need) throw InsufficientSpace(need, *available);
+}
+
 void LibraryBackupState::checkSpace(qint64 required, std::optional<qint64> available) {
   if (!available) return;
   constexpr qint64 kMinimumMargin = qint64(16) << 20;
@@ -149,25 +155,35 @@ QString LibraryBackupState::previewRemark() const {
   return {};
 }
 
-void LibraryBackupState::finishOperation(std::exception_ptr failure) {
-  if (failure) showError(failure);
+QStringList LibraryBackupState::keptCopyLines() const {
+  QStringList lines;
+  for (const KeptRestoreCopy &copy : keptCopies_) {
+    lines << QStringLiteral("上次恢复未完成，已还原原练习库；合并后的副本保留在本机：") + copy.path + QStringLiteral("（") +
+                 sizeText(copy.bytes) + QStringLiteral("）");
+  }
+  return lines;
+}
+
+void LibraryBackupState::finishOperation(std::optional<QString> failure) {
+  if (failure) {
+    error_ = std::move(failure);
+    // The work ended: a line saying it is under way would now be false.
+    static const QStringList underWay = {kBackupExporting, kBackupChecking, kBackupRestoring};
+    if (status_ && underWay.contains(*status_)) status_.reset();
+  }
   busy_ = false;
   emit changed();
 }
 
-void LibraryBackupState::showError(std::exception_ptr failure) {
+QCoro::Task<void> LibraryBackupState::readKeptCopies(std::shared_ptr<LibraryBackupService> service) {
+  QPointer<LibraryBackupState> self = this;
   try {
-    std::rethrow_exception(failure);
-  } catch (const InsufficientSpace &e) {
-    error_ = QStringLiteral("空间不足：预计需要 ") + sizeText(e.required) + QStringLiteral("，当前可用 ") +
-             sizeText(e.available) + QStringLiteral("。请先腾出空间。");
-  } catch (const LibraryBackupException &e) {
-    error_ = e.message();
+    QCoro::Task<std::vector<KeptRestoreCopy>> reading = service->keptRestoreCopies();
+    std::vector<KeptRestoreCopy> kept = co_await reading;
+    if (!self) co_return;
+    keptCopies_ = std::move(kept);
   } catch (const std::exception &e) {
-    qDebug() << "backup page:" << e.what();
-    error_ = kBackupGenericFailure;
-  } catch (...) {
-    error_ = kBackupGenericFailure;
+    qDebug() << "backup page: the copies beside the library cannot be listed:" << e.what();
   }
 }
 
@@ -179,7 +195,12 @@ QCoro::Task<void> LibraryBackupState::initialize() {
     QCoro::Task<QString> resolving = repository->storageDirectory(false);
     const QString root = co_await resolving;
     if (!self) co_return;
-    service_ = std::make_shared<LibraryBackupService>(root);
+    auto service = std::make_shared<LibraryBackupService>(root);
+    // Read before the page counts as open, so it never shows without them.
+    QCoro::Task<void> listing = readKeptCopies(service);
+    co_await listing;
+    if (!self) co_return;
+    service_ = std::move(service);
   } catch (const std::exception &failure) {
     qDebug() << "backup page: the library root cannot be opened:" << failure.what();
     if (!self) co_return;
@@ -251,7 +272,7 @@ QCoro::Task<void> LibraryBackupState::exportBackup() {
           const std::optional<qint64> available = co_await space;
           QCoro::Task<qint64> sizing = runOnWorker([archive] { return QFileInfo(archive).size(); });
           const qint64 size = co_await sizing;
-          checkSpace(size, available);
+          checkDestinationSpace(size, available);
           QCoro::Task<void> copying = host->copyExport(archive, *target);
           co_await copying;
         }
@@ -264,7 +285,12 @@ QCoro::Task<void> LibraryBackupState::exportBackup() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) finishOperation(failure);
+  std::optional<QString> problem;
+  if (failure) {
+    QCoro::Task<QString> describing = describeBackupFailure(failure);
+    problem = co_await describing;
+  }
+  if (self) finishOperation(std::move(problem));
 }
 
 QCoro::Task<void> LibraryBackupState::choose() {
@@ -296,7 +322,12 @@ QCoro::Task<void> LibraryBackupState::choose() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) finishOperation(failure);
+  std::optional<QString> problem;
+  if (failure) {
+    QCoro::Task<QString> describing = describeBackupFailure(failure);
+    problem = co_await describing;
+  }
+  if (self) finishOperation(std::move(problem));
 }
 
 QCoro::Task<void> LibraryBackupState::restore() {
@@ -351,5 +382,14 @@ QCoro::Task<void> LibraryBackupState::restore() {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (self) finishOperation(failure);
+  std::optional<QString> problem;
+  if (failure) {
+    QCoro::Task<QString> describing = describeBackupFailure(failure);
+    problem = co_await describing;
+  }
+  if (!self) co_return;
+  // A restore that failed after its commit began may have kept its merged copy.
+  QCoro::Task<void> listing = readKeptCopies(service);
+  co_await listing;
+  if (self) finishOperation(std::move(problem));
 }

@@ -17,9 +17,10 @@
 #include <QStringList>
 #include <QCoroTask>
 
+#include "features/library_backup/backup_failure_text.h"
 #include "features/library_backup/backup_preview.h"
+#include "features/library_backup/library_backup_service.h"
 
-class LibraryBackupService;
 class LocalPackRepository;
 
 // The host's part: free space, the save dialog and the copy to the chosen place.
@@ -58,7 +59,6 @@ class InsufficientSpace : public std::runtime_error {
 };
 
 inline const QString kBackupOpenFailed = QStringLiteral("无法打开本地练习库，请返回后重试");
-inline const QString kBackupGenericFailure = QStringLiteral("操作未完成，原素材和录像保持不变。请检查空间后重试。");
 inline const QString kBackupExporting = QStringLiteral("正在生成备份，包含视频和录像…");
 inline const QString kBackupBuilt = QStringLiteral("备份已生成，请选择保存位置");
 inline const QString kBackupSaved = QStringLiteral("备份已保存。原素材和录像保留在本机。");
@@ -93,6 +93,9 @@ class LibraryBackupState : public QObject {
   const std::optional<QString> &error() const { return error_; }
   const std::optional<QString> &chosen() const { return chosen_; }
   const std::optional<BackupPreview> &preview() const { return preview_; }
+  // The merged copies that interrupted restores left beside the library, one line each:
+  // where it is and how large.
+  QStringList keptCopyLines() const;
   // The built archive not yet saved, and its folder.
   std::optional<QString> exported() const;
   std::optional<QString> exportFolder() const;
@@ -110,6 +113,11 @@ class LibraryBackupState : public QObject {
   // InsufficientSpace when `available` is known and below required plus the larger of
   // 5 % (rounded up) and 16 MiB.
   static void checkSpace(qint64 required, std::optional<qint64> available);
+  // For a plain copy of the archive to its destination: InsufficientSpace when `available`
+  // is known and below the archive's size plus kDestinationSlack.
+  static void checkDestinationSpace(qint64 archiveBytes, std::optional<qint64> available);
+  // Room for the file system's own records of the copy.
+  static constexpr qint64 kDestinationSlack = qint64(256) << 10;
   // "Kolvane-20260102-030405.kolvanebackup" for the local time now.
   static QString archiveName();
 
@@ -122,9 +130,11 @@ class LibraryBackupState : public QObject {
  private:
   // Drops the temporary archive: deleted now, or when the operation using it ends.
   void cleanupExport();
-  // Ends an operation: its failure, if any, goes to the error line; busy is cleared.
-  void finishOperation(std::exception_ptr failure);
-  void showError(std::exception_ptr failure);
+  // Ends an operation: the text of its failure, if any, goes to the error line and a
+  // status that says the work is under way goes; busy is cleared.
+  void finishOperation(std::optional<QString> failure);
+  // Reads which merged copies lie beside the library; failures are logged and ignored.
+  QCoro::Task<void> readKeptCopies(std::shared_ptr<LibraryBackupService> service);
 
   QPointer<LocalPackRepository> repository_;
   std::shared_ptr<LibraryBackupHost> host_;
@@ -137,4 +147,5 @@ class LibraryBackupState : public QObject {
   std::optional<QString> error_;
   std::optional<QString> chosen_;
   std::optional<BackupPreview> preview_;
+  std::vector<KeptRestoreCopy> keptCopies_;
 };

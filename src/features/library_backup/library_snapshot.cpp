@@ -248,41 +248,11 @@ JsonRows logicalRows(const JsonRows &rows, const QSet<QString> &known, bool take
     }
     throwBackupError(LibraryBackupException::missingMedia, QStringLiteral("素材缺失，未生成不完整备份：") + p);
   };
-  const auto mapField = [&](Json &row, const std::string &field, bool required) {
-    const auto it = row.find(field);
-    const bool missing = it == row.end() || it->is_null() || (it->is_string() && it->get_ref<const std::string &>().empty());
-    if (missing) {
-      if (required) throwInvalidBackup(QStringLiteral("索引缺少必需素材路径"));
-      return;
-    }
-    if (!it->is_string()) throwInvalidBackup(QStringLiteral("索引素材路径无效"));
-    *it = resolve(textOf(*it)).toStdString();
-  };
-
   JsonRows out;
   out.reserve(rows.size());
   for (const Json &source : rows) {
     Json row = source;
-    if (takes) {
-      mapField(row, "videoPath", true);
-      mapField(row, "referencePath", true);
-    } else {
-      mapField(row, "videoPath", true);
-      mapField(row, "coverPath", false);
-      mapField(row, "compareVideoPath", false);
-      mapField(row, "lastFollowRecordingPath", false);
-      mapField(row, "motionDatasetPath", false);
-      const auto angles = row.find("angles");
-      if (angles != row.end() && angles->is_array()) {
-        for (Json &angle : *angles) {
-          const auto video = angle.is_object() ? angle.find("videoPath") : angle.end();
-          if (!angle.is_object() || video == angle.end() || !video->is_string()) {
-            throwInvalidBackup(QStringLiteral("机位索引无效"));
-          }
-          *video = resolve(textOf(*video)).toStdString();
-        }
-      }
-    }
+    forEachMediaPath(row, takes, [&](Json &path) { path = resolve(textOf(path)).toStdString(); });
     out.push_back(std::move(row));
   }
   validateRows(out, takes, false);

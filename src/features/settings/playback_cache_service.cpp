@@ -10,7 +10,8 @@ namespace {
 
 std::int64_t sizeAt(const Json &map, const char *key, bool optional) {
   const auto it = map.find(key);
-  if (it == map.end()) {
+  // An optional key that is present as null counts as absent.
+  if (it == map.end() || it->is_null()) {
     if (optional) return 0;
   } else if (it->is_number_integer()) {
     // An unsigned value above the signed range reads as negative and fails below.

@@ -27,7 +27,7 @@ struct PlaybackCacheInfo {
   bool busy = false;
 
   // PlaybackCacheFormatError "Invalid <key>" for the first size that is absent, not an
-  // integer or negative ("otherFiles" and "otherBytes" may be absent); busy only when
+  // integer or negative ("otherFiles" and "otherBytes" may be absent or null); busy only when
   // "busy" is the boolean true. A "busyReason" that is present and not a text fails with
   // std::invalid_argument.
   static PlaybackCacheInfo fromMap(const Json &map);

@@ -141,7 +141,8 @@ QCoro::Task<bool> LocalFileBridge::moveExport(QString file, QString target) cons
   auto job = [sourcePath, targetPath] {
     if (::rename(QFile::encodeName(sourcePath).constData(), QFile::encodeName(targetPath).constData()) != 0) {
       if (errno == EXDEV) return false;
-      throw FileSystemError(QStringLiteral("Cannot move the backup to ") + targetPath, sourcePath, errno);
+      // Named by its target: the folder the user chose is the one that can refuse it.
+      throw FileSystemError(QStringLiteral("Cannot move the backup from ") + sourcePath, targetPath, errno);
     }
     syncFolder(QFileInfo(targetPath).absolutePath());
     return true;

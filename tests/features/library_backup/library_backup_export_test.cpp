@@ -289,6 +289,15 @@ TEST(BackupArchiveRead, HeaderAndManifestFaults) {
   Json motion = pack("p", "pack_videos/a.mp4");
   motion["motionDatasetPath"] = "/etc";
   const QByteArray deepPath = "pack_videos/" + QByteArray("d/").repeated(1500) + "a.mp4";
+  const auto withAngle = [&](const Json &angle) {
+    Json row = pack("p", "pack_videos/a.mp4");
+    row["angles"] = Json::array({angle});
+    return withRows(Json::array({row}));
+  };
+  Json angleWithoutVideo = Json::object();
+  angleWithoutVideo["id"] = "angle_1";
+  Json angleWithEmptyVideo = angleWithoutVideo;
+  angleWithEmptyVideo["videoPath"] = "";
   QByteArray deep = "{\"schemaVersion\":1,\"files\":[],\"packs\":[],\"takes\":[],\"x\":";
   deep += QByteArray(100, '[') + QByteArray(100, ']') + "}";
 
@@ -366,6 +375,17 @@ TEST(BackupArchiveRead, HeaderAndManifestFaults) {
        "invalid_backup", "索引存在重复或无效ID"},
       {"motionDatasetPath outside the archive", withRows(Json::array({motion})), "invalid_backup",
        "备份包含无效或越界路径"},
+      {"angle with an empty videoPath", withAngle(angleWithEmptyVideo), "invalid_backup", "索引缺少必需素材路径"},
+      {"angle without videoPath", withAngle(angleWithoutVideo), "invalid_backup", "机位索引无效"},
+      {"angle that is no object", withAngle(Json("pack_videos/a.mp4")), "invalid_backup", "机位索引无效"},
+      {"segment of 256 bytes", archiveOf(index(file("pack_videos/" + QByteArray(252, 'a') + ".mp4")), "AB"),
+       "invalid_backup", "备份包含无效或越界路径"},
+      {"a file and a folder of one name",
+       archiveOf(index(file("pack_videos/ab") + "," + file("pack_videos/ab/c.mp4")), "ABAB"), "invalid_backup",
+       "备份中存在重复路径"},
+      {"a folder named like a file in other case",
+       archiveOf(index(file("pack_videos/ab/c.mp4") + "," + file("pack_videos/AB")), "ABAB"), "invalid_backup",
+       "备份中存在重复路径"},
       {"row path not archived",
        archiveOf(index(file("pack_videos/a.mp4"), R"([{"id":"p","videoPath":"pack_videos/b.mp4"}])"), "AB"), "invalid_backup",
        "索引引用未包含在备份中的素材"},
@@ -399,10 +419,16 @@ TEST(BackupArchiveRead, LogicalPaths) {
       {"pack_videos/a\x7f", false},   {"/pack_videos/a.mp4", false},   {"other/a.mp4", false},
       {"pack_videos/" + QString("d/").repeated(62) + "a", true},
       {"pack_videos/" + QString("d/").repeated(63) + "a", false},
-      {"pack_videos/" + QString(1012, 'a'), true},
-      {"pack_videos/" + QString(1013, 'a'), false},
-      {"pack_videos/" + QString(337, QChar(0x821E)) + "a", true},  // 1,024 bytes of UTF-8
-      {"pack_videos/" + QString(338, QChar(0x821E)), false},
+      {"pack_videos/" + QString(255, 'a'), true},
+      {"pack_videos/" + QString(256, 'a'), false},
+      {"pack_videos/" + QString(85, QChar(0x821E)), true},  // 255 bytes of UTF-8
+      {"pack_videos/" + QString(85, QChar(0x821E)) + "a", false},
+      {"pack_videos/" + QString(85, QChar(0x821E)) + "/" + QString(84, QChar(0x821E)) + "a", true},
+      // 1,024 bytes in all: 12 + 3 x (255 + 1) + 244.
+      {"pack_videos/" + (QString(255, 'a') + "/").repeated(3) + QString(244, 'a'), true},
+      {"pack_videos/" + (QString(255, 'a') + "/").repeated(3) + QString(245, 'a'), false},
+      {"pack_videos/" + (QString(85, QChar(0x821E)) + "/").repeated(3) + QString(81, QChar(0x821E)) + "a", true},
+      {"pack_videos/" + (QString(85, QChar(0x821E)) + "/").repeated(3) + QString(81, QChar(0x821E)) + "ab", false},
   };
   for (const auto &[path, logical] : cases) EXPECT_EQ(isLogicalBackupPath(path), logical) << path.toStdString();
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -17,9 +20,12 @@
 #include "features/library_backup/library_backup_screen.h"
 #include "features/library_backup/library_backup_service.h"
 #include "features/library_backup/library_fixtures.h"
+#include "features/library_backup/no_follow_files.h"
 #include "features/media_library/library_screen_fixture.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
+#include "support/file_fixtures.h"
+#include "support/private_mount.h"
 #include "ui/widgets/ko_app_bar.h"
 
 using fixtures::runTask;
@@ -297,6 +303,24 @@ TEST(LibraryBackupScreen, SpaceIsCheckedOnTheLibraryVolumeAndOnTheDestination) {
     }
   }
   EXPECT_EQ(LibraryBackupState::sizeText(111149056), QStringLiteral("106.0 MB"));
+  // A plain copy to the destination needs the archive's size and a small fixed slack.
+  const Case destinationCases[] = {
+      {482345, 1048576, std::nullopt},  // 0.46 MB onto a volume with 1 MiB free
+      {482345, 482345 + LibraryBackupState::kDestinationSlack, std::nullopt},
+      {482345, 482344 + LibraryBackupState::kDestinationSlack,
+       std::pair<qint64, qint64>{482345 + LibraryBackupState::kDestinationSlack, 482344 + LibraryBackupState::kDestinationSlack}},
+      {1048576000, 1048576000 + LibraryBackupState::kDestinationSlack, std::nullopt},  // no 5 % margin
+  };
+  for (const Case &c : destinationCases) {
+    try {
+      LibraryBackupState::checkDestinationSpace(c.required, c.available);
+      EXPECT_FALSE(c.refused) << c.required;
+    } catch (const InsufficientSpace &e) {
+      ASSERT_TRUE(c.refused) << c.required;
+      EXPECT_EQ(e.required, c.refused->first);
+      EXPECT_EQ(e.available, c.refused->second);
+    }
+  }
 
   BackupRig rig;
   rig.freeBytes = 104857600;  // the small library's estimate plus the margin does not fit ...
@@ -305,7 +329,7 @@ TEST(LibraryBackupScreen, SpaceIsCheckedOnTheLibraryVolumeAndOnTheDestination) {
   rig.press(rig.screen->exportButton());
   EXPECT_TRUE(rig.error().startsWith(QStringLiteral("空间不足：预计需要 1"))) << rig.error().toStdString();
   EXPECT_TRUE(rig.error().endsWith(QStringLiteral("MB，当前可用 100.0 MB。请先腾出空间。"))) << rig.error().toStdString();
-  EXPECT_EQ(rig.status(), kBackupExporting) << "the status keeps its last text";
+  EXPECT_EQ(rig.status(), QStringLiteral("<none>")) << "a failed export is no longer under way";
   EXPECT_TRUE(workFolders(rig.root).isEmpty()) << "nothing is built";
   EXPECT_TRUE(rig.savedNames.isEmpty());
 
@@ -338,6 +362,137 @@ TEST(LibraryBackupScreen, SpaceIsCheckedOnTheLibraryVolumeAndOnTheDestination) {
   EXPECT_EQ(rig.error(), QStringLiteral("<none>"));
   EXPECT_EQ(fixtures::readBytes(target), builtBytes);
   EXPECT_TRUE(waitUntil([&] { return workFolders(rig.root).isEmpty(); }));
+}
+
+// A small archive is saved onto another volume with 1 MiB free.
+TEST(LibraryBackupScreen, ASmallArchiveIsSavedWhereLittleRoomIsLeft) {
+  BackupRig rig;
+  rig.destinationBytes = qint64(1) << 20;
+  QTemporaryDir elsewhere(QStringLiteral("/dev/shm/kolvane-backup-test-XXXXXX"));
+  struct stat here {}, there {};
+  if (!elsewhere.isValid() || ::stat(QFile::encodeName(rig.root).constData(), &here) != 0 ||
+      ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second volume for the destination check";
+  }
+  rig.open();
+  const QString target = elsewhere.filePath(QStringLiteral("small.kolvanebackup"));
+  rig.savePaths.push_back(target);
+  rig.press(rig.screen->exportButton());
+  EXPECT_EQ(rig.error(), QStringLiteral("<none>"));
+  EXPECT_EQ(rig.status(), kBackupSaved);
+  EXPECT_EQ(fixtures::readBytes(target).left(12), QByteArray("KOLVANEBK01\n"));
+}
+
+// Failures that have nothing to do with space say what they are about; a status that
+// said the work was under way goes with them.
+TEST(LibraryBackupScreen, FailuresThatAreNotAboutSpaceSayWhatHappened) {
+  BackupRig rig;
+  rig.open();
+  const fixtures::Fifo fifo(rig.dir.filePath(QStringLiteral("pipe.kolvanebackup")));
+  const QString folder = rig.dir.filePath(QStringLiteral("folder.kolvanebackup"));
+  QDir().mkpath(folder);
+  for (const QString &archive : {fifo.path(), folder}) {
+    SCOPED_TRACE(archive.toStdString());
+    rig.prompts->archives.push_back(archive);
+    rig.press(rig.screen->chooseButton());
+    EXPECT_EQ(rig.error(), QStringLiteral("不是Kolvane备份文件"));
+    EXPECT_EQ(rig.status(), QStringLiteral("<none>"));
+    EXPECT_FALSE(rig.state()->preview());
+  }
+
+  struct Case {
+    QString target;
+    QString error;
+  };
+  std::vector<Case> cases = {
+      {rig.outside + QStringLiteral("/") + QString(300, QLatin1Char('a')) + QStringLiteral(".kolvanebackup"),
+       kBackupFailurePrefix + QStringLiteral("文件名或路径过长；请换一个较短的名称或位置。")},
+      {rig.outside + QStringLiteral("/gone/x.kolvanebackup"),
+       kBackupFailurePrefix + QStringLiteral("找不到文件夹“") + rig.outside + QStringLiteral("/gone”。")},
+  };
+  // Even root may not make files in /sys: a folder that refuses access.
+  if (::mkdir("/sys/kolvane-test", 0755) == 0) {
+    ::rmdir("/sys/kolvane-test");
+  } else if (errno == EACCES) {
+    cases.push_back({QStringLiteral("/sys/x.kolvanebackup"),
+                     kBackupFailurePrefix + QStringLiteral("没有权限访问文件夹“/sys”；请换一个位置或检查权限。")});
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.target.toStdString());
+    rig.savePaths.push_back(c.target);
+    rig.press(rig.screen->exportButton());
+    EXPECT_EQ(rig.error(), c.error);
+    EXPECT_EQ(rig.status(), kBackupBuilt) << "built, and still waiting for a place";
+    EXPECT_FALSE(QFileInfo::exists(c.target));
+    EXPECT_EQ(rig.screen->exportButton()->text(), kSaveBuiltLabel);
+  }
+}
+
+// Read-only folders are named as such: a read-only volume chosen for the save, and a
+// library whose folder became read-only for the restore. Runs in a private mount namespace.
+TEST(LibraryBackupScreen, ReadOnlyFoldersAreNamedAsSuch) {
+  const char *const variable = "KOLVANE_TEST_READ_ONLY_VOLUME";
+  const QString readOnly = qEnvironmentVariable(variable);
+  if (readOnly.isEmpty()) {
+    return fixtures::rerunWithPrivateMount(variable, QStringLiteral("mount -t tmpfs -o size=1m,ro kolvane-test \"$0\""));
+  }
+  const auto readOnlyText = [](const QString &folder) {
+    return kBackupFailurePrefix + QStringLiteral("文件夹“") + folder + QStringLiteral("”是只读的，无法写入；请换一个位置。");
+  };
+  BackupRig rig;
+  const QString archive = rig.otherArchive("o");
+  rig.destinationBytes = 0;  // what a full volume reports; a read-only one is not asked
+  rig.open();
+  const QString target = readOnly + QStringLiteral("/x.kolvanebackup");
+  rig.savePaths.push_back(target);
+  rig.press(rig.screen->exportButton());
+  EXPECT_EQ(rig.error(), readOnlyText(readOnly));
+  EXPECT_EQ(rig.status(), kBackupBuilt);
+
+  rig.prompts->archives.push_back(archive);
+  rig.press(rig.screen->chooseButton());
+  ASSERT_TRUE(rig.state()->preview()) << rig.error().toStdString();
+  const QString folder = rig.dir.path();
+  const auto mount = [](const QStringList &arguments) { return QProcess::execute(QStringLiteral("mount"), arguments); };
+  ASSERT_EQ(mount({QStringLiteral("--bind"), folder, folder}), 0);
+  ASSERT_EQ(mount({QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), folder}), 0);
+  const auto before = fixtures::listing(rig.root);
+  rig.prompts->confirms.push_back(true);
+  rig.press(rig.screen->restoreButton());
+  EXPECT_EQ(rig.error(), readOnlyText(folder));
+  EXPECT_EQ(rig.status(), QStringLiteral("<none>")) << "the restore is no longer under way";
+  EXPECT_EQ(fixtures::listing(rig.root), before);
+  EXPECT_EQ(QProcess::execute(QStringLiteral("umount"), {folder}), 0);
+}
+
+// A restore rolled back after the library was moved aside keeps its merged copy beside
+// the library; the page says where it is and how large.
+TEST(LibraryBackupScreen, AMergedCopyKeptBesideTheLibraryIsShown) {
+  BackupRig rig;
+  const QString archive = rig.otherArchive("k");
+  {
+    LibraryBackupService service(rig.root);
+    service.setStepHook([](const QString &step) {
+      if (step == QLatin1String("restore.stageMoved")) throw std::runtime_error("killed");
+    });
+    EXPECT_THROW(runTask(service.restore(archive)), std::runtime_error);
+  }
+  const QStringList stages = QDir(rig.dir.path()).entryList({QStringLiteral("*.stage")}, QDir::Dirs | QDir::Hidden);
+  ASSERT_EQ(stages.size(), 1);
+  const QString stage = rig.dir.filePath(stages[0]);
+  rig.open();
+  const QString line = QStringLiteral("上次恢复未完成，已还原原练习库；合并后的副本保留在本机：") + stage + QStringLiteral("（") +
+                       LibraryBackupState::sizeText(treeBytes(stage)) + QStringLiteral("）");
+  EXPECT_EQ(rig.state()->keptCopyLines(), QStringList{line});
+  EXPECT_TRUE(rig.screen->keptCopiesLabel()->isVisibleTo(rig.screen));
+  EXPECT_EQ(QString(rig.screen->keptCopiesLabel()->accessibleName()).remove(QChar(0x200B)), line);
+
+  // Gone once the user removed it.
+  deleteTree(stage);
+  rig.navigator->pop();
+  rig.open();
+  EXPECT_TRUE(rig.state()->keptCopyLines().isEmpty());
+  EXPECT_FALSE(rig.screen->keptCopiesLabel()->isVisibleTo(rig.screen));
 }
 
 TEST(LibraryBackupScreen, ARestoreMergesAfterConfirmationAndEveryPageShowsTheMergedLibrary) {
@@ -413,6 +568,7 @@ TEST(LibraryBackupScreen, PreviewsThatOfferNoRestore) {
     if (c.remark.isEmpty()) {
       EXPECT_FALSE(rig.state()->preview());
       EXPECT_EQ(rig.error(), c.error);
+      EXPECT_EQ(rig.status(), QStringLiteral("<none>")) << "the check is over";
       EXPECT_TRUE(rig.screen->previewBlock()->isHidden());
     } else {
       ASSERT_TRUE(rig.state()->preview()) << rig.error().toStdString();

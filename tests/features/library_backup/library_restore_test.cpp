@@ -129,6 +129,20 @@ TEST_F(RestoreTest, ConflictsAreShownAndRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(listing(dir.filePath("docs")), before);
 }
 
+// A name that is a file on one side and a folder on the other is a conflict too.
+TEST_F(RestoreTest, AFileWhereTheOtherSideHasAFolderIsAConflict) {
+  writeBytes(root + "/pack_videos/ab", "a file");
+  writeBytes(root + "/pack_videos/CD/e.mp4", "a file in a folder");
+  const QString crafted = dir.filePath("crafted.kolvanebackup");
+  writeBytes(crafted, fixtures::craftedArchive({{"pack_videos/ab/c.mp4", "x"}, {"pack_videos/cd", "y"}},
+                                               Json::array({fixtures::packRow("pack_c", "pack_videos/ab/c.mp4")})));
+  const auto before = listing(dir.filePath("docs"));
+  LibraryBackupService service(root);
+  EXPECT_EQ(runTask(service.inspect(crafted)).conflictPaths, (QStringList{"pack_videos/ab/c.mp4", "pack_videos/cd"}));
+  EXPECT_EQ(failureOf(service.restore(crafted)).first, "conflict");
+  EXPECT_EQ(listing(dir.filePath("docs")), before);
+}
+
 TEST_F(RestoreTest, ARowPointingOutsideTheLibraryBlocksThePlan) {
   writeBytes(dir.filePath("outside.mp4"), "x");
   fixtures::writeIndex(root, "packs_index.json", Json::array({fixtures::packRow("pack_o", dir.filePath("outside.mp4"))}));
@@ -142,7 +156,23 @@ TEST_F(RestoreTest, PoisonedArchivesAreRefusedBeforeAnythingIsWritten) {
   Json withoutVideo = fixtures::packRow("pack_p", "");
   withoutVideo.erase("videoPath");
   const QString deepPath = "pack_videos/" + QString("d/").repeated(1500) + "p.mp4";
+  const QString longName = "pack_videos/" + QString(300, 'p') + ".mp4";
+  const auto withAngle = [&](const Json &videoPath) {
+    Json row = fixtures::packRow("pack_p", "pack_videos/p.mp4");
+    Json angle = Json::object();
+    angle["id"] = "angle_1";
+    if (!videoPath.is_null()) angle["videoPath"] = videoPath;
+    row["angles"] = Json::array({angle});
+    return fixtures::craftedArchive({{"pack_videos/p.mp4", bytes}}, Json::array({row}));
+  };
   const std::vector<std::pair<const char *, QByteArray>> cases = {
+      {"angle with an empty video", withAngle("")},
+      {"angle without a video", withAngle(Json())},
+      {"file name of 304 bytes",
+       fixtures::craftedArchive({{longName, bytes}}, Json::array({fixtures::packRow("pack_p", longName)}))},
+      {"a file and a folder of one name",
+       fixtures::craftedArchive({{"pack_videos/p", bytes}, {"pack_videos/p/c.mp4", bytes}},
+                                Json::array({fixtures::packRow("pack_p", "pack_videos/p/c.mp4")}))},
       {"pack row without a video",
        fixtures::craftedArchive({{"pack_videos/p.mp4", bytes}}, Json::array({withoutVideo}))},
       {"take row with an empty reference",
@@ -166,16 +196,34 @@ TEST_F(RestoreTest, PoisonedArchivesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(listing(dir.filePath("docs")), before);
     EXPECT_NO_THROW(runTask(service.exportTo(dir.filePath("again.kolvanebackup"))));
   }
+  // Optional paths left empty are no paths, for the reader as for the export: such an
+  // archive restores, and the library stays exportable.
+  Json emptyOptional = fixtures::packRow("pack_e", "pack_videos/e.mp4");
+  for (const char *field : {"coverPath", "compareVideoPath", "lastFollowRecordingPath", "motionDatasetPath"}) {
+    emptyOptional[field] = "";
+  }
+  writeBytes(crafted, fixtures::craftedArchive({{"pack_videos/e.mp4", bytes}}, Json::array({emptyOptional})));
+  LibraryBackupService service(root);
+  runTask(service.restore(crafted));
+  EXPECT_EQ(readIndex(root, "packs_index.json").back()["compareVideoPath"], "");
+  EXPECT_NO_THROW(runTask(service.estimateExportBytes()));
+  EXPECT_NO_THROW(runTask(service.exportTo(dir.filePath("again.kolvanebackup"))));
 }
 
-// A FIFO named like an archive is refused at once, and the root is free afterwards.
-TEST_F(RestoreTest, AFifoAsTheArchiveIsRefusedAtOnce) {
+// A FIFO or a folder named like an archive is refused at once as no archive, and the root
+// is free afterwards.
+TEST_F(RestoreTest, AFifoOrAFolderAsTheArchiveIsRefusedAtOnce) {
   fixtures::makeLibrary(root, "m");
   const fixtures::Fifo fifo(dir.filePath("pipe.kolvanebackup"));
+  QDir().mkpath(dir.filePath("folder.kolvanebackup"));
   const auto before = listing(dir.filePath("docs"));
   LibraryBackupService service(root);
-  EXPECT_THROW(runTask(service.inspect(fifo.path())), FileSystemError);
-  EXPECT_THROW(runTask(service.restore(fifo.path())), FileSystemError);
+  const auto notABackup = std::make_pair(QString("invalid_backup"), QString("不是Kolvane备份文件"));
+  for (const QString &path : {fifo.path(), dir.filePath("folder.kolvanebackup")}) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_EQ(failureOf(service.inspect(path)), notABackup);
+    EXPECT_EQ(failureOf(service.restore(path)), notABackup);
+  }
   EXPECT_EQ(listing(dir.filePath("docs")), before);
   EXPECT_NO_THROW(runTask(service.estimateExportBytes()));
 }
@@ -570,6 +618,8 @@ TEST(RestoreRecovery, RemovesOnlyWhatARestoreLeftBeforeItsJournal) {
   const auto library = listing(root);
 
   EXPECT_FALSE(runTask(service.recoverInterruptedRestore()));
+  // Of all these, only the unmarked stage is a merged copy kept on purpose.
+  EXPECT_EQ(runTask(service.keptRestoreCopies()), (std::vector<KeptRestoreCopy>{{kept, 2}}));
   QStringList expected{finished[0], QFileInfo(kept).fileName(), "notes.stage"};
   expected.sort();
   QStringList left = besideRoot(root);

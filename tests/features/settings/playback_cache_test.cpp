@@ -89,6 +89,15 @@ TEST(PlaybackCacheInfo, OptionalKeysAndTheBusyFlag) {
   EXPECT_EQ(plain.otherBytes, 0);
   EXPECT_FALSE(plain.busy);
   EXPECT_EQ(plain.totalBytes(), 2058);
+  // Present as null reads as absent; a required key that is null stays invalid.
+  Json nulls = m;
+  nulls["otherFiles"] = nullptr;
+  nulls["otherBytes"] = nullptr;
+  const PlaybackCacheInfo none = PlaybackCacheInfo::fromMap(nulls);
+  EXPECT_EQ(none.otherFiles, 0);
+  EXPECT_EQ(none.otherBytes, 0);
+  nulls["temporaryBytes"] = nullptr;
+  EXPECT_EQ(formatErrorOf(nulls), "Invalid temporaryBytes");
 
   for (const Json &notTrue : {Json("true"), Json(1), Json(false)}) {
     m["busy"] = notTrue;

@@ -11,6 +11,7 @@
 
 #include "features/library_backup/library_backup_service.h"
 #include "features/library_backup/library_fixtures.h"
+#include "features/library_backup/no_follow_files.h"
 #include "support/run_task.h"
 
 namespace {
@@ -99,6 +100,11 @@ TEST(LibraryRestoreCrash, KilledRestoreIsRecoveredWithoutLoss) {
       ASSERT_TRUE(name.endsWith(".previous") || name.endsWith(".stage")) << name.toStdString();
       if (name.endsWith(".stage")) leftStage = QFileInfo(root).path() + "/" + name;
     }
+    // A merged copy kept on purpose is reported with its place and size, for the page to show.
+    std::vector<KeptRestoreCopy> kept;
+    if (!leftStage.isEmpty()) kept.push_back({leftStage, treeBytes(leftStage)});
+    ASSERT_EQ(runTask(next.keptRestoreCopies()), kept);
+    if (!leftStage.isEmpty()) ASSERT_GT(kept[0].bytes, 6 * kMediaBytes);
 
     for (const auto &[path, bytes] : original) ASSERT_EQ(readBytes(root + "/" + path), bytes) << path.toStdString();
     const auto packsNow = fixtures::idsOf(readIndex(root, "packs_index.json"));
