@@ -152,23 +152,24 @@ TEST(PracticeScreenTraining, ARestShowsAndThePlayButtonThenEndsTheRun) {
 }
 
 TEST(PracticeScreenTraining, EveryStopEndsTheRunAndRestoresTheLoop) {
-  // What the practice state holds after the stop: the loop and speed of before the run
-  // (ab 10000..12000 at 1.0; the run plays 一 at 0.5 from 1000), unless the stop itself
-  // changes them.
+  // What the practice state holds after the stop, during a pass (at 1000) and in the rest
+  // after it (at 3000): the loop and speed of before the run (ab 10000..12000 at 1.0; the
+  // run plays 一 1000..3000 at 0.5), unless the stop itself changes them.
   struct Case {
     const char *name;
     std::function<void(TrainingRig &)> stop;
     PracticeLoopMode loop = PracticeLoopMode::ab;
-    std::optional<std::int64_t> a = 10000;
+    std::optional<std::int64_t> a = 10000;  // kAtPosition: where the reference stands
     std::optional<std::int64_t> b = 12000;
     double speed = 1.0;
   };
+  constexpr std::int64_t kAtPosition = -1;
   const std::vector<Case> cases{
       {"the chip", [](TrainingRig &t) { runTask(t.state->configureTraining()); }},
       {"a speed by hand", [](TrainingRig &t) { runTask(t.state->setSpeed(0.75)); }, PracticeLoopMode::ab, 10000,
        12000, 0.75},
       // A is marked on the loop given back, at the pass's position.
-      {"mark A", [](TrainingRig &t) { runTask(t.state->markA()); }, PracticeLoopMode::ab, 1000},
+      {"mark A", [](TrainingRig &t) { runTask(t.state->markA()); }, PracticeLoopMode::ab, kAtPosition},
       // B before the loop's A is refused.
       {"mark B", [](TrainingRig &t) { runTask(t.state->markB()); }},
       {"the loop-range dialog", [](TrainingRig &t) { runTask(t.state->editLoopRange()); }},
@@ -185,23 +186,34 @@ TEST(PracticeScreenTraining, EveryStopEndsTheRunAndRestoresTheLoop) {
       {"the record button", [](TrainingRig &t) { runTask(t.state->toggleFollowRecord()); }},
       {"leaving the page", [](TrainingRig &t) { runTask(t.state->leave()); }},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    TrainingRig t;
-    t.start(TrainingPlan({"s1"}, 2, 0, 0));
-    ASSERT_NE(t.state->trainingQueue(), nullptr);
-    ASSERT_EQ(t.state->referenceSpeed(), 0.5);
-    c.stop(t);
-    fixtures::ManualTimers::settle();
-    EXPECT_EQ(t.state->trainingQueue(), nullptr);
-    EXPECT_FALSE(t.state->trainingResting());
-    EXPECT_EQ(t.state->trainingLabel(), "串段练习");
-    EXPECT_EQ(t.state->session().loopMode(), c.loop);
-    EXPECT_EQ(t.state->session().startMs(), c.a);
-    EXPECT_EQ(t.state->session().endMs(), c.b);
-    EXPECT_DOUBLE_EQ(t.state->referenceSpeed(), c.speed);
-    // The player loops the range given back.
-    EXPECT_EQ(t.state->primary()->loopRange(), t.state->activeLoopRange());
+  for (const bool resting : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (resting ? ", resting" : ", in a pass"));
+      TrainingRig t;
+      t.start(TrainingPlan({"s1"}, 2, 5, 0));
+      ASSERT_NE(t.state->trainingQueue(), nullptr);
+      ASSERT_EQ(t.state->referenceSpeed(), 0.5);
+      if (resting) {
+        t.rig.tick(3000, true);
+        ASSERT_TRUE(waitUntil([&] { return t.state->trainingQueue()->repeatIndex() == 1; }));
+        ASSERT_TRUE(t.state->trainingResting());
+      }
+      const std::int64_t position = t.state->positionMs();
+      c.stop(t);
+      fixtures::ManualTimers::settle();
+      // A rest that was under way plays nothing when it ends.
+      t.rig.timers->advance(5s);
+      EXPECT_EQ(t.state->trainingQueue(), nullptr);
+      EXPECT_FALSE(t.state->trainingResting());
+      EXPECT_EQ(t.state->trainingLabel(), "串段练习");
+      EXPECT_FALSE(t.state->playing());
+      EXPECT_EQ(t.state->session().loopMode(), c.loop);
+      EXPECT_EQ(t.state->session().startMs(), c.a == kAtPosition ? std::optional(position) : c.a);
+      EXPECT_EQ(t.state->session().endMs(), c.b);
+      EXPECT_DOUBLE_EQ(t.state->referenceSpeed(), c.speed);
+      // The player loops the range given back.
+      EXPECT_EQ(t.state->primary()->loopRange(), t.state->activeLoopRange());
+    }
   }
 }
 
