@@ -7,5 +7,10 @@ inline constexpr double kFastestScreenSpeed = 1.25;
 inline constexpr double kSlowestPlaybackSpeed = kSlowestScreenSpeed / kFastestScreenSpeed;
 inline constexpr double kFastestPlaybackSpeed = kFastestScreenSpeed / kSlowestScreenSpeed;
 
-// Throws StateError for 0, negative, NaN, infinite and out-of-range speeds.
+// The one rule for every speed handed to a player, stored ones included: false for 0,
+// negative, NaN, infinite and out-of-range speeds.
+bool isPlaybackSpeed(double speed);
+// The speed when a player takes it, else normal speed (1.0).
+double playbackSpeedOrNormal(double speed);
+// Throws StateError unless isPlaybackSpeed.
 void checkPlaybackSpeed(double speed);

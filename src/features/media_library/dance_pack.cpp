@@ -1,5 +1,7 @@
 #include "features/media_library/dance_pack.h"
 
+#include <QSet>
+
 #include "core/json/json_reader.h"
 
 namespace {
@@ -26,6 +28,25 @@ std::optional<LocalDateTime> dateOf(const std::optional<QString> &text) {
   return LocalDateTime::parse(*text);
 }
 
+// A section whose id an earlier one already has gets the id with the first free "_2",
+// "_3", ... appended: a save writes sections by id, so both would take one's bounds.
+QList<PracticeSlot> withUniqueIds(QList<PracticeSlot> sections) {
+  QSet<QString> taken;
+  for (const PracticeSlot &slot : sections) taken.insert(slot.id());
+  QSet<QString> seen;
+  for (PracticeSlot &slot : sections) {
+    if (seen.contains(slot.id())) {
+      int n = 2;
+      while (taken.contains(slot.id() + QLatin1Char('_') + QString::number(n))) ++n;
+      const QString id = slot.id() + QLatin1Char('_') + QString::number(n);
+      taken.insert(id);
+      slot = PracticeSlot(id, slot.name(), slot.aMs(), slot.bMs(), slot.speed());
+    }
+    seen.insert(slot.id());
+  }
+  return sections;
+}
+
 void putText(Json &o, const char *key, const std::optional<QString> &value) {
   if (value) o[key] = jsonText(*value);
 }
@@ -40,7 +61,7 @@ DancePack DancePack::fromJson(const Json &json) {
   f.videoPath = r.textOr("videoPath", QString());
   f.createdAt = dateOf(r.optText("createdAt")).value_or(LocalDateTime::now());
   f.updatedAt = dateOf(r.optText("updatedAt"));
-  f.practiceSlots = objectElements<PracticeSlot>(r.find("slots"));
+  f.practiceSlots = withUniqueIds(objectElements<PracticeSlot>(r.find("slots")));
   const std::int64_t preparation = r.integerOr("preparationSeconds", 0);
   f.preparationSeconds = (preparation == 0 || preparation == 3 || preparation == 5) ? preparation : 0;
   f.lastSpeed = r.numberOr("lastSpeed", 1.0);

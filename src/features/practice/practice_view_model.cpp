@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/playback_speed.h"
 #include "features/media_library/dance_pack.h"
 
 PracticeViewModel::PracticeViewModel(PracticeSession initial, QObject *parent)
@@ -35,7 +36,7 @@ void PracticeViewModel::restoreFromPack(const DancePack &pack, bool resume) {
     loopMode = pack.lastLoopMode() == QStringLiteral("eightCount") ? PracticeLoopMode::eightCount : PracticeLoopMode::ab;
   }
   const std::int64_t positionMs = resume && pack.lastPositionMs() >= 1 ? pack.lastPositionMs() : 0;
-  const double speed = resume && std::isfinite(pack.lastSpeed()) && pack.lastSpeed() > 0 ? pack.lastSpeed() : 1.0;
+  const double speed = resume ? playbackSpeedOrNormal(pack.lastSpeed()) : 1.0;
 
   replace(PracticeSession(PracticeMode::solo, loopMode, slot ? slot->aMs() : std::nullopt,
                           slot ? slot->bMs() : std::nullopt,

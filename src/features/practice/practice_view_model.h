@@ -21,7 +21,8 @@ class PracticeViewModel : public QObject {
 
   void restore(const PracticeSession &session);
   // The pack's last section (or its first) with its marks and loop mode, the
-  // pack's mirror default, and with resume its last position and speed.
+  // pack's mirror default, and with resume its last position and speed (normal speed
+  // when no player takes the stored one).
   void restoreFromPack(const DancePack &pack, bool resume);
   void setMode(PracticeMode mode);
   void setMirror(bool mirrored);

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <QLocale>
 #include <QRegularExpression>
 
 #include "core/rounding.h"
+#include "features/practice_screen/practice_text.h"
 
 namespace {
 
@@ -52,12 +52,11 @@ QString annotationSecondsText(std::int64_t ms) {
 }
 
 std::optional<std::int64_t> annotationFieldMs(const QString &text) {
-  bool ok = false;
-  const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(seconds)) return std::nullopt;
+  const std::optional<double> seconds = typedDecimal(text);
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
   // Beyond this a millisecond count means nothing for a video and could overflow.
-  if (std::fabs(seconds) > 1e12) return std::nullopt;
-  return roundToInt64(seconds * 1000);
+  if (std::fabs(*seconds) > 1e12) return std::nullopt;
+  return roundToInt64(*seconds * 1000);
 }
 
 QStringList splitAnnotationMembers(const QString &text) {
@@ -70,24 +69,30 @@ QStringList splitAnnotationMembers(const QString &text) {
   return members;
 }
 
-QString annotationStartText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs) {
-  return annotationSecondsText(editing ? editing->startMs() : positionMs);
+QString annotationStartText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs,
+                            std::int64_t durationMs) {
+  // A player may report a position a few ms past the end of its video.
+  return annotationSecondsText(editing ? editing->startMs() : std::min(positionMs, durationMs));
 }
 
-QString annotationEndText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs) {
-  return annotationSecondsText(editing ? editing->endMs() : positionMs);
+QString annotationEndText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs,
+                          std::int64_t durationMs) {
+  return annotationSecondsText(editing ? editing->endMs() : std::min(positionMs, durationMs));
 }
 
 std::variant<PracticeAnnotation, QString> submitAnnotation(const AnnotationEditorInput &in) {
   const QString label = in.label.trimmed();
   if (label.isEmpty()) return kAnnotationLabelRequired;
   const std::optional<PracticeAnnotation> &old = in.editing;
-  const std::optional<std::int64_t> start =
-      fieldMs(in.start, annotationStartText(old, 0), old ? std::optional(old->startMs()) : std::nullopt);
+  std::optional<std::int64_t> start =
+      fieldMs(in.start, annotationStartText(old, 0, 0), old ? std::optional(old->startMs()) : std::nullopt);
   std::optional<std::int64_t> end =
-      fieldMs(in.end, annotationEndText(old, 0), old ? std::optional(old->endMs()) : std::nullopt);
+      fieldMs(in.end, annotationEndText(old, 0, 0), old ? std::optional(old->endMs()) : std::nullopt);
   if (!start || !end) return kAnnotationEditorError;
-  if (*end > in.durationMs && *end - in.durationMs <= kRoundingSlackMs) end = in.durationMs;
+  // Both fields, or a point note at the end would start after its clamped end.
+  for (std::optional<std::int64_t> *time : {&start, &end}) {
+    if (**time > in.durationMs && **time - in.durationMs <= kRoundingSlackMs) *time = in.durationMs;
+  }
   if (*end > in.durationMs) return kAnnotationEditorError;
   try {
     return PracticeAnnotation(old ? old->id() : in.newId, in.kind, *start, *end, label,

@@ -23,8 +23,8 @@ QString annotationKindLabel(AnnotationKind kind);
 
 // ms / 1000 with exactly two decimals: 12345 -> "12.35" (halves away from zero).
 QString annotationSecondsText(std::int64_t ms);
-// A time field: trimmed decimal seconds in the C locale, finite, x 1000 rounded to whole
-// ms (halves away from zero). None for anything else, 1e300 included.
+// A time field: seconds as a typedDecimal (practice_text.h), finite, x 1000 rounded to
+// whole ms (halves away from zero). None for anything else, 1e300 and "0,050" included.
 std::optional<std::int64_t> annotationFieldMs(const QString &text);
 
 // Split at "," "，" "、", trimmed, empty pieces and repeats (first one stays) dropped.
@@ -50,13 +50,16 @@ inline const QString kAnnotationEditorError = QStringLiteral(
 
 // The annotation, or the text to show: kAnnotationLabelRequired under the label field
 // or kAnnotationEditorError as the editor's error line. A time field whose text is the
-// one the editor started with keeps the stored milliseconds; an end within 5 ms past
-// the duration (from rounding to two decimals) is the duration.
+// one the editor started with keeps the stored milliseconds; a start or end within 5 ms
+// past the duration (from rounding to two decimals) is the duration.
 std::variant<PracticeAnnotation, QString> submitAnnotation(const AnnotationEditorInput &input);
 
-// The start field's and end field's first texts.
-QString annotationStartText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs);
-QString annotationEndText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs);
+// The start field's and end field's first texts: the edited annotation's times, else the
+// position, at most the duration.
+QString annotationStartText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs,
+                            std::int64_t durationMs);
+QString annotationEndText(const std::optional<PracticeAnnotation> &editing, std::int64_t positionMs,
+                          std::int64_t durationMs);
 
 // The annotations of other sources, in their order, then `list`.
 QList<PracticeAnnotation> mergeAnnotations(const QList<PracticeAnnotation> &stored, const QString &sourceId,

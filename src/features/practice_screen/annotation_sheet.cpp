@@ -176,8 +176,8 @@ AnnotationEditor::AnnotationEditor(std::optional<PracticeAnnotation> annotation,
   labelCheck_ = textLine(kAnnotationLabelRequired, 12, palette.error, this);
   labelCheck_->hide();
   form->addWidget(labelCheck_);
-  start_ = field(QStringLiteral("起点（原视频秒数）"), annotationStartText(annotation_, positionMs), QStringLiteral("annotation-start"));
-  end_ = field(QStringLiteral("终点（备注可等于起点）"), annotationEndText(annotation_, positionMs), QStringLiteral("annotation-end"));
+  start_ = field(QStringLiteral("起点（原视频秒数）"), annotationStartText(annotation_, positionMs, durationMs), QStringLiteral("annotation-start"));
+  end_ = field(QStringLiteral("终点（备注可等于起点）"), annotationEndText(annotation_, positionMs, durationMs), QStringLiteral("annotation-end"));
   start_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   end_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   members_ = field(QStringLiteral("成员名称，用逗号分隔；未知留空"),

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include "core/playback_speed.h"
 #include "core/state_error.h"
 #include "core/unsupported_error.h"
 #include "core/ports/video_picker.h"
@@ -244,6 +245,7 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     if (life.gone()) co_return;
     ready_ = true;
     rebuild();
+    if (resume_ && !isPlaybackSpeed(found->lastSpeed())) flash(kStoredSpeedRefused);
   } catch (...) {
     logFailure("getting practice ready", std::current_exception());
     failed = true;
@@ -893,6 +895,13 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
   if (resumeFailure) std::rethrow_exception(resumeFailure);
 }
 
+QCoro::Task<void> PracticeScreenState::setPlayerSpeeds(double speed) {
+  const double comparisonBase = comparedTake_ ? comparedTake_->referenceSpeed() : 1.0;
+  const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
+  return coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
+                               speed / ghostBase);
+}
+
 QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining) {
   const Life life = this->life();
   return guarded(life, "speed change", setSpeedImpl(speed, keepTraining));
@@ -901,21 +910,17 @@ QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining)
 QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  if (!keepTraining) {
-    cancelTraining();
-    holdSectionSpeeds_ = false;
-  }
+  if (!keepTraining) cancelTraining(false);
   if (recordingActive()) co_return;
+  // Set by hand: the current section takes this speed from now on.
+  if (!keepTraining) speedChosenInSlot_ = session().slotId();
   suspendBeatCues();
   const int g = ++playGeneration_;
   transportBusy_ = true;
   bumpTransport();
-  const double comparisonBase = comparedTake_ ? comparedTake_->referenceSpeed() : 1.0;
-  const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
   bool failed = false;
   try {
-    auto setSpeedCall = coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed,
-                                              speed / comparisonBase, speed / ghostBase);
+    auto setSpeedCall = setPlayerSpeeds(speed);
     co_await setSpeedCall;
   } catch (...) {
     logFailure("setting the speed", std::current_exception());
@@ -1419,7 +1424,7 @@ DancePack::Changes PracticeScreenState::progressChanges(const DancePack &base, b
   if (readPosition && primary_ && primary_->isInitialized()) {
     changes.lastPositionMs = std::max<std::int64_t>(primary_->position().count(), 0);
   }
-  changes.lastSpeed = referenceSpeed();
+  changes.lastSpeed = chosenSpeed();
   changes.lastLoopMode = practiceLoopModeName(session().loopMode());
   changes.muted = compareListen_ == CompareListen::mute;
   changes.mirrorDefault = session().mirrored();
@@ -1443,10 +1448,22 @@ QCoro::Task<bool> PracticeScreenState::persistProgressImpl(bool force) {
   if (!initialised && !force) co_return false;
   const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
   const DancePack saved = base.copyWith(progressChanges(base, initialised));
+  const bool sectionsChanged = saved.practiceSlots() != pack_->practiceSlots();
   pack_ = saved;
+  // The strip's chips show the sections' stored speeds.
+  if (sectionsChanged && mounted_) rebuild();
   auto upsertCall = repository->upsert(saved);
   co_await upsertCall;
   co_return true;
+}
+
+double PracticeScreenState::chosenSpeed() const {
+  return trainingQueue_ && speedBeforeTraining_ ? *speedBeforeTraining_ : referenceSpeed();
+}
+
+std::optional<double> PracticeScreenState::sectionSpeed(const PracticeSlot &slot) const {
+  if (speedChosenInSlot_ == slot.id()) return chosenSpeed();
+  return slot.speed();
 }
 
 QList<PracticeSlot> PracticeScreenState::slotsWithCurrentAb(const DancePack &pack) const {
@@ -1603,6 +1620,8 @@ QCoro::Task<void> PracticeScreenState::editSlotImpl(std::optional<PracticeSlot> 
   }
 
   const PracticeSlot updated(existing->id(), name, a, b, result->speed);
+  // The speed just chosen in the dialog is the section's until the speed is set by hand again.
+  if (speedChosenInSlot_ == existing->id()) speedChosenInSlot_.reset();
   QList<PracticeSlot> sections;
   for (const PracticeSlot &slot : pack_->practiceSlots()) sections.append(slot.id() == existing->id() ? updated : slot);
   const DancePack changed = pack_->copyWith({.lastSlotId = existing->id(), .practiceSlots = sections});
@@ -1716,12 +1735,14 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
   co_await updateActiveSlotBoundsCall;
   if (life.gone()) co_return;
+  speedChosenInSlot_.reset();
   viewModel_->setLoop(PracticeLoopMode::eightCount, false);
   viewModel_->restore(session().copyWith({.slotId = slot.id()}));
   viewModel_->restore(withBounds(slot.aMs(), slot.bMs()));
+  // A stored speed no player takes plays at normal speed and stays stored as it is.
+  const bool speedRefused = slot.speed() && !isPlaybackSpeed(*slot.speed());
   if (slot.speed()) {
-    holdSectionSpeeds_ = false;
-    auto setSpeedCall = setSpeedImpl(*slot.speed(), true);
+    auto setSpeedCall = setSpeedImpl(playbackSpeedOrNormal(*slot.speed()), true);
     co_await setSpeedCall;
     if (life.gone()) co_return;
   }
@@ -1739,7 +1760,11 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   } else if (slot.aMs()) {
     text += QStringLiteral(" · A ") + practiceTime(*slot.aMs());
   }
-  if (slot.speed()) text += QStringLiteral(" · ") + practiceSpeed(*slot.speed());
+  if (speedRefused) {
+    text += QStringLiteral(" · ") + kStoredSpeedRefused;
+  } else if (slot.speed()) {
+    text += QStringLiteral(" · ") + practiceSpeed(*slot.speed());
+  }
   flash(text);
 }
 

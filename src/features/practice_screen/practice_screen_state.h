@@ -441,8 +441,9 @@ class PracticeScreenState : public QObject {
   PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
 
   // Places of the training run, follow recording, comparison, ghost and beats; they do
-  // nothing until those features arrive.
-  void cancelTraining();
+  // nothing until those features arrive. A cancelled run gives the speed before it back
+  // unless `restoreSpeed` is false (a speed set by hand replaces it).
+  void cancelTraining(bool restoreSpeed = true);
   void trainingTick();
   void softSyncCompare();
   void softSyncGhost();
@@ -505,9 +506,14 @@ class PracticeScreenState : public QObject {
   QCoro::Task<bool> storeBeatsChange(DancePack changed, QString failurePrefix);
   // The notice of the beats and annotation panels, or the prompts' notice without them.
   void snackbar(QString text, std::chrono::milliseconds duration = PracticeSheets::kDefaultNotice);
-  // The speed a progress save or bound update writes into the current section: its own
-  // while a training run's speed is held, else the reference's.
+  // The speed the dancer chose: the one from before a running training run (its passes
+  // have their own), else the reference's. The progress save stores it as the last speed.
+  double chosenSpeed() const;
+  // The speed a progress save or bound update writes into the current section: the
+  // chosen speed when it was set by hand inside the section, else the section's own.
   std::optional<double> sectionSpeed(const PracticeSlot &slot) const;
+  // Sets the speed of the reference and of the followers (at the ratio of their takes).
+  QCoro::Task<void> setPlayerSpeeds(double speed);
 
   const QString packId_;
   const bool resume_;
@@ -535,6 +541,8 @@ class PracticeScreenState : public QObject {
   int preparationRemaining_ = 0;
   std::unique_ptr<TrainingQueue> trainingQueue_;
   std::optional<PracticeSession> sessionBeforeTraining_;
+  // The reference speed when the run started; it comes back when the run ends.
+  std::optional<double> speedBeforeTraining_;
   bool trainingResting_ = false;
   bool trainingWasPlaying_ = false;
   int trainingGeneration_ = 0;
@@ -598,9 +606,10 @@ class PracticeScreenState : public QObject {
   int countRevision_ = 0;
   std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
   std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
-  // A run changed the reference speed; sections keep their stored speeds until the
-  // speed is set by hand or a section with a speed is jumped to.
-  bool holdSectionSpeeds_ = false;
+  // The section that was current when the speed was last set by hand (cleared by a
+  // jump). Only it takes the playback speed at a save; every other section keeps its
+  // own, whatever a run, a jump, a take or a fallback did to the players.
+  std::optional<QString> speedChosenInSlot_;
   bool showHalfCounts_ = false;
   bool beatCuesEnabled_ = false;
   std::unique_ptr<PracticeTimer> beatCueTimer_;

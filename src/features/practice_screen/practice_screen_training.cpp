@@ -28,11 +28,6 @@ QCoro::Task<DancePack> cycleThrough(QPointer<PracticeScreenState> state, QString
 
 QString PracticeScreenState::trainingLabel() const { return trainingChipLabel(trainingQueue_.get(), trainingResting_); }
 
-std::optional<double> PracticeScreenState::sectionSpeed(const PracticeSlot &slot) const {
-  if (holdSectionSpeeds_) return slot.speed();
-  return referenceSpeed();
-}
-
 void PracticeScreenState::snackbar(QString text, milliseconds duration) {
   if (!mounted_) return;
   if (deps_.sheets) {
@@ -110,11 +105,11 @@ QCoro::Task<void> PracticeScreenState::configureTrainingImpl() {
 
   const QList<TrainingStep> steps = trainingSteps(*plan, usable, referenceSpeed());
   sessionBeforeTraining_ = session();
+  speedBeforeTraining_ = referenceSpeed();
   trainingQueue_ = std::make_unique<TrainingQueue>(*plan, steps);
   const int g = ++trainingGeneration_;
   trainingResting_ = false;
   trainingWasPlaying_ = false;
-  holdSectionSpeeds_ = true;
   bumpTransport();
 
   // No loop range during the run (the tick keeps it so).
@@ -196,10 +191,11 @@ QCoro::Task<void> PracticeScreenState::advanceTraining() {
   }
 }
 
-void PracticeScreenState::cancelTraining() {
+void PracticeScreenState::cancelTraining(bool restoreSpeed) {
   ++trainingGeneration_;
   trainingWasPlaying_ = false;
   const std::optional<PracticeSession> saved = std::exchange(sessionBeforeTraining_, std::nullopt);
+  const std::optional<double> speedBefore = std::exchange(speedBeforeTraining_, std::nullopt);
   if (!trainingQueue_) return;
   trainingQueue_.reset();
   trainingResting_ = false;
@@ -209,6 +205,17 @@ void PracticeScreenState::cancelTraining() {
                                             .endMs = saved->endMs(),
                                             .clearStart = !saved->startMs(),
                                             .clearEnd = !saved->endMs()}));
+  }
+  // The passes' speeds were the run's; the adapters take the speed back at once, so a
+  // save right after this stores it.
+  if (primary_ && restoreSpeed && speedBefore && *speedBefore != referenceSpeed()) {
+    [](QCoro::Task<void> speeding, Life life) -> QCoro::Task<void> {
+      try {
+        co_await speeding;
+      } catch (...) {
+        if (!life.destroyed()) logTrainingFailure("restoring the speed after the run", std::current_exception());
+      }
+    }(setPlayerSpeeds(*speedBefore), life());
   }
   if (primary_) {
     [](VideoPlayerAdapter *player, Life life) -> QCoro::Task<void> {

@@ -49,15 +49,25 @@ std::optional<double> speedForPercent(int percent, double current) {
   return speed;
 }
 
+std::optional<double> typedDecimal(const QString &text) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::RejectGroupSeparator);
+  bool ok = false;
+  const double value = c.toDouble(text.trimmed(), &ok);
+  if (ok) return value;
+  // Out of range is reported as not ok, with the infinity it overflowed to.
+  if (std::isinf(value)) return value;
+  return std::nullopt;
+}
+
 QString loopFieldSeconds(std::int64_t ms) { return QLocale::c().toString(double(ms) / 1000.0, 'f', 3); }
 
 std::optional<std::int64_t> loopFieldMs(const QString &text, std::int64_t durationMs) {
-  bool ok = false;
-  const double seconds = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  const std::optional<double> seconds = typedDecimal(text);
+  if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
   // Refused before any conversion, so a huge number never reaches the integer.
-  if (seconds > double(durationMs) / 1000.0) return std::nullopt;
-  return roundToInt64(seconds * 1000.0);
+  if (*seconds > double(durationMs) / 1000.0) return std::nullopt;
+  return roundToInt64(*seconds * 1000.0);
 }
 
 std::optional<QString> loopStartError(const QString &startText, std::int64_t durationMs) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/rounding.h"
+#include "features/practice_screen/practice_text.h"
 
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
@@ -59,11 +60,8 @@ void TapTempo::setTempo(double bpm, QString hint) {
 }
 
 std::optional<double> bpmFieldValue(const QString &text) {
-  bool ok = false;
-  const double value = text.trimmed().toDouble(&ok);
-  // QString::toDouble refuses "inf"; a value too large to hold is reported as not ok
-  // but comes back as infinity, which clamps to the top.
-  if (!ok && !std::isinf(value)) return std::nullopt;
-  if (std::isnan(value) || !(value > 0)) return std::nullopt;
-  return std::clamp(value, 40.0, 240.0);
+  // Infinity, typed or overflowed to, clamps to the top like any large value.
+  const std::optional<double> value = typedDecimal(text);
+  if (!value || std::isnan(*value) || !(*value > 0)) return std::nullopt;
+  return std::clamp(*value, 40.0, 240.0);
 }

@@ -36,6 +36,6 @@ class TapTempo {
   std::optional<QString> fieldText_;
 };
 
-// "保存" of the BPM panel: the field's number clamped to 40..240, or none for a text
-// that is empty, not a number, not a number at all (NaN), zero or negative.
+// "保存" of the BPM panel: the field's number clamped to 40..240 ("inf" and "1e999"
+// give 240), or none for a text that is empty, not a number, NaN, zero or negative.
 std::optional<double> bpmFieldValue(const QString &text);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/playback_speed.h"
+
 QList<PracticeSlot> usableTrainingSlots(const QList<PracticeSlot> &sections, std::int64_t durationMs) {
   QList<PracticeSlot> usable;
   for (const PracticeSlot &slot : sections) {
@@ -17,7 +19,8 @@ QList<TrainingStep> trainingSteps(const TrainingPlan &plan, const QList<Practice
   for (const QString &id : plan.slotIds()) {
     const auto found = std::find_if(usable.begin(), usable.end(), [&](const PracticeSlot &s) { return s.id() == id; });
     if (found == usable.end()) continue;
-    steps.append(TrainingStep(found->name(), *found->aMs(), *found->bMs(), found->speed().value_or(fallbackSpeed)));
+    const double speed = found->speed() ? playbackSpeedOrNormal(*found->speed()) : fallbackSpeed;
+    steps.append(TrainingStep(found->name(), *found->aMs(), *found->bMs(), speed));
   }
   return steps;
 }

@@ -17,7 +17,8 @@
 QList<PracticeSlot> usableTrainingSlots(const QList<PracticeSlot> &sections, std::int64_t durationMs);
 
 // One step per plan id, in plan order, from the first usable section with that id; a
-// section without a speed takes `fallbackSpeed`. Ids without a usable section are left
+// section without a speed takes `fallbackSpeed`, one whose speed no player takes plays
+// at normal speed. Ids without a usable section are left
 // out (the queue then refuses the plan).
 QList<TrainingStep> trainingSteps(const TrainingPlan &plan, const QList<PracticeSlot> &usable, double fallbackSpeed);
 

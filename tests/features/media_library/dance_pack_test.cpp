@@ -89,6 +89,39 @@ TEST(DancePack, ElementsWithoutIdGetFreshIds) {
   EXPECT_EQ(pack.angles()[0].label(), QStringLiteral("机位"));
 }
 
+TEST(DancePack, SectionsSharingAnIdAreAllKeptUnderIdsOfTheirOwn) {
+  struct Case {
+    const char *name;
+    const char *sections;
+    QStringList ids;
+  };
+  const std::vector<Case> cases{
+      {"two", R"([{"id":"s","aMs":1},{"id":"s","aMs":2}])", {"s", "s_2"}},
+      {"three", R"([{"id":"s","aMs":1},{"id":"s","aMs":2},{"id":"s","aMs":3}])", {"s", "s_2", "s_3"}},
+      {"the next id is taken later in the list", R"([{"id":"s","aMs":1},{"id":"s","aMs":2},{"id":"s_2","aMs":3}])",
+       {"s", "s_3", "s_2"}},
+      {"apart", R"([{"id":"s","aMs":1},{"id":"t","aMs":2},{"id":"s","aMs":3}])", {"s", "t", "s_2"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const DancePack pack = readWith((std::string(R"({"slots":)") + c.sections + "}").c_str());
+    QStringList ids;
+    for (const PracticeSlot &slot : pack.practiceSlots()) ids << slot.id();
+    EXPECT_EQ(ids, c.ids);
+    // Every section keeps its own fields, in the stored order.
+    for (int i = 0; i < pack.practiceSlots().size(); ++i) {
+      EXPECT_EQ(pack.practiceSlots()[i].aMs(), i + 1);
+    }
+    // Read again after a write: the ids stay.
+    EXPECT_EQ(DancePack::fromJson(pack.toJson()).practiceSlots(), pack.practiceSlots());
+  }
+  // Sections without an id read within one millisecond get one clock id each; they stay apart.
+  const DancePack unnamed = readWith(R"({"slots":[{"name":"A"},{"name":"B"},{"name":"C"}]})");
+  QSet<QString> distinct;
+  for (const PracticeSlot &slot : unnamed.practiceSlots()) distinct.insert(slot.id());
+  EXPECT_EQ(distinct.size(), 3);
+}
+
 TEST(DancePack, ReadFailures) {
   struct Case {
     const char *json;

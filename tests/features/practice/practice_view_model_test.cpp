@@ -263,6 +263,17 @@ TEST(PracticeViewModel, RestoreFromPack) {
        restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1)},
       {"resume with an infinite speed", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), -5, inf), true),
        restored(Loop::ab, 1000, 5000, QStringLiteral("s1"))},
+      // The player's own bounds: what it refuses opens at normal speed, its bounds are kept.
+      {"resume with a speed below 0.2x", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, 0.1), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1)},
+      {"resume with the smallest double", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, 5e-324), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1)},
+      {"resume with a huge speed", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, 1e308), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1)},
+      {"resume with 0.2x", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, 0.2), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1, 0.2)},
+      {"resume with 5x", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 1, 5.0), true),
+       restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 1, 5.0)},
       {"the mirror default", {}, restoreFrom(pack(two, {}, QStringLiteral("ab"), 0, 1.0, true), false),
        restored(Loop::ab, 1000, 5000, QStringLiteral("s1"), 0, 1.0, true)},
   });

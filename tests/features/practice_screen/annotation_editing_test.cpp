@@ -36,7 +36,10 @@ TEST(AnnotationEditing, TimeFields) {
   };
   const std::vector<Case> cases{{"12.35", 12350}, {" 1.2345 ", 1235}, {"1.0005", 1001}, {"0", 0},
                                 {"abc", std::nullopt}, {"", std::nullopt}, {"1e300", std::nullopt},
-                                {"inf", std::nullopt}, {"nan", std::nullopt}, {"1,5", std::nullopt}};
+                                {"inf", std::nullopt}, {"nan", std::nullopt}, {"1,5", std::nullopt},
+                                // Commas are refused, never read as group separators.
+                                {"0,250", std::nullopt}, {"1,500", std::nullopt}, {"12,5", std::nullopt},
+                                {"0,050", std::nullopt}, {"1,000.5", std::nullopt}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(annotationFieldMs(c.text), c.ms);
@@ -89,14 +92,34 @@ TEST(AnnotationEditing, SubmitChecks) {
   EXPECT_EQ(a, PracticeAnnotation("mark_1", AnnotationKind::note, 12350, 60000, "标签", "primary", {}));
 }
 
+TEST(AnnotationEditing, APointNoteAtTheEndOfTheVideoSavesWithItsFieldsUntouched) {
+  // Durations whose two-decimal text rounds down, exactly and up; the player's position at
+  // the end and up to 9 ms past it.
+  for (const std::int64_t duration : {12340, 12345, 12349}) {
+    for (std::int64_t past = 0; past <= 9; ++past) {
+      SCOPED_TRACE(std::to_string(duration) + " + " + std::to_string(past));
+      const std::int64_t position = duration + past;
+      AnnotationEditorInput in = fresh(AnnotationKind::note, annotationStartText(std::nullopt, position, duration),
+                                       annotationEndText(std::nullopt, position, duration), {}, duration);
+      const std::optional<PracticeAnnotation> a = made(in);
+      ASSERT_TRUE(a.has_value());
+      EXPECT_EQ(a->startMs(), duration);
+      EXPECT_EQ(a->endMs(), duration);
+    }
+  }
+  // The slack is the rounding's: a start typed 6 ms past the end still fails.
+  EXPECT_FALSE(made(fresh(AnnotationKind::note, "12.351", "12.35", {}, 12345)));
+  EXPECT_EQ(made(fresh(AnnotationKind::note, "12.35", "12.35", {}, 12345))->startMs(), 12345);
+}
+
 TEST(AnnotationEditing, EditingOnlyTheLabelKeepsTheStoredTimes) {
   const PracticeAnnotation old("mark_7", AnnotationKind::center, 12345, 20006, "旧", "angle_1", {"A"});
   AnnotationEditorInput in;
   in.editing = old;
   in.kind = old.kind();
   in.label = QStringLiteral("新");
-  in.start = annotationStartText(old, 0);
-  in.end = annotationEndText(old, 0);
+  in.start = annotationStartText(old, 0, 60000);
+  in.end = annotationEndText(old, 0, 60000);
   in.members = QStringLiteral("A");
   in.durationMs = 20006;
   in.sourceId = QStringLiteral("primary");

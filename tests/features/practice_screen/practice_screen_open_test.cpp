@@ -1,6 +1,7 @@
 // Opening a pack, the error page's states, the keys, leaving and disposal.
 #include <gtest/gtest.h>
 
+#include "features/practice_screen/practice_text.h"
 #include "practice_screen_fixture.h"
 
 using namespace std::chrono_literals;
@@ -170,6 +171,47 @@ TEST(PracticeScreenOpen, ResumeRestoresPositionAndSpeedAndTheSectionAlways) {
     EXPECT_EQ(state.positionMs(), resume ? 60000 : 0);
     EXPECT_DOUBLE_EQ(state.referenceSpeed(), resume ? 0.75 : 1.0);
   }
+}
+
+TEST(PracticeScreenOpen, AStoredSpeedNoPlayerTakesPlaysAtNormalSpeedAndStaysStored) {
+  // From an older build, a restore or a hand edit; the player takes 0.2x to 5x.
+  for (const double last : {0.1, 0.0, -1.0, 5e-324, 1e308, 5.01}) {
+    SCOPED_TRACE(last);
+    PracticeRig rig;
+    const DancePack imported = rig.import();
+    const QString whole = imported.practiceSlots().first().id();
+    const DancePack pack = rig.store(
+        imported, {.lastSlotId = QString("slot_2"),
+                   .lastSpeed = last,
+                   .practiceSlots = QList<PracticeSlot>{PracticeSlot(whole, "整段"),
+                                                        PracticeSlot("slot_2", "难点", 2000, 4000, 0.75),
+                                                        PracticeSlot("slot_3", "旧段", 5000, 6000, 0.1)}});
+    PracticeScreenState &state = rig.open(pack, true);
+    ASSERT_TRUE(state.ready());
+    EXPECT_EQ(state.openError(), std::nullopt);
+    EXPECT_DOUBLE_EQ(state.referenceSpeed(), 1.0);
+    EXPECT_EQ(state.flashText(), kStoredSpeedRefused);
+    // The fallback is the last speed from now on, never a section's.
+    runTask(state.persistProgress(true));
+    EXPECT_DOUBLE_EQ(rig.stored(pack.id()).lastSpeed(), 1.0);
+    EXPECT_EQ(rig.stored(pack.id()).practiceSlots()[1].speed(), 0.75);
+
+    // A section's own refused speed: played at normal speed, said, and kept.
+    runTask(state.jumpSlot(*state.slotById(QString("slot_3"))));
+    EXPECT_DOUBLE_EQ(state.referenceSpeed(), 1.0);
+    EXPECT_EQ(state.flashText(), "跳入「旧段」 · 00:05–00:06 · " + kStoredSpeedRefused);
+    runTask(state.jumpSlot(*state.slotById(QString("slot_2"))));
+    EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.75);
+    const QList<PracticeSlot> stored = rig.stored(pack.id()).practiceSlots();
+    EXPECT_EQ(stored[1].speed(), 0.75);
+    EXPECT_EQ(stored[2].speed(), 0.1);
+  }
+  // Without resume the stored speed is not used and nothing is said.
+  PracticeRig rig;
+  PracticeScreenState &state = rig.open(rig.store(rig.import(), {.lastSpeed = 0.1}), false);
+  ASSERT_TRUE(state.ready());
+  EXPECT_DOUBLE_EQ(state.referenceSpeed(), 1.0);
+  EXPECT_EQ(state.flashText(), std::nullopt);
 }
 
 // A recording that stays in its countdown (the countdown's wait never ends).

@@ -304,6 +304,23 @@ TEST(PracticeScreenPage, SectionChipsFollowThePackAndTheCurrentSection) {
   EXPECT_EQ(rig.page->practiceBar()->speedControl()->percent(), 75);
 }
 
+TEST(PracticeScreenPage, SectionChipsShowTheStoredSpeedAfterEverySave) {
+  PageRig rig;
+  DancePack::Changes changes;
+  changes.practiceSlots = QList<PracticeSlot>{PracticeSlot(QStringLiteral("slot_1"), QStringLiteral("整段"), 0, 9000, 0.5)};
+  changes.lastSlotId = QStringLiteral("slot_1");
+  const DancePack pack = rig.store(rig.import(), changes);
+  rig.open(pack);
+  PracticeSlotsStrip *strip = rig.page->slotsStrip();
+  ASSERT_EQ(strip->chips().size(), 1);
+  EXPECT_EQ(strip->chips()[0]->text(), QStringLiteral("整段 0.5×"));
+  // Set by hand inside the section: the progress save stores it, the chip follows.
+  fixtures::runTask(rig.page->state()->setSpeed(0.45));
+  fixtures::runTask(rig.page->state()->persistProgress(true));
+  EXPECT_EQ(rig.stored(pack.id()).practiceSlots()[0].speed(), 0.45);
+  EXPECT_TRUE(waitUntil([&] { return strip->chips()[0]->text() == QStringLiteral("整段 0.45×"); }));
+}
+
 TEST(PracticeScreenPage, PreparationCountdownShowsOnTheButtonAndTheStageAndCancels) {
   PageRig rig;
   rig.open(rig.import());

@@ -32,6 +32,14 @@ QStringList names(const DancePack &pack) {
   return list;
 }
 
+std::optional<double> speedOf(const DancePack &pack, const QString &slotId) {
+  for (const PracticeSlot &slot : pack.practiceSlots()) {
+    if (slot.id() == slotId) return slot.speed();
+  }
+  ADD_FAILURE() << "no section " << slotId.toStdString();
+  return std::nullopt;
+}
+
 TEST(PracticeScreenSections, NewSectionsAreNamedChorusThenHardPartsAndBecomeCurrent) {
   PracticeRig rig;
   PracticeScreenState &state = rig.open(rig.import());
@@ -202,8 +210,8 @@ TEST(PracticeScreenSections, JumpingRestoresBoundsSpeedAndPosition) {
   DancePack stored = rig.stored(pack.id());
   EXPECT_EQ(stored.lastSlotId(), "s2");
   EXPECT_EQ(stored.lastPositionMs(), 4000);
-  // The section left took the speed it was practised at.
-  EXPECT_EQ(stored.practiceSlots()[0], PracticeSlot("s1", "整段", 1000, 2000, 1.0));
+  // The section left keeps having no speed: none was set inside it.
+  EXPECT_EQ(stored.practiceSlots()[0], PracticeSlot("s1", "整段", 1000, 2000));
 
   rig.tick(6000);
   runTask(state.jumpSlot(*state.slotById(QString("s3"))));
@@ -211,6 +219,71 @@ TEST(PracticeScreenSections, JumpingRestoresBoundsSpeedAndPosition) {
   EXPECT_EQ(state.positionMs(), 6000);
   EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.75);
   EXPECT_EQ(state.session().loopMode(), PracticeLoopMode::none);
+}
+
+TEST(PracticeScreenSections, ASectionKeepsTheSpeedChosenForItUntilTheSpeedIsSetByHandInsideIt) {
+  PracticeRig rig;
+  const DancePack imported = rig.import();
+  const QString id = imported.id();
+  const QString whole = imported.practiceSlots().first().id();
+  PracticeScreenState &state = rig.open(imported);
+  // 0.5 set by hand inside 整段; then 难点2 is saved with the chip 0.75 while playing at 0.5.
+  runTask(state.setSpeed(0.5));
+  rig.tick(2000);
+  runTask(state.markA());
+  rig.tick(4000);
+  runTask(state.markB());
+  rig.prompts.slotDialogs = {saveAs("难点2", 0.75)};
+  runTask(state.saveCurrentAbAsSlot());
+  const QString hard = *state.session().slotId();
+  ASSERT_NE(hard, whole);
+  // The chip's speed applies at the jump into it, not now.
+  EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.5);
+  runTask(state.persistProgress(true));
+  EXPECT_EQ(speedOf(rig.stored(id), hard), 0.75);
+
+  runTask(state.jumpSlot(*state.slotById(whole)));
+  EXPECT_EQ(speedOf(rig.stored(id), hard), 0.75);
+  EXPECT_EQ(speedOf(rig.stored(id), whole), 0.5);
+  EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.5);
+  runTask(state.jumpSlot(*state.slotById(hard)));
+  EXPECT_DOUBLE_EQ(state.referenceSpeed(), 0.75);
+  EXPECT_EQ(state.flashText(), "跳入「难点2」 · 00:02–00:04 · 0.75×");
+  runTask(state.leave());
+
+  PracticeScreenState &reopened = rig.open(rig.onDisk(id), true);
+  EXPECT_EQ(reopened.session().slotId(), hard);
+  EXPECT_DOUBLE_EQ(reopened.referenceSpeed(), 0.75);
+  runTask(reopened.persistProgress(true));
+  EXPECT_EQ(speedOf(rig.onDisk(id), hard), 0.75);
+  EXPECT_EQ(speedOf(rig.onDisk(id), whole), 0.5);
+
+  // Set by hand inside it, the section takes that speed; a speed chosen in the dialog
+  // afterwards is kept again.
+  runTask(reopened.setSpeed(0.6));
+  runTask(reopened.persistProgress(true));
+  EXPECT_EQ(speedOf(rig.stored(id), hard), 0.6);
+  rig.prompts.slotDialogs = {saveAs("难点2", 0.9)};
+  runTask(reopened.editSlot(reopened.currentSlot()));
+  runTask(reopened.persistProgress(true));
+  EXPECT_EQ(speedOf(rig.stored(id), hard), 0.9);
+  EXPECT_DOUBLE_EQ(reopened.referenceSpeed(), 0.6);
+}
+
+TEST(PracticeScreenSections, TwoSectionsStoredUnderOneIdKeepTheirOwnBounds) {
+  PracticeRig rig;
+  const DancePack imported = rig.import();
+  rig.store(imported, {.lastSlotId = QString("dup"),
+                       .practiceSlots = QList<PracticeSlot>{PracticeSlot("dup", "整段", 1000, 2000),
+                                                            PracticeSlot("dup", "副歌", 5000, 9000)}});
+  // The index is read again, as at the next start.
+  runTask(rig.library.packs.load());
+  PracticeScreenState &state = rig.open(rig.stored(imported.id()));
+  rig.tick(1500);
+  runTask(state.markA());
+  runTask(state.persistProgress(true));
+  EXPECT_EQ(rig.onDisk(imported.id()).practiceSlots(),
+            (QList<PracticeSlot>{PracticeSlot("dup", "整段", 1500, 2000), PracticeSlot("dup_2", "副歌", 5000, 9000)}));
 }
 
 TEST(PracticeScreenSections, RenamingToBlankChangesNothing) {

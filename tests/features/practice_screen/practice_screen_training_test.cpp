@@ -96,8 +96,9 @@ TEST(PracticeScreenTraining, ARunPlaysEveryPassThenGivesTheLoopBack) {
   EXPECT_EQ(t.state->session().startMs(), 10000);
   EXPECT_EQ(t.state->session().endMs(), 12000);
   EXPECT_FALSE(t.state->playing());
-  // The last pass's speed stays on the player; the sections keep their own.
-  EXPECT_EQ(t.state->referenceSpeed(), 0.55);
+  // The passes' speeds were the run's: the speed from before it is back; the sections
+  // keep their own.
+  EXPECT_EQ(t.state->referenceSpeed(), 1.0);
   runTask(t.state->persistProgress(true));
   const QList<PracticeSlot> stored = t.rig.stored(t.pack.id()).practiceSlots();
   EXPECT_EQ(stored[0].speed(), 0.5);
@@ -151,18 +152,30 @@ TEST(PracticeScreenTraining, ARestShowsAndThePlayButtonThenEndsTheRun) {
 }
 
 TEST(PracticeScreenTraining, EveryStopEndsTheRunAndRestoresTheLoop) {
+  // What the practice state holds after the stop, during a pass (at 1000) and in the rest
+  // after it (at 3000): the loop and speed of before the run (ab 10000..12000 at 1.0; the
+  // run plays 一 1000..3000 at 0.5), unless the stop itself changes them.
   struct Case {
     const char *name;
     std::function<void(TrainingRig &)> stop;
+    PracticeLoopMode loop = PracticeLoopMode::ab;
+    std::optional<std::int64_t> a = 10000;  // kAtPosition: where the reference stands
+    std::optional<std::int64_t> b = 12000;
+    double speed = 1.0;
   };
+  constexpr std::int64_t kAtPosition = -1;
   const std::vector<Case> cases{
       {"the chip", [](TrainingRig &t) { runTask(t.state->configureTraining()); }},
-      {"a speed by hand", [](TrainingRig &t) { runTask(t.state->setSpeed(0.75)); }},
-      {"mark A", [](TrainingRig &t) { runTask(t.state->markA()); }},
+      {"a speed by hand", [](TrainingRig &t) { runTask(t.state->setSpeed(0.75)); }, PracticeLoopMode::ab, 10000,
+       12000, 0.75},
+      // A is marked on the loop given back, at the pass's position.
+      {"mark A", [](TrainingRig &t) { runTask(t.state->markA()); }, PracticeLoopMode::ab, kAtPosition},
+      // B before the loop's A is refused.
       {"mark B", [](TrainingRig &t) { runTask(t.state->markB()); }},
       {"the loop-range dialog", [](TrainingRig &t) { runTask(t.state->editLoopRange()); }},
       {"a mode", [](TrainingRig &t) { runTask(t.state->setMode(PracticeMode::follow)); }},
-      {"a section jump", [](TrainingRig &t) { runTask(t.state->jumpSlot(*t.state->slotById(QString("s2")))); }},
+      {"a section jump", [](TrainingRig &t) { runTask(t.state->jumpSlot(*t.state->slotById(QString("s2")))); },
+       PracticeLoopMode::ab, 4000, 6000},
       {"the annotations", [](TrainingRig &t) { runTask(t.state->openAnnotations()); }},
       {"the window going away", [](TrainingRig &t) { t.state->applicationInactive(); }},
       {"a section deleted", [](TrainingRig &t) {
@@ -173,22 +186,92 @@ TEST(PracticeScreenTraining, EveryStopEndsTheRunAndRestoresTheLoop) {
       {"the record button", [](TrainingRig &t) { runTask(t.state->toggleFollowRecord()); }},
       {"leaving the page", [](TrainingRig &t) { runTask(t.state->leave()); }},
   };
+  for (const bool resting : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (resting ? ", resting" : ", in a pass"));
+      TrainingRig t;
+      t.start(TrainingPlan({"s1"}, 2, 5, 0));
+      ASSERT_NE(t.state->trainingQueue(), nullptr);
+      ASSERT_EQ(t.state->referenceSpeed(), 0.5);
+      if (resting) {
+        t.rig.tick(3000, true);
+        ASSERT_TRUE(waitUntil([&] { return t.state->trainingQueue()->repeatIndex() == 1; }));
+        ASSERT_TRUE(t.state->trainingResting());
+      }
+      const std::int64_t position = t.state->positionMs();
+      c.stop(t);
+      fixtures::ManualTimers::settle();
+      // A rest that was under way plays nothing when it ends.
+      t.rig.timers->advance(5s);
+      EXPECT_EQ(t.state->trainingQueue(), nullptr);
+      EXPECT_FALSE(t.state->trainingResting());
+      EXPECT_EQ(t.state->trainingLabel(), "串段练习");
+      EXPECT_FALSE(t.state->playing());
+      EXPECT_EQ(t.state->session().loopMode(), c.loop);
+      EXPECT_EQ(t.state->session().startMs(), c.a == kAtPosition ? std::optional(position) : c.a);
+      EXPECT_EQ(t.state->session().endMs(), c.b);
+      EXPECT_DOUBLE_EQ(t.state->referenceSpeed(), c.speed);
+      // The player loops the range given back.
+      EXPECT_EQ(t.state->primary()->loopRange(), t.state->activeLoopRange());
+    }
+  }
+}
+
+TEST(PracticeScreenTraining, AfterARunTheDancersOwnSpeedsAreStoredAndShownAgainOnReopening) {
+  struct Case {
+    const char *name;
+    bool setInSecond;  // jump into 二 and set 0.8 there by hand before the run
+    bool cancelled;
+  };
+  const std::vector<Case> cases{
+      {"untouched, the run ends", false, false},
+      {"untouched, the run is stopped", false, true},
+      {"set by hand in another section, the run ends", true, false},
+      {"set by hand in another section, the run is stopped", true, true},
+  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     TrainingRig t;
-    t.start(TrainingPlan({"s1"}, 2, 0, 0));
+    const double own = c.setInSecond ? 0.8 : 1.0;
+    const std::optional<double> second = c.setInSecond ? std::optional(0.8) : std::nullopt;
+    const QString current = c.setInSecond ? "s2" : "s1";
+    // Leaving 一 stores the session's loop in it.
+    const std::int64_t passEnd = c.setInSecond ? 12000 : 3000;
+    if (c.setInSecond) {
+      runTask(t.state->jumpSlot(*t.state->slotById(QString("s2"))));
+      runTask(t.state->setSpeed(0.8));
+    }
+    // 一 at 0.5 with the speed step: 0.5, 0.55, 0.6.
+    t.start(TrainingPlan({"s1"}, 3, 0, 0.05));
     ASSERT_NE(t.state->trainingQueue(), nullptr);
-    c.stop(t);
-    fixtures::ManualTimers::settle();
-    EXPECT_EQ(t.state->trainingQueue(), nullptr);
-    EXPECT_FALSE(t.state->trainingResting());
-    EXPECT_EQ(t.state->trainingLabel(), "串段练习");
+    t.reach(passEnd);
+    t.reach(passEnd);
+    ASSERT_DOUBLE_EQ(t.state->referenceSpeed(), 0.6);
+    // A save during the run stores the dancer's speeds, not the pass's.
+    runTask(t.state->persistProgress(true));
+    EXPECT_DOUBLE_EQ(t.rig.stored(t.pack.id()).lastSpeed(), own);
+    EXPECT_EQ(t.rig.stored(t.pack.id()).practiceSlots()[0].speed(), 0.5);
+    EXPECT_EQ(t.rig.stored(t.pack.id()).practiceSlots()[1].speed(), second);
+    if (c.cancelled) {
+      runTask(t.state->configureTraining());
+    } else {
+      t.reach(passEnd);
+    }
+    ASSERT_EQ(t.state->trainingQueue(), nullptr);
+    EXPECT_DOUBLE_EQ(t.state->referenceSpeed(), own);
+    runTask(t.state->leave());
+
+    const DancePack left = t.rig.onDisk(t.pack.id());
+    EXPECT_DOUBLE_EQ(left.lastSpeed(), own);
+    PracticeScreenState &reopened = t.rig.open(left, true);
+    ASSERT_TRUE(reopened.ready());
+    EXPECT_EQ(reopened.session().slotId(), current);
+    EXPECT_DOUBLE_EQ(reopened.referenceSpeed(), own);
+    runTask(reopened.persistProgress(true));
+    const DancePack again = t.rig.onDisk(t.pack.id());
+    EXPECT_EQ(again.practiceSlots()[0].speed(), 0.5);
+    EXPECT_EQ(again.practiceSlots()[1].speed(), second);
   }
-  // A speed by hand stays.
-  TrainingRig t;
-  t.start(TrainingPlan({"s1"}, 2, 0, 0));
-  runTask(t.state->setSpeed(0.75));
-  EXPECT_EQ(t.state->referenceSpeed(), 0.75);
 }
 
 TEST(PracticeScreenTraining, AFailedPlanStoreStartsNothingAndShowsTheStoredPack) {

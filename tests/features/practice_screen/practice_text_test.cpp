@@ -57,6 +57,19 @@ TEST(PracticeText, LoopFieldsReadLocaleFreeSecondsAndRefuseWhatIsOutOfRange) {
   EXPECT_EQ(loopFieldSeconds(12500), "12.500");
 }
 
+TEST(PracticeText, LoopFieldsRefuseCommasOnALongVideo) {
+  // An hour long, so a comma read as a group separator would give a range inside it.
+  const std::int64_t duration = 3'600'000;
+  for (const QString text : {"0,250", "1,500", "12,5", "0,050", " 0,050 ", "1,000.5"}) {
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_EQ(loopFieldMs(text, duration), std::nullopt);
+    EXPECT_EQ(loopStartError(text, duration), "起点须在视频范围内");
+    EXPECT_EQ(loopEndError("0", text, duration), "终点须晚于起点，且不超过视频结尾");
+  }
+  EXPECT_EQ(loopFieldMs("0.050", duration), 50);
+  EXPECT_EQ(loopFieldMs("1500", duration), 1'500'000);
+}
+
 TEST(PracticeText, LoopChecksKeepAInsideTheVideoAndBAfterA) {
   const std::int64_t duration = 30000;
   const QString startMessage = "起点须在视频范围内";

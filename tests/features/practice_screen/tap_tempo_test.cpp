@@ -80,8 +80,9 @@ TEST(TapTempo, FieldValues) {
     std::optional<double> value;
   };
   const std::vector<Case> cases{{"300", 240.0}, {"20", 40.0},  {" 97.6 ", 97.6}, {"1e999", 240.0},
+                                {"inf", 240.0}, {" +INF ", 240.0}, {"-inf", std::nullopt},
                                 {"0", std::nullopt},  {"-5", std::nullopt}, {"abc", std::nullopt},
-                                {"", std::nullopt},   {"nan", std::nullopt}};
+                                {"", std::nullopt},   {"nan", std::nullopt}, {"1,200", std::nullopt}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(bpmFieldValue(c.text), c.value);

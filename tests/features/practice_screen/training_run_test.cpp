@@ -27,6 +27,13 @@ TEST(TrainingRun, UsableSectionsAndSteps) {
   const QList<TrainingStep> steps = trainingSteps(plan, usable, 0.75);
   EXPECT_EQ(steps, (QList<TrainingStep>{TrainingStep("六", 0, 60000, 1.2), TrainingStep("二", 3000, 5000, 0.75),
                                         TrainingStep("一", 1000, 3000, 0.5)}));
+
+  // Stored speeds no player takes (an older build's, a hand edit's) play at normal speed.
+  const QList<PracticeSlot> refused{PracticeSlot("a", "甲", 0, 1000, 0.1), PracticeSlot("b", "乙", 0, 1000, 0.0),
+                                    PracticeSlot("c", "丙", 0, 1000, 1e308), PracticeSlot("d", "丁", 0, 1000, 0.2)};
+  EXPECT_EQ(trainingSteps(TrainingPlan({"a", "b", "c", "d"}, 1, 0, 0), refused, 0.75),
+            (QList<TrainingStep>{TrainingStep("甲", 0, 1000, 1.0), TrainingStep("乙", 0, 1000, 1.0),
+                                 TrainingStep("丙", 0, 1000, 1.0), TrainingStep("丁", 0, 1000, 0.2)}));
 }
 
 TEST(TrainingRun, ChipLabel) {
