@@ -190,11 +190,11 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
 // (a failed save waiting for its retry) keeps the page too, and only with nothing open
 // does the page leave.
 TEST(PracticeScreenPage, BackGoesToTheTopmostPanelOrDialogAndLeavesOnlyWithNoneOpen) {
-  enum class Back { escapeToFocus, escapeToPage, mouseBackOnPanel, mouseBackOnPage, headerArrow };
+  enum class Back { escapeToFocus, escapeToPage, mouseBackOnPanel, mouseBackOnPage, mouseBackOnVideo, headerArrow };
   const std::pair<const char *, Back> cases[] = {
       {"escape to the focused widget", Back::escapeToFocus}, {"escape to the page", Back::escapeToPage},
       {"mouse back on the panel", Back::mouseBackOnPanel},   {"mouse back on the page", Back::mouseBackOnPage},
-      {"the header's arrow", Back::headerArrow},
+      {"mouse back on the video", Back::mouseBackOnVideo},   {"the header's arrow", Back::headerArrow},
   };
   for (const auto &[name, back] : cases) {
     SCOPED_TRACE(name);
@@ -232,6 +232,7 @@ TEST(PracticeScreenPage, BackGoesToTheTopmostPanelOrDialogAndLeavesOnlyWithNoneO
           }
           break;
         case Back::mouseBackOnPage: QTest::mousePress(rig.page, Qt::BackButton); break;
+        case Back::mouseBackOnVideo: QTest::mousePress(rig.page->stage()->tapArea(), Qt::BackButton); break;
         case Back::headerArrow: rig.page->findChild<QToolButton *>(QStringLiteral("practice-back"))->click(); break;
       }
       fixtures::ManualTimers::settle();
