@@ -4,6 +4,8 @@
 #include <QDebug>
 #include <QStringDecoder>
 
+#include "termination_signal.h"
+
 namespace {
 constexpr qsizetype kMaxArgumentUnits = 32767;
 constexpr std::chrono::milliseconds kFinishWritesBound{3000};
@@ -33,12 +35,18 @@ std::vector<std::string> collectEntryArguments(int argc, char **argv) {
 }
 
 int runHost(HostSettings settings, AppEntryPoint entry) {
+  // SDL (the loop's audio, and mpv where it falls back to SDL audio) would otherwise
+  // take SIGTERM for itself and swallow it; the host handles it below.
+  qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
   auto window = std::make_unique<HostWindow>(std::move(settings), std::move(entry));
   if (!window->open(QStringLiteral("Kolvane"), QPoint(10, 10), QSize(1280, 720))) {
     window.reset();
     return 1;
   }
   window->setQuitWhenClosed(true);
+  // SIGTERM closes the window as its close button does: the library's work stops first.
+  TerminationSignal termination;
+  QObject::connect(&termination, &TerminationSignal::requested, window.get(), [w = window.get()] { w->close(); });
   QCoreApplication::exec();
   // Closing the window disposes the pages; their last saves finish before the exit.
   window.reset();

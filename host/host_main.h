@@ -10,6 +10,6 @@
 std::vector<std::string> collectEntryArguments(int argc, char **argv);
 
 // Opens the window titled "Kolvane" at (10, 10) with 1280 x 720 logical pixels,
-// runs the event loop until it is closed and returns 0; returns 1 when the window
+// runs the event loop until it is closed (SIGTERM closes it the same way) and returns 0; returns 1 when the window
 // cannot be made. A Qt application must exist.
 int runHost(HostSettings settings, AppEntryPoint entry);

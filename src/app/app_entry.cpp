@@ -93,6 +93,7 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   deps.picker = library().picker;
   deps.playerFactory = createVideoPlayerBackend;
   deps.comparePlayerFactory = createCompareVideoPlayerBackend;
+  deps.ghostPlayerFactory = createGhostVideoPlayerBackend;
   PracticeScreenLinks links;
   links.usageGuide = [](QWidget *context) { logFailure(UsageGuideSheet::show(context), QStringLiteral("the usage guide")); };
   return new PracticeScreen(packId, resume, std::move(deps), std::move(links));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "features/media_library/pack_repository_scope.h"
@@ -150,8 +151,10 @@ QCoro::Task<void> KolvaneApp::finishBeforeExit() {
   }
   if (!self) co_return;
   exitReady_ = true;
-  if (QWidget *top = window(); top && top != this) {
-    top->close();
+  // Later, from the event loop: with nothing in flight the step ends inside the first
+  // close event, where Qt ignores a nested close of the same window.
+  if (QPointer<QWidget> top = window(); top && top != this) {
+    QTimer::singleShot(0, top, [top] { top->close(); });
   }
 }
 

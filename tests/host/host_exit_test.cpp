@@ -2,13 +2,18 @@
 // stays in the library, the index is as it was, and the program's loop ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/kolvane_app.h"
+#include "ui/widgets/desktop_window_frame.h"
 #include "features/media_library/import_video_screen.h"
 #include "features/media_library/library_screen_fixture.h"
 #include "host_main.h"
@@ -144,4 +149,79 @@ TEST(HostExit, APagesLastSaveLandsBeforeTheExitStopsTheLibrary) {
   EXPECT_TRUE(closeSent);
   const QByteArray index = fixtures::readAll(rig.root + QStringLiteral("/packs_index.json"));
   EXPECT_TRUE(index.contains("\"lastPositionMs\":4321")) << index.toStdString();
+}
+
+// Closing an app with nothing in flight, every way a user or the session can: the exit
+// step ends at once, and the window must still close and the loop end with 0.
+TEST(HostExit, AnIdleAppClosesFromItsFrameTheWindowManagerAndSigterm) {
+  enum class Way { frameButton, windowCloseEvent, sigterm };
+  struct Case {
+    const char *name;
+    bool withPacks;
+    Way way;
+  };
+  const Case cases[] = {
+      {"empty library, frame's close button", false, Way::frameButton},
+      {"packs, frame's close button", true, Way::frameButton},
+      {"empty library, window manager's close", false, Way::windowCloseEvent},
+      {"packs, window manager's close", true, Way::windowCloseEvent},
+      {"empty library, SIGTERM", false, Way::sigterm},
+      {"packs, SIGTERM", true, Way::sigterm},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::LibraryRig rig;
+    fixtures::runTask(rig.packs.load());
+    if (c.withPacks) rig.import(QStringLiteral("已有"));
+    QPointer<KolvaneApp> shown;
+    bool closeSent = false;
+    AppEntryPoint entry = [&](AppLaunch launch) -> QWidget * {
+      KolvaneAppConfig config;
+      config.messenger = launch.messenger;
+      config.repository = &rig.packs;
+      config.makeTakes = [&] { return &rig.takes; };
+      config.load = [&]() -> QCoro::Task<void> { return rig.packs.load(); };
+      config.home = [&](KolvaneApp *) -> QWidget * { return new QWidget; };
+      config.beforeExit = [&]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
+      auto *app = new KolvaneApp(std::move(config));
+      shown = app;
+      return app;
+    };
+    // Once the home page is up, close the way the case says.
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (closeSent || !shown || !shown->homePage() || !shown->window()->isVisible()) return;
+      closeSent = true;
+      switch (c.way) {
+        case Way::frameButton:
+          shown->frame()->findChild<QAbstractButton *>(QStringLiteral("window-close"))->click();
+          break;
+        case Way::windowCloseEvent:
+          shown->window()->windowHandle()->close();
+          break;
+        case Way::sigterm:
+          ::kill(::getpid(), SIGTERM);
+          break;
+      }
+    });
+    driver.start(5);
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      timedOut = true;
+      QCoreApplication::exit(3);
+    });
+    guard.start(30000);
+    EXPECT_EQ(runHost(HostSettings{}, entry), 0);
+    driver.stop();
+    guard.stop();
+    EXPECT_TRUE(closeSent);
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(rig.packs.isStopping());
+  }
+  // The host's handler went with its loop: the default action is back.
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

@@ -18,10 +18,12 @@ struct Tally {
   std::atomic<int> loops{0};
   std::atomic<int> outOfRange{0};
   std::atomic<int> refused{0};
-  std::atomic<int> moves{0};  // position reads that differed from the one before
+  std::atomic<int> moves{0};  // reads that differed from the one before with no seek between: the device played
 };
 
-void hammer(unsigned seed, std::chrono::milliseconds duration, Tally &tally) {
+// Each round lasts until the device has moved the position `movesPerRound` times under the
+// calls, however slowly a loaded machine runs it; `bound` only ends a device that never plays.
+void hammer(unsigned seed, int movesPerRound, std::chrono::seconds bound, Tally &tally) {
   std::mt19937 rng(seed);
   constexpr int32_t kFrames = 48000;
   constexpr int32_t kLoopStart = 12000;
@@ -39,10 +41,12 @@ void hammer(unsigned seed, std::chrono::milliseconds duration, Tally &tally) {
       ++tally.refused;
     }
     int32_t last = -1;
-    const auto end = std::chrono::steady_clock::now() + duration / 4;
-    while (std::chrono::steady_clock::now() < end) {
+    int moves = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
+    while (moves < movesPerRound && std::chrono::steady_clock::now() < giveUp) {
       bool ok = true;
-      switch (rng() % 5) {
+      const unsigned call = rng() % 5;
+      switch (call) {
         case 0:  // a jump, then rate, volume and play again, as the practice loop does
           ok = loop_seek(loop, static_cast<int32_t>(rng() % kFrames)) == 1 &&
                loop_rate(loop, 0.25f + static_cast<float>(rng() % 375) / 100.0f) == 1 &&
@@ -67,12 +71,13 @@ void hammer(unsigned seed, std::chrono::milliseconds duration, Tally &tally) {
       if (p < 0 || p >= kFrames) {
         ++tally.outOfRange;
       }
-      if (p != last) {
-        ++tally.moves;
-        last = p;
+      if (p != last && call != 0 && last >= 0) {
+        ++moves;
       }
+      last = p;
       std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400));
     }
+    tally.moves += moves;
     loop_running(loop, 1);
     loop_release(loop);  // while the device plays
   }
@@ -85,11 +90,12 @@ TEST(LoopAudioStress, ControlCallsAndReleaseNeverRaceTheAudioThread) {
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);  // a block every millisecond: many callbacks to race
   Tally tally;
-  std::thread other(hammer, 2u, std::chrono::milliseconds(1200), std::ref(tally));
-  hammer(1u, std::chrono::milliseconds(1200), tally);
+  constexpr int kMovesPerRound = 40;
+  std::thread other(hammer, 2u, kMovesPerRound, std::chrono::seconds(30), std::ref(tally));
+  hammer(1u, kMovesPerRound, std::chrono::seconds(30), tally);
   other.join();
   EXPECT_EQ(tally.loops.load(), 8);
   EXPECT_EQ(tally.refused.load(), 0);
   EXPECT_EQ(tally.outOfRange.load(), 0);
-  EXPECT_GT(tally.moves.load(), 100) << "the device did not play";
+  EXPECT_EQ(tally.moves.load(), 8 * kMovesPerRound) << "the device did not play";
 }

@@ -198,7 +198,7 @@ PracticeBar::PracticeBar(PracticeScreenState *state, QWidget *parent) : QWidget(
   status_->setWordWrap(true);
   column->addWidget(status_);
 
-  auto *hint = new QLabel(QStringLiteral("空格播放/暂停 · 逐帧见进阶 · 此设备慢放可能变调"), this);
+  auto *hint = new QLabel(QStringLiteral("空格播放/暂停 · 逐帧见进阶"), this);
   hint->setObjectName(QStringLiteral("practice-hint"));
   hint->setFont(theme.font(M.hintSize));
   hint->setStyleSheet(QStringLiteral("color: %1;").arg(practiceColour(M.hintColour).name()));

@@ -26,6 +26,7 @@
 #include "features/practice_screen/practice_comparison_widgets.h"
 #include "features/practice_screen/practice_stage.h"
 #include "features/practice_screen/practice_timeline.h"
+#include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/desktop_window_frame.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_glyphs.h"
@@ -443,7 +444,7 @@ void PracticeScreen::buildHeader() {
   row->setContentsMargins(M.headerSidePadding, 0, 0, 1);
   row->setSpacing(4);
   back_ = headerButton(KoGlyph::Back, QStringLiteral("返回"), QStringLiteral("practice-back"), header_);
-  connect(back_, &QToolButton::clicked, this, [this] { state_->leave(); });
+  connect(back_, &QToolButton::clicked, this, [this] { requestBack(); });
   row->addWidget(back_);
   title_ = new ElidedTitle(QStringLiteral("练习"), header_);
   title_->setObjectName(QStringLiteral("practice-title"));
@@ -628,10 +629,19 @@ void PracticeScreen::showEvent(QShowEvent *event) {
   }
 }
 
+void PracticeScreen::requestBack() {
+  // A route lies on the window's layer, not on the page: leaving under it would strand it.
+  if (KoModalRoute *top = KoModalRoute::topmost(KoOverlayHost::layerFor(this))) {
+    top->maybePop();
+    return;
+  }
+  state_->backRequested();
+}
+
 void PracticeScreen::keyPressEvent(QKeyEvent *event) {
   if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {
     event->accept();
-    state_->backRequested();
+    requestBack();
     return;
   }
   QWidget::keyPressEvent(event);
@@ -640,7 +650,7 @@ void PracticeScreen::keyPressEvent(QKeyEvent *event) {
 void PracticeScreen::mousePressEvent(QMouseEvent *event) {
   if (event->button() == Qt::BackButton) {
     event->accept();
-    state_->backRequested();
+    requestBack();
     return;
   }
   QWidget::mousePressEvent(event);

@@ -184,6 +184,9 @@ class PracticeScreen : public QWidget {
   void mousePressEvent(QMouseEvent *event) override;
 
  private:
+  // Escape, the mouse's back button and the header's arrow: the topmost open panel or
+  // dialog takes it (and may refuse); with none open, the state's back request.
+  void requestBack();
   void buildHeader();
   void buildModeTabs();
   void placeModeTabs();

@@ -344,6 +344,7 @@ QCoro::Task<void> PracticeScreenState::leave() {
 
 QCoro::Task<void> PracticeScreenState::leaveImpl() {
   const Life life = this->life();
+  bool countdownCancelled = false;
   for (;;) {
     ++playGeneration_;
     ++seekGeneration_;
@@ -353,6 +354,7 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
     if (recording_ && recording_->status() == RecordingStatus::countdown) {
       recording_->cancelCountdown();
       restoreRecordingLoop();
+      countdownCancelled = true;
     }
     if (recording_ && recording_->status() == RecordingStatus::recording) {
       auto finishFollowCall = finishFollow(false);
@@ -366,7 +368,11 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
       if (recording_->status() == RecordingStatus::saveFailed) co_return;
       continue;
     }
-    if (followBusy()) co_return;
+    // The start the countdown belonged to winds down at its next second, with nothing
+    // left to do: it does not hold the page.
+    const bool abandonedStart = countdownCancelled && followStarting_ && recording_ &&
+                                recording_->status() == RecordingStatus::idle;
+    if (followBusy() && !abandonedStart) co_return;
     break;
   }
   if (transportBusy_) {

@@ -387,6 +387,8 @@ bool PracticeStage::eventFilter(QObject *watched, QEvent *event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
       auto *mouse = static_cast<QMouseEvent *>(event);
+      // The mouse's back button is the page's back, over the video too.
+      if (mouse->button() == Qt::BackButton) return false;
       if (mouse->button() == Qt::LeftButton) {
         dragLast_ = mouse->position().toPoint();
         dragMoved_ = false;

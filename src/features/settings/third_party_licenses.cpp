@@ -29,18 +29,18 @@ QString doc(const char *package) { return QStringLiteral("/usr/share/doc/") + QL
 QList<ThirdPartyComponent> thirdPartyComponents() {
   return {
       {QStringLiteral("Qt 6 (Core, Gui, Widgets, Concurrent, Multimedia)"),
-       QStringLiteral("GNU LGPL 3.0 (Debian's packages also offer GPL 2.0 / 3.0)"), doc("libqt6core6")},
-      {QStringLiteral("libmpv (mpv)"), QStringLiteral("GNU GPL 2.0 or later, as Debian builds it"), doc("libmpv2")},
-      {QStringLiteral("FFmpeg (libavcodec, libavformat, libswscale, libavutil and the ffmpeg program)"),
-       QStringLiteral("GNU GPL 2.0 or later, as Debian builds it (with GPL components enabled)"), doc("ffmpeg")},
-      {QStringLiteral("SDL 2"), QStringLiteral("zlib License"), doc("libsdl2-2.0-0")},
-      {QStringLiteral("QCoro"), QStringLiteral("MIT License"), doc("libqcoro6core0")},
-      {QStringLiteral("JSON for Modern C++ (nlohmann/json)"), QStringLiteral("MIT License"), doc("nlohmann-json3-dev")},
-      {QStringLiteral("OpenSSL (libcrypto)"), QStringLiteral("Apache License 2.0"), doc("libssl3")},
-      {QStringLiteral("libjpeg-turbo (TurboJPEG)"), QStringLiteral("IJG License, BSD 3-Clause License and zlib License"),
+       QStringLiteral("GNU LGPL 3.0（Debian 的软件包也可按 GPL 2.0 / 3.0 使用）"), doc("libqt6core6")},
+      {QStringLiteral("libmpv (mpv)"), QStringLiteral("GNU GPL 2.0 或更高版本（按 Debian 的构建方式）"), doc("libmpv2")},
+      {QStringLiteral("FFmpeg（libavcodec、libavformat、libswscale、libavutil 与 ffmpeg 程序）"),
+       QStringLiteral("GNU GPL 2.0 或更高版本（按 Debian 的构建方式，含 GPL 组件）"), doc("ffmpeg")},
+      {QStringLiteral("SDL 2"), QStringLiteral("zlib 许可证"), doc("libsdl2-2.0-0")},
+      {QStringLiteral("QCoro"), QStringLiteral("MIT 许可证"), doc("libqcoro6core0")},
+      {QStringLiteral("JSON for Modern C++ (nlohmann/json)"), QStringLiteral("MIT 许可证"), doc("nlohmann-json3-dev")},
+      {QStringLiteral("OpenSSL (libcrypto)"), QStringLiteral("Apache 许可证 2.0"), doc("libssl3")},
+      {QStringLiteral("libjpeg-turbo (TurboJPEG)"), QStringLiteral("IJG 许可证、BSD 三条款许可证与 zlib 许可证"),
        doc("libturbojpeg0")},
-      {QStringLiteral("Noto Sans CJK fonts"), QStringLiteral("SIL Open Font License 1.1"), doc("fonts-noto-cjk")},
-      {QStringLiteral("Rubber Band Library"), QStringLiteral("GNU GPL 2.0 or later"), doc("librubberband2")},
+      {QStringLiteral("Noto Sans CJK 字体"), QStringLiteral("SIL 开放字体许可证 1.1"), doc("fonts-noto-cjk")},
+      {QStringLiteral("Rubber Band Library"), QStringLiteral("GNU GPL 2.0 或更高版本"), doc("librubberband2")},
   };
 }
 
@@ -52,8 +52,7 @@ QWidget *makeThirdPartyLicensePage() {
   QVBoxLayout *column = body.column;
   column->setSpacing(kL.entryGap);
   column->addWidget(libraryLabel(QStringLiteral("Kolvane"), {kL.nameSize, QFont::DemiBold, 0, 0, {}}));
-  column->addWidget(libraryLabel(QStringLiteral("Kolvane uses the following components. Their full licence texts are "
-                                                "installed with them on this system."),
+  column->addWidget(libraryLabel(QStringLiteral("Kolvane 使用了以下组件。各组件的完整许可文本随组件安装在本机。"),
                                  {kL.detailSize, QFont::Normal, 0, 1.45, theme.palette.secondaryText}));
   for (const ThirdPartyComponent &c : thirdPartyComponents()) {
     auto *entry = new QWidget;
@@ -64,13 +63,13 @@ QWidget *makeThirdPartyLicensePage() {
     lines->setSpacing(2);
     lines->addWidget(libraryLabel(c.name, {kL.componentSize, QFont::DemiBold, 0, 1.3, {}}));
     lines->addWidget(libraryLabel(c.license, {kL.detailSize, QFont::Normal, 0, 1.4, {}}));
-    QLabel *path = libraryLabel(QStringLiteral("Licence text: ") + c.copyrightFile,
+    QLabel *path = libraryLabel(QStringLiteral("许可文本：") + c.copyrightFile,
                                 {kL.detailSize, QFont::Normal, 0, 1.4, theme.palette.mutedText});
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(path);
     column->addWidget(entry);
   }
   column->addStretch(1);
-  layoutKoPage(page, new KoAppBar(QStringLiteral("Licenses")), body.scroll);
+  layoutKoPage(page, new KoAppBar(QStringLiteral("第三方软件许可")), body.scroll);
   return page;
 }

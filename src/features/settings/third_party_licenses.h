@@ -1,6 +1,6 @@
 #pragma once
 // The components this build of Kolvane ships or links, with their licences, for the
-// licence page. Texts are English, as the toolkit's own pages are.
+// licence page. Texts are Chinese like the rest of the app; names stay as their makers write them.
 #include <QList>
 #include <QString>
 

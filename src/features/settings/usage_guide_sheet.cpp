@@ -165,6 +165,8 @@ UsageGuideSheet::UsageGuideSheet(bool withImport, std::function<void()> done, st
   advanced->setContentsMargins(0, 8, 0, 0);
   advanced->setVisible(false);
   body->addWidget(advanced);
+  // A taller panel than the guide needs keeps the spare height below, out of the gaps.
+  body->addStretch(1);
   auto *scroll = new GuideBody;
   scroll->setObjectName(QStringLiteral("guide-body"));
   scroll->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "ui/widgets/ko_overlay.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -42,6 +43,9 @@ KoModalRoute::KoModalRoute(QWidget *layer, Options options) : QWidget(layer), op
     setGeometry(layer->rect());
     layer->installEventFilter(this);
   }
+  // The mouse's back button anywhere on the route is the back action, also over
+  // content widgets that take every button for themselves.
+  if (qApp) qApp->installEventFilter(this);
   raise();
   show();
   setFocus();
@@ -80,6 +84,10 @@ void KoModalRoute::finish(std::optional<QVariant> value) {
   outcome_->done = true;
   outcome_->value = std::move(value);
   hide();
+  // The route below takes the keys (Escape) back, not the page under the barrier.
+  if (KoModalRoute *below = topmost(parentWidget()); below && !below->isAncestorOf(QApplication::focusWidget())) {
+    below->setFocus();
+  }
   emit finished();
   deleteLater();
 }
@@ -95,6 +103,17 @@ QCoro::Task<std::optional<QVariant>> KoModalRoute::result() {
 KoModalRoute *KoModalRoute::of(const QWidget *widget) {
   for (const QWidget *w = widget; w; w = w->parentWidget()) {
     if (auto *route = qobject_cast<const KoModalRoute *>(w)) return const_cast<KoModalRoute *>(route);
+  }
+  return nullptr;
+}
+
+KoModalRoute *KoModalRoute::topmost(const QWidget *layer) {
+  if (!layer) return nullptr;
+  // Children are kept in stacking order, the last on top.
+  const QObjectList &children = layer->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    auto *route = qobject_cast<KoModalRoute *>(*it);
+    if (route && !route->isFinished() && !route->isHidden()) return route;
   }
   return nullptr;
 }
@@ -136,6 +155,11 @@ void KoModalRoute::keyPressEvent(QKeyEvent *event) {
 }
 
 bool KoModalRoute::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QMouseEvent *>(event)->button() == Qt::BackButton && of(static_cast<QWidget *>(watched)) == this) {
+    maybePop();
+    return true;
+  }
   if (watched == parentWidget() && event->type() == QEvent::Resize) {
     setGeometry(parentWidget()->rect());
     placeContent();

@@ -73,6 +73,8 @@ class KoModalRoute : public QWidget {
 
   // The route that holds the widget, if any.
   static KoModalRoute *of(const QWidget *widget);
+  // The open route on top of the layer, if any: the one the back action goes to.
+  static KoModalRoute *topmost(const QWidget *layer);
 
  signals:
   void finished();

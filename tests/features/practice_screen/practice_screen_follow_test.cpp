@@ -200,8 +200,10 @@ struct FollowRig {
     deps.playerFactory = [this] { return std::make_unique<VideoPlayerAdapter>(std::nullopt, rig.services()); };
     deps.comparePlayerFactory = deps.playerFactory;
     deps.recordingFactory = rig.recordingFactory;
+    deps.pop = [this] { ++pops; };
     return deps;
   }
+  int pops = 0;
 
   PracticeScreenState &state() { return *rig.state; }
   RecordingViewModel &recording() { return *state().recording(); }
@@ -398,6 +400,52 @@ TEST(PracticeScreenFollow, AFailedStopShowsTheFailureAndReturnsToTheIdleFollowSt
   runTask(state.toggleFollowRecord());
   EXPECT_EQ(f.recording().status(), Status::idle);
   EXPECT_EQ(f.storedTakes().size(), 1u);
+}
+
+// One back press during the countdown cancels it and leaves; the abandoned second ends
+// without effect.
+TEST(PracticeScreenFollow, BackDuringTheCountdownCancelsItAndLeavesInOnePress) {
+  FollowRig f;
+  PracticeScreenState &state = f.open();
+  f.enterFollow();
+  state.viewModel()->markStart(1000);
+  state.viewModel()->markEnd(5000);
+  state.toggleFollowRecord();
+  ASSERT_TRUE(waitUntil([&] { return f.delay.waiting.size() == 1; }));
+  ASSERT_EQ(f.recording().status(), Status::countdown);
+
+  runTask(state.backRequested());
+  EXPECT_EQ(f.recording().status(), Status::idle);
+  EXPECT_TRUE(state.loopEnabled());
+  EXPECT_EQ(f.pops, 1);
+  f.delay.releaseOne();
+  EXPECT_EQ(f.recording().status(), Status::idle);
+  EXPECT_EQ(f.camera.starts, 0);
+  EXPECT_EQ(f.pops, 1);
+}
+
+// Back never leaves while a failed save waits for its retry: each press retries once and
+// stays while it fails; the press after the take is stored leaves.
+TEST(PracticeScreenFollow, BackStaysWhileAFailedSaveWaitsAndLeavesOnceItIsStored) {
+  FollowRig f;
+  PracticeScreenState &state = f.open();
+  f.enterFollow();
+  f.startRecording();
+  ASSERT_TRUE(waitUntil([&] { return f.recording().status() == Status::recording; }));
+  f.takes->failSaves = true;
+  runTask(state.toggleFollowRecord());
+  ASSERT_EQ(f.recording().status(), Status::saveFailed);
+
+  runTask(state.backRequested());
+  runTask(state.backRequested());
+  EXPECT_EQ(f.pops, 0);
+  EXPECT_EQ(f.recording().status(), Status::saveFailed);
+  EXPECT_TRUE(f.storedTakes().empty());
+
+  f.takes->failSaves = false;
+  runTask(state.backRequested());
+  EXPECT_EQ(f.storedTakes().size(), 1u);
+  EXPECT_EQ(f.pops, 1);
 }
 
 TEST(PracticeScreenFollow, GoingToTheBackgroundCancelsTheCountdownAndSavesARecordingWithoutReview) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include "features/playback/player_view.h"
@@ -22,6 +23,7 @@
 #include "practice_screen_fixture.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_mode_tab.h"
+#include "ui/widgets/page_navigator.h"
 #include "ui/widgets/video_frame_widget.h"
 
 using fixtures::waitUntil;
@@ -77,6 +79,17 @@ TEST(PracticeScreenPage, OpeningShowsProgressUnderThePlaceholderTitleThenThePack
   EXPECT_EQ(rig.page->titleLabel()->text(), QStringLiteral("晨练"));
   EXPECT_TRUE(rig.page->controlsPanel()->isVisible());
   EXPECT_FALSE(rig.page->showChromeButton()->isVisible());
+}
+
+// Slowed playback keeps its pitch here (the settings page says so): the bar's hint makes
+// no claim about it.
+TEST(PracticeScreenPage, BarHintNamesTheKeysAndSaysNothingOfPitch) {
+  PageRig rig;
+  rig.open(rig.import());
+  auto *hint = rig.page->findChild<QLabel *>(QStringLiteral("practice-hint"));
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint->text(), QStringLiteral("空格播放/暂停 · 逐帧见进阶"));
+  EXPECT_FALSE(hint->text().contains(QStringLiteral("变调")));
 }
 
 TEST(PracticeScreenPage, ModeTabsStandInTheHeaderFrom700AndInAStripBelow) {
@@ -170,6 +183,96 @@ TEST(PracticeScreenPage, DoubleTapGoesFullscreenAndBackLeavesOnlyFullscreen) {
   EXPECT_FALSE(rig.library.host.windowState() & Qt::WindowFullScreen);
   EXPECT_EQ(rig.pops, 0);
   EXPECT_EQ(rig.library.navigator->top(), rig.page);
+}
+
+// Back (Escape, the mouse's back button, the header's arrow) goes to the topmost panel or
+// dialog: after a nested dialog closes it closes the panel beneath, a panel that refuses
+// (a failed save waiting for its retry) keeps the page too, and only with nothing open
+// does the page leave.
+TEST(PracticeScreenPage, BackGoesToTheTopmostPanelOrDialogAndLeavesOnlyWithNoneOpen) {
+  enum class Back { escapeToFocus, escapeToPage, mouseBackOnPanel, mouseBackOnPage, mouseBackOnVideo, headerArrow };
+  const std::pair<const char *, Back> cases[] = {
+      {"escape to the focused widget", Back::escapeToFocus}, {"escape to the page", Back::escapeToPage},
+      {"mouse back on the panel", Back::mouseBackOnPanel},   {"mouse back on the page", Back::mouseBackOnPage},
+      {"mouse back on the video", Back::mouseBackOnVideo},   {"the header's arrow", Back::headerArrow},
+  };
+  for (const auto &[name, back] : cases) {
+    SCOPED_TRACE(name);
+    PageRig rig;
+    rig.open(rig.import());
+    rig.library.host.activateWindow();
+    PageNavigator *navigator = rig.library.navigator;
+    QPointer<KoModalRoute> panel;
+    QPointer<QLineEdit> field;
+    bool mayClose = true;
+    auto openPanel = [&] {
+      return showKoPanelValue(rig.page, [&](KoModalRoute *route) -> QWidget * {
+        panel = route;
+        route->setPopGuard([&] { return mayClose; });
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        field = new QLineEdit(content);
+        column->addWidget(field);
+        return content;
+      });
+    };
+    auto pressBack = [&] {
+      switch (back) {
+        case Back::escapeToFocus: {
+          QWidget *focus = QApplication::focusWidget();
+          QTest::keyClick(focus ? focus : rig.page.data(), Qt::Key_Escape);
+          break;
+        }
+        case Back::escapeToPage: QTest::keyClick(rig.page, Qt::Key_Escape); break;
+        case Back::mouseBackOnPanel:
+          if (panel && !panel->isFinished()) {
+            QTest::mousePress(field, Qt::BackButton);
+          } else {
+            QTest::mousePress(rig.page, Qt::BackButton);
+          }
+          break;
+        case Back::mouseBackOnPage: QTest::mousePress(rig.page, Qt::BackButton); break;
+        case Back::mouseBackOnVideo: QTest::mousePress(rig.page->stage()->tapArea(), Qt::BackButton); break;
+        case Back::headerArrow: rig.page->findChild<QToolButton *>(QStringLiteral("practice-back"))->click(); break;
+      }
+      fixtures::ManualTimers::settle();
+    };
+
+    // A panel with a dialog over it (an editor, a delete question), and the dialog's cancel.
+    auto shownPanel = openPanel();
+    ASSERT_TRUE(panel);
+    QPointer<KoModalRoute> dialog;
+    auto shownDialog = showKoModal(rig.page, [&](KoModalRoute *route) -> QWidget * {
+      dialog = route;
+      return new QPushButton(QStringLiteral("取消"));
+    });
+    ASSERT_TRUE(dialog);
+    dialog->close(QVariant(false));
+    fixtures::ManualTimers::settle();
+    ASSERT_FALSE(panel->isFinished());
+
+    pressBack();
+    EXPECT_TRUE(!panel || panel->isFinished());
+    EXPECT_EQ(navigator->top(), rig.page.data());
+    EXPECT_FALSE(rig.library.overlayOpen());
+
+    // A panel that refuses to close keeps the page as well.
+    auto guardedPanel = openPanel();
+    mayClose = false;
+    pressBack();
+    pressBack();
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isFinished());
+    EXPECT_EQ(navigator->top(), rig.page.data());
+    mayClose = true;
+    pressBack();
+    EXPECT_TRUE(!panel || panel->isFinished());
+    EXPECT_EQ(navigator->top(), rig.page.data());
+
+    // With nothing open, back leaves the page.
+    pressBack();
+    EXPECT_TRUE(waitUntil([&] { return navigator->top() != rig.page.data(); }));
+  }
 }
 
 // Ticks, progress saves and repository notifications redraw the bar, never the

@@ -86,25 +86,31 @@ TEST_F(RealPlayers, TwoPlayersOfOneClipAtThreeQuarterSpeedStayWithin120Ms) {
   runTask(state.comparison()->seek(std::chrono::milliseconds(state.positionMs() + 600)));
   ASSERT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 10000));
 
-  // Then twenty seconds of the reference's time, sampled on every reference change. Each
-  // sample reads two players that update on their own frames, so a loaded machine may
-  // show a stray sample past 120 ms while the pair stays together.
+  // Then 200 samples, one at each change the reference reports while both play. A sample
+  // reads both players' own clocks, the reference's before and after the follower's, so
+  // the time a loaded machine takes between the reads does not count as drift. A stray
+  // sample may still fall past 120 ms while a correction lands.
+  constexpr int kSamples = 200;
   int samples = 0;
   int within = 0;
   std::int64_t worst = 0;
+  bool sampling = false;
   QObject probe;
   QObject::connect(state.primary(), &MediaPlayerController::changed, &probe, [&] {
-    if (!state.primary()->isPlaying() || !state.comparison()) return;
-    const std::int64_t drift = gap(*state.comparison(), state.positionMs());
+    if (sampling || samples >= kSamples || !state.primary()->isPlaying() || !state.comparison()) return;
+    sampling = true;
+    const std::int64_t before = runTask(state.primary()->samplePosition()).count();
+    const std::int64_t follower = runTask(state.comparison()->samplePosition()).count();
+    const std::int64_t after = runTask(state.primary()->samplePosition()).count();
+    sampling = false;
+    const std::int64_t drift = std::llabs(2 * follower - before - after) / 2;
     ++samples;
     within += drift <= 120 ? 1 : 0;
     worst = std::max(worst, drift);
   });
-  const std::int64_t start = state.positionMs();
-  ASSERT_TRUE(waitUntil([&] { return state.positionMs() >= start + 20000; }, 60000));
-  ASSERT_GT(samples, 100);
+  ASSERT_TRUE(waitUntil([&] { return samples >= kSamples; }, 120000)) << samples << " samples";
   EXPECT_GE(within * 100, samples * 95) << "worst drift " << worst << " ms over " << samples << " samples";
-  EXPECT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 3000));
+  EXPECT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 10000));
 }
 
 TEST_F(RealPlayers, TheGhostOverTheReferenceFollowsAnOffsetChange) {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include "features/library_backup/library_backup_screen.h"
@@ -11,6 +13,7 @@
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_repository_scope.h"
 #include "features/settings/settings_screen.h"
+#include "features/settings/third_party_licenses.h"
 #include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/storage/local_file_bridge.h"
 #include "ui/widgets/ko_app_bar.h"
@@ -165,4 +168,55 @@ TEST(SettingsScreen, BackReturnsHomeAndTheBackupPageGetsTheSameRepository) {
 
   settings->appBar()->backButton()->click();
   EXPECT_EQ(rig.navigator->top(), rig.home);
+}
+
+// The guide's column is as short as its content wherever the panel is taller: the lead
+// paragraph keeps its own height and the gap after it stays as drawn.
+TEST(UsageGuide, SpareHeightLiesBelowTheContentNotInItsGaps) {
+  SettingsRig rig;
+  for (const QSize size : {QSize(1000, 800), QSize(1000, 1400), QSize(760, 1400)}) {
+    SCOPED_TRACE(size.height());
+    rig.host.resize(size);
+    SettingsScreen *settings = rig.navigator->top() == rig.home ? rig.openSettings()
+                                                                : qobject_cast<SettingsScreen *>(rig.navigator->top());
+    ASSERT_NE(settings, nullptr);
+    settings->guideEntry()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.guideButton() != nullptr; }));
+    QCoreApplication::processEvents();
+    auto *lead = rig.overlayChild<QLabel>(QStringLiteral("guide-lead"));
+    ASSERT_NE(lead, nullptr);
+    QWidget *column = lead->parentWidget();
+    const QList<QWidget *> sections = column->findChildren<QWidget *>(QStringLiteral("guide-section"));
+    ASSERT_FALSE(sections.isEmpty());
+    EXPECT_EQ(lead->height(), lead->heightForWidth(lead->width()));
+    EXPECT_EQ(sections.first()->y() - lead->geometry().bottom() - 1, 20);
+    for (QWidget *section : sections) {
+      EXPECT_EQ(section->height(), section->heightForWidth(section->width())) << section->accessibleName().toStdString();
+    }
+    rig.guideButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !rig.overlayOpen(); }));
+  }
+}
+
+// The licence page speaks Chinese like the rest of the app; only the components' own
+// names stay as their makers write them.
+TEST(LicencePage, TitleAndTextsAreChinese) {
+  SettingsRig rig;
+  SettingsScreen *settings = rig.openSettings();
+  ASSERT_NE(settings, nullptr);
+  settings->licensesButton()->click();
+  QWidget *page = rig.navigator->top();
+  ASSERT_EQ(page->objectName(), QStringLiteral("license-page"));
+  QStringList names{QStringLiteral("Kolvane")};
+  for (const ThirdPartyComponent &c : thirdPartyComponents()) names << c.name;
+  const QRegularExpression han(QStringLiteral("\\p{Han}"));
+  const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+  bool titleSeen = false;
+  for (QLabel *label : page->findChildren<QLabel *>()) {
+    const QString text = QString(label->text()).remove(markup);
+    if (text.isEmpty() || names.contains(text)) continue;
+    titleSeen |= text == QStringLiteral("第三方软件许可");
+    EXPECT_TRUE(text.contains(han)) << text.toStdString();
+  }
+  EXPECT_TRUE(titleSeen);
 }
