@@ -161,6 +161,13 @@ struct OpenTimes {
 // One click-equivalent open of the page: created, shown, until its first frame is drawn.
 OpenTimes openOnce(const PracticeScreenDependencies &base, const QString &packId, bool resume, bool leave = true) {
   PracticeScreenDependencies deps = base;
+  // Each leave saves where playback stood: a resumed open starts from 30 s again.
+  if (resume) {
+    LocalPackRepository *packs = base.packs;
+    DancePack::Changes changes;
+    changes.lastPositionMs = 30000;
+    finish(packs->upsert(packs->byId(packId)->copyWith(changes)));
+  }
   seeks = 0;
   QElapsedTimer clock;
   clock.start();

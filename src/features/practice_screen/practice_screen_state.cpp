@@ -239,9 +239,9 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     auto pauseCall = primary_->pause();
     co_await pauseCall;
     if (life.gone()) co_return;
-    // The page is drawn before the one exact seek to the resume position (a fresh
-    // player shows its first frame already); the transport waits for the seek.
-    const bool resumes = start != primary_->position().count();
+    // The page is drawn before the one exact seek to the resume position (a new player
+    // shows the first frame already); the transport waits for the seek.
+    const bool resumes = start > 0;
     const int g = ++playGeneration_;
     transportBusy_ = resumes;
     ready_ = true;
@@ -1232,13 +1232,17 @@ void PracticeScreenState::onPrimaryTick() {
   }
 }
 
-// Said once per range: a range whose clip could not be made (or whose sound output
-// would not open) returns from B to A by seeking.
+// Said once per range: a range too long for a clip, or whose clip could not be made (or
+// whose sound output would not open), returns from B to A by seeking.
 void PracticeScreenState::noteUnloopableRange(std::optional<LoopRange> range) {
-  const std::optional<LoopRange> failed = primary_->failedLoopRange();
-  if (!range || failed != range || noticedUnloopable_ == range) return;
-  noticedUnloopable_ = range;
-  flash(QStringLiteral("这一段暂时无法无缝循环，回到起点时会稍有停顿"));
+  if (!range || noticedUnloopable_ == range) return;
+  if (range->endMs - range->startMs > VideoPlayerAdapter::kMaxLoopSpanMs) {
+    noticedUnloopable_ = range;
+    flash(QStringLiteral("循环段超过 90 秒，回到起点时会稍有停顿"));
+  } else if (primary_->failedLoopRange() == range) {
+    noticedUnloopable_ = range;
+    flash(QStringLiteral("这一段暂时无法无缝循环，回到起点时会稍有停顿"));
+  }
 }
 
 QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) {

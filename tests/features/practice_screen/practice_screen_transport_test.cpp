@@ -133,6 +133,7 @@ TEST(PracticeScreenLoopWarmUp, SettingARangeWhilePausedStartsItsCutAndChangingIt
 // A range that cannot loop gaplessly is said once, not at every return to A.
 TEST(PracticeScreenLoopWarmUp, AFailedCutIsSaidOnceAndPlaybackSeeksBackInstead) {
   PracticeRig rig;
+  rig.duration = 120s;
   PracticeScreenState &state = rig.open(rig.import());
   markRange(state, 1000, 3000);
   ManualTimers::settle();
@@ -154,6 +155,13 @@ TEST(PracticeScreenLoopWarmUp, AFailedCutIsSaidOnceAndPlaybackSeeksBackInstead) 
     rig.tick(1200, true);
   }
   EXPECT_EQ(state.flashText(), std::nullopt);
+
+  // A range longer than a clip may be is said at once, with no cut tried.
+  rig.timers->advance(10s);
+  markRange(state, 1000, 92000);
+  rig.tick(1500, false);
+  EXPECT_EQ(state.flashText(), "循环段超过 90 秒，回到起点时会稍有停顿");
+  EXPECT_EQ(rig.warmUps.size(), 1u);
 }
 
 TEST(PracticeScreenTick, ABurstOfTicksSavesOnceOneSecondAfterTheFirst) {
