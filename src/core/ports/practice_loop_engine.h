@@ -50,9 +50,11 @@ class LoopWarmUp {
   virtual ~LoopWarmUp() = default;
 };
 
-// (source, range, onFailed) -> a handle; onFailed is told once when the cut fails.
-using LoopWarmUpFactory = std::function<std::shared_ptr<LoopWarmUp>(const QString &source, LoopRange range,
-                                                                    std::function<void()> onFailed)>;
+// (source, range, position, onFailed) -> a handle for the clip a loop started at the
+// position would play; onFailed is told once when the cut fails.
+using LoopWarmUpFactory =
+    std::function<std::shared_ptr<LoopWarmUp>(const QString &source, LoopRange range, std::chrono::milliseconds position,
+                                              std::function<void()> onFailed)>;
 
 // (range, onChanged) -> a new engine; onChanged tells the owner about playing
 // state and position changes.

@@ -343,7 +343,8 @@ void VideoPlayerAdapter::warmUpLoop() {
   const LoopRange range = *loopRange_;
   if (range.startMs < 0 || range.startMs >= range.endMs || range.endMs - range.startMs > kMaxLoopSpanMs) return;
   QPointer<VideoPlayerAdapter> self(this);
-  warmUp_ = services_.warmUpLoop(*path_, range, [self, range] {
+  // Cut for a start where playback stands: a loop started there finds its clip ready.
+  warmUp_ = services_.warmUpLoop(*path_, range, position(), [self, range] {
     // The range cannot loop: playback seeks back at B instead, and the screen says so.
     if (!self || self->released_ || self->loopRange_ != range) return;
     self->failedLoopRange_ = range;

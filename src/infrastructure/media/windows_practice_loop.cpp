@@ -51,8 +51,10 @@ class ClipWarmUp : public LoopWarmUp {
 }  // namespace
 
 std::shared_ptr<LoopWarmUp> WindowsPracticeLoop::warmUp(const QString &source, LoopRange range,
-                                                        std::function<void()> onFailed, LoopTranscoder transcoder) {
-  const LoopCutPlan plan = LoopCutPlan::make(range, range.startMs);
+                                                        std::chrono::milliseconds start, std::function<void()> onFailed,
+                                                        LoopTranscoder transcoder) {
+  LoopCutPlan plan = LoopCutPlan::make(range, start.count() < range.endMs ? start.count() : range.startMs);
+  if (plan.lengthMs() > kMaxClipMs) plan = LoopCutPlan::make(range, range.startMs);
   if (range.startMs < 0 || plan.lengthMs() <= 0 || plan.lengthMs() > kMaxClipMs) return nullptr;
   const QString path = QFileInfo(source).absoluteFilePath();
   const LoopClipKey key = LoopClipKey::of(path, plan);

@@ -37,10 +37,11 @@ class WindowsPracticeLoop : public QObject, public PracticeLoopEngine {
   WindowsPracticeLoop(LoopRange range, std::function<void()> onChanged, LoopTranscoder transcoder = {});
   ~WindowsPracticeLoop() override;
 
-  // Starts the cut that a loop of the range started inside it needs, in the background
-  // (none for a file that is not there or a range too long to loop).
-  static std::shared_ptr<LoopWarmUp> warmUp(const QString &source, LoopRange range, std::function<void()> onFailed,
-                                            LoopTranscoder transcoder = {});
+  // Starts the cut that a loop of the range started at `start` needs, in the background;
+  // from A when the lead-in from `start` would make the clip too long (playback returns
+  // through A then). None for a file that is not there or a range too long to loop.
+  static std::shared_ptr<LoopWarmUp> warmUp(const QString &source, LoopRange range, std::chrono::milliseconds start,
+                                            std::function<void()> onFailed, LoopTranscoder transcoder = {});
 
   // Cuts the clip, loads its sound and decodes the first frames. Fails with a StateError
   // (Chinese text), a LoopFrameIndex::FormatError, or the failure to open the audio library.

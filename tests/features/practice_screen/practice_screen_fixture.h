@@ -202,7 +202,8 @@ struct PracticeRig {
       loops.push_back(loop);
       return loop;
     };
-    services.warmUpLoop = [this](const QString &source, LoopRange range, std::function<void()> onFailed) {
+    services.warmUpLoop = [this](const QString &source, LoopRange range, std::chrono::milliseconds,
+                                 std::function<void()> onFailed) {
       auto record = std::make_shared<WarmUpRecord>(WarmUpRecord{source, range, false, std::move(onFailed)});
       warmUps.push_back(record);
       return std::make_shared<FakeWarmUp>(record);
