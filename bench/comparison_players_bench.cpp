@@ -6,6 +6,8 @@
 //    against itself), three (side by side plus the ghost, which runs unseen there) and
 //    solo with the ghost drawn over the reference. Measured after playback has settled,
 //    so opens and seeks stay out of the figures.
+//    With one player and with two side by side, the whole process's CPU beside that of as
+//    many `ffmpeg -re -i F -f null -` runs decoding the same file over the same time.
 // 2. The drift between the two players of the side-by-side view over 60 s of playback,
 //    sampled on every reference change, with the drift corrector at work.
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +79,30 @@ MpvPlayer *mpvOf(VideoPlayerAdapter *adapter) {
   return adapter ? dynamic_cast<MpvPlayer *>(adapter->controller()) : nullptr;
 }
 
+double cpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The baseline: `count` ffmpeg runs decoding the file in real time for `ms`, their CPU in
+// % of one core.
+double ffmpegCpuPercent(const QString &video, int count, int ms) {
+  const double before = cpuSeconds(RUSAGE_CHILDREN);
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<std::unique_ptr<QProcess>> runs;
+  for (int i = 0; i < count; ++i) {
+    auto p = std::make_unique<QProcess>();
+    p->start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-t",
+                                        QString::number(ms / 1000.0, 'f', 3), "-i", video, "-f", "null", "-"});
+    runs.push_back(std::move(p));
+  }
+  for (auto &p : runs) p->waitForFinished(ms + 60000);
+  const double wall = clock.elapsed() / 1000.0;
+  return 100.0 * (cpuSeconds(RUSAGE_CHILDREN) - before) / wall;
+}
+
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -93,7 +121,8 @@ struct Measure : QObject {
   }
 };
 
-void measure(const char *name, PracticeScreenState *state, PracticeStage *stage, PracticeScreen *page, int ms) {
+void measure(const char *name, PracticeScreenState *state, PracticeStage *stage, PracticeScreen *page, int ms,
+             double baselineCpu = 0) {
   struct Player {
     const char *label;
     VideoPlayerAdapter *adapter;
@@ -130,9 +159,11 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
   });
   sinceLast.start();
   run.start();
+  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
   probe.start();
   spinFor(ms);
   probe.stop();
+  const double cpu = 100.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (run.elapsed() / 1000.0);
   qApp->removeEventFilter(&counter);
   const double seconds = run.elapsed() / 1000.0;
 
@@ -150,9 +181,17 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
   std::printf("  UI thread: longest stall %.1f ms, 99th percentile %.1f ms, stalls over 16 ms: %d\n",
               stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()), percentile(stalls, 0.99),
               int(std::count_if(stalls.begin(), stalls.end(), [](double s) { return s > 16; })));
+  if (baselineCpu > 0) {
+    std::printf("  process CPU %.0f %% of one core; as many ffmpeg -re -f null runs %.0f %%; ratio %.2f\n", cpu,
+                baselineCpu, cpu / baselineCpu);
+  } else {
+    std::printf("  process CPU %.0f %% of one core\n", cpu);
+  }
 }
 
 void bench(const QString &video, const QString &recording) {
+  const double oneFfmpeg = ffmpegCpuPercent(video, 1, 8000);
+  const double twoFfmpeg = ffmpegCpuPercent(video, 2, 8000);
   QTemporaryDir dir;
   const QString root = dir.filePath(QStringLiteral("kolvane"));
   LocalPackRepository packs(std::make_shared<NoCovers>(), root);
@@ -186,13 +225,13 @@ void bench(const QString &video, const QString &recording) {
   finish(state->togglePlay());
   spinUntil([&] { return state->playing(); });
   spinFor(1500);
-  measure("one player (solo)", state, stage, page, 8000);
+  measure("one player (solo)", state, stage, page, 8000, oneFfmpeg);
 
   finish(state->clearCompareVideo());
   finish(state->setMode(PracticeMode::compare));
   spinUntil([&] { return state->comparison() && state->comparison()->isPlaying(); });
   spinFor(1500);
-  measure("two players (side by side, the clip against itself)", state, stage, page, 8000);
+  measure("two players (side by side, the clip against itself)", state, stage, page, 8000, twoFfmpeg);
 
   finish(state->toggleGhost());
   spinUntil([&] { return state->ghost() && state->ghost()->isPlaying(); });

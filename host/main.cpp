@@ -7,6 +7,7 @@
 #include "app/app_entry.h"
 #include "features/playback/video_player_backends.h"
 #include "infrastructure/media/follow_camera_controller.h"
+#include "infrastructure/media/process_memory.h"
 #include "host_main.h"
 
 namespace {
@@ -31,6 +32,7 @@ void holdStartupMessage(QtMsgType type, const QMessageLogContext &context, const
 }  // namespace
 
 int main(int argc, char **argv) {
+  returnLargeAllocationsToSystem();
   std::vector<std::string> arguments = collectEntryArguments(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kolvane"));
 

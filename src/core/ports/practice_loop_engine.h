@@ -43,6 +43,19 @@ class PracticeLoopEngine {
   virtual QWidget *view(bool mirrored) = 0;
 };
 
+// A cut of a range started before its loop is wanted, so that the loop's prepare finds
+// the clip ready. Dropping the handle cancels a cut that nothing else waits for.
+class LoopWarmUp {
+ public:
+  virtual ~LoopWarmUp() = default;
+};
+
+// (source, range, position, onFailed) -> a handle for the clip a loop started at the
+// position would play; onFailed is told once when the cut fails.
+using LoopWarmUpFactory =
+    std::function<std::shared_ptr<LoopWarmUp>(const QString &source, LoopRange range, std::chrono::milliseconds position,
+                                              std::function<void()> onFailed)>;
+
 // (range, onChanged) -> a new engine; onChanged tells the owner about playing
 // state and position changes.
 using PracticeLoopFactory =

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QImage>
+#include <QSize>
 
 class QWidget;
 
@@ -14,6 +15,10 @@ class VideoFrameSink {
   // The frame to draw from now on.
   virtual void setFrame(const QImage &frame) = 0;
   virtual void setMirrored(bool mirrored) = 0;
+  // Told the device-pixel box the frames are drawn into (the view's size, times its
+  // zoom) now and whenever it changes; an empty box while the view is hidden. The
+  // player renders its frames no larger than that.
+  virtual void setBoxListener(std::function<void(QSize)> listener) { (void)listener; }
 };
 
 // Makes a view that is also a VideoFrameSink.

@@ -79,6 +79,7 @@ QCoro::Task<void> VideoPlayerAdapter::open(QString path) {
   converting_ = false;
   ++speedGeneration_;
 
+  warmUp_.reset();
   co_await endLoop(false);
   if (!self) throw StateError(QStringLiteral("已取消"));
   failedLoopRange_.reset();
@@ -104,6 +105,7 @@ QCoro::Task<void> VideoPlayerAdapter::open(QString path) {
   std::exception_ptr rejection;
   try {
     co_await openFile(path);
+    if (self && openGeneration_ == generation) warmUpLoop();
     co_return;
   } catch (const VideoSourceRejected &) {
     rejection = std::current_exception();
@@ -132,6 +134,7 @@ QCoro::Task<void> VideoPlayerAdapter::open(QString path) {
     if (!released_) notify();
   }
   if (failure) std::rethrow_exception(failure);
+  if (self && openGeneration_ == generation) warmUpLoop();
 }
 
 QCoro::Task<void> VideoPlayerAdapter::openConverted(QString file, int generation) {
@@ -181,7 +184,7 @@ QCoro::Task<void> VideoPlayerAdapter::openFile(QString file) {
     co_await player->setLooping(false);
     co_await player->setVolume(muted_ ? 0.0 : 1.0);
     co_await player->setPlaybackSpeed(speed_);
-    co_await player->seekTo(0ms);
+    // A new player shows its first frame already: a seek to zero would decode it again.
     if (auto error = player->errorDescription()) throw StateError(*error);
   } catch (...) {
     failure = std::current_exception();
@@ -209,6 +212,7 @@ void VideoPlayerAdapter::cancelPendingOpen() {
 
 QCoro::Task<void> VideoPlayerAdapter::release() {
   QPointer<VideoPlayerAdapter> self(this);
+  warmUp_.reset();
   cancelLoopPreparation();
   if (auto loop = std::exchange(activeLoop_, nullptr)) loop->dispose();
   if (conversion_) conversion_->cancel();
@@ -328,7 +332,24 @@ QCoro::Task<void> VideoPlayerAdapter::configurePracticeLoop(std::optional<LoopRa
   if (range == loopRange_) co_return;
   loopRange_ = range;
   failedLoopRange_.reset();
+  // Cut as soon as the range is set, playing or not, so the first wrap is gapless too.
+  warmUpLoop();
   if (activeLoop_ || preparingLoop_) co_await endLoop(true);
+}
+
+void VideoPlayerAdapter::warmUpLoop() {
+  warmUp_.reset();
+  if (!loopRange_ || !path_ || released_ || !services_.warmUpLoop) return;
+  const LoopRange range = *loopRange_;
+  if (range.startMs < 0 || range.startMs >= range.endMs || range.endMs - range.startMs > kMaxLoopSpanMs) return;
+  QPointer<VideoPlayerAdapter> self(this);
+  // Cut for a start where playback stands: a loop started there finds its clip ready.
+  warmUp_ = services_.warmUpLoop(*path_, range, position(), [self, range] {
+    // The range cannot loop: playback seeks back at B instead, and the screen says so.
+    if (!self || self->released_ || self->loopRange_ != range) return;
+    self->failedLoopRange_ = range;
+    self->notify();
+  });
 }
 
 QCoro::Task<bool> VideoPlayerAdapter::preparePracticePlayback(std::chrono::milliseconds startPosition) {

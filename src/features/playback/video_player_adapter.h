@@ -18,6 +18,7 @@
 struct VideoPlayerServices {
   PlatformVideoPlayerFactory createPlayer;
   PracticeLoopFactory createLoop;
+  LoopWarmUpFactory warmUpLoop;  // may be empty: then a range is cut when it first plays
   CompatibleVideoFactory createConversion;
 };
 
@@ -71,6 +72,7 @@ class VideoPlayerAdapter : public MediaPlayerController {
   int viewRevision() const { return viewRevision_; }
   PracticeLoopEngine *activeLoop() const { return activeLoop_.get(); }
   PracticeLoopEngine *preparingLoop() const { return preparingLoop_.get(); }
+  bool warmingUpLoop() const { return warmUp_ != nullptr; }
   std::optional<bool> preferPlatformView() const { return preferPlatformView_; }
   PlatformVideoPlayer *controller() const { return controller_.get(); }
   bool muted() const { return muted_; }
@@ -89,6 +91,8 @@ class VideoPlayerAdapter : public MediaPlayerController {
   QCoro::Task<bool> prepareLoop(LoopRange range, std::chrono::milliseconds startPosition);
   QCoro::Task<void> endLoop(bool resume);
   void cancelLoopPreparation();
+  // Starts cutting the loop range in the background (none without a range or a file).
+  void warmUpLoop();
   QCoro::Task<void> disposeInner();
   void notify();
   void bumpViewRevision();
@@ -101,6 +105,7 @@ class VideoPlayerAdapter : public MediaPlayerController {
   int viewRevision_ = 0;
   std::shared_ptr<PracticeLoopEngine> activeLoop_;
   std::shared_ptr<PracticeLoopEngine> preparingLoop_;
+  std::shared_ptr<LoopWarmUp> warmUp_;
   std::optional<LoopRange> failedLoopRange_;
   std::optional<bool> preferPlatformView_;
   std::shared_ptr<PlatformVideoPlayer> controller_;

@@ -12,6 +12,10 @@ VideoPlayerServices defaultVideoPlayerServices() {
   services.createLoop = [](LoopRange range, std::function<void()> onChanged) {
     return std::make_shared<WindowsPracticeLoop>(range, std::move(onChanged));
   };
+  services.warmUpLoop = [](const QString &source, LoopRange range, std::chrono::milliseconds position,
+                           std::function<void()> onFailed) {
+    return WindowsPracticeLoop::warmUp(source, range, position, std::move(onFailed));
+  };
   services.createConversion = [] { return std::make_shared<WindowsCompatibleVideo>(); };
   return services;
 }

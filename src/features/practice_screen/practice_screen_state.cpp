@@ -237,15 +237,30 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     if (life.gone()) co_return;
     const std::int64_t duration = primary_->duration().count();
     const std::int64_t start = std::clamp<std::int64_t>(restored.positionMs(), 0, std::max<std::int64_t>(duration, 0));
-    auto seekCall = primary_->seek(milliseconds(start));
-    co_await seekCall;
-    if (life.gone()) co_return;
     auto pauseCall = primary_->pause();
     co_await pauseCall;
     if (life.gone()) co_return;
+    // The page is drawn before the one exact seek to the resume position (a new player
+    // shows the first frame already); the transport waits for the seek.
+    const bool resumes = start > 0;
+    const int g = ++playGeneration_;
+    transportBusy_ = resumes;
     ready_ = true;
     rebuild();
     if (resume_ && !isPlaybackSpeed(found->lastSpeed())) flash(kStoredSpeedRefused);
+    if (resumes) {
+      std::exception_ptr seekFailure;
+      try {
+        auto seekCall = primary_->seek(milliseconds(start));
+        co_await seekCall;
+      } catch (...) {
+        seekFailure = std::current_exception();
+      }
+      if (life.gone()) co_return;
+      if (playGeneration_ == g) transportBusy_ = false;
+      bumpTransport();
+      if (seekFailure) std::rethrow_exception(seekFailure);
+    }
   } catch (...) {
     logFailure("getting practice ready", std::current_exception());
     failed = true;
@@ -1179,6 +1194,7 @@ void PracticeScreenState::onPrimaryTick() {
   const std::optional<LoopRange> playerRange = trainingQueue_ ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
   if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
+  noteUnloopableRange(playerRange);
 
   const std::int64_t duration = primary_->duration().count();
   const bool atEnd = duration > 0 && position >= duration;
@@ -1224,6 +1240,19 @@ void PracticeScreenState::onPrimaryTick() {
     lastTransportRefresh_ = now;
     bumpTransport();
     schedulePersist();
+  }
+}
+
+// Said once per range: a range too long for a clip, or whose clip could not be made (or
+// whose sound output would not open), returns from B to A by seeking.
+void PracticeScreenState::noteUnloopableRange(std::optional<LoopRange> range) {
+  if (!range || noticedUnloopable_ == range) return;
+  if (range->endMs - range->startMs > VideoPlayerAdapter::kMaxLoopSpanMs) {
+    noticedUnloopable_ = range;
+    flash(QStringLiteral("循环段超过 90 秒，回到起点时会稍有停顿"));
+  } else if (primary_->failedLoopRange() == range) {
+    noticedUnloopable_ = range;
+    flash(QStringLiteral("这一段暂时无法无缝循环，回到起点时会稍有停顿"));
   }
 }
 

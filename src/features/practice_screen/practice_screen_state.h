@@ -404,6 +404,7 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> jumpSlotImpl(PracticeSlot slot);
   QCoro::Task<void> updateActiveSlotBoundsImpl(bool clear);
   QCoro::Task<void> returnToLoopStart(std::int64_t targetMs);
+  void noteUnloopableRange(std::optional<LoopRange> range);
   QCoro::Task<void> resumePlayers(int generation);
   QCoro::Task<void> pausePlayers();
   // upsert of a section change: on failure a notice and the repository's copy again.
@@ -577,6 +578,7 @@ class PracticeScreenState : public QObject {
   std::unique_ptr<PracticeTimer> persistTimer_;
   bool loopReturning_ = false;
   bool loopArmedAtEnd_ = false;
+  std::optional<LoopRange> noticedUnloopable_;
   int seekGeneration_ = 0;
   std::optional<QString> flashText_;
   std::unique_ptr<PracticeTimer> flashTimer_;

@@ -52,7 +52,8 @@ QString teeEscaped(const QString &path) {
 }  // namespace
 
 QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
-                             bool muxStats) {
+                             bool muxStats, LoopCutQuality quality) {
+  const QString side = QString::number(quality.maxSide);
   QStringList args{QStringLiteral("-hide_banner"),
                    QStringLiteral("-nostdin"),
                    QStringLiteral("-loglevel"),
@@ -71,14 +72,15 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
                    QStringLiteral("0:v:0"),
                    QStringLiteral("-an"),
                    QStringLiteral("-vf"),
-                   QStringLiteral("scale=w=min(1280\\,iw):h=min(1280\\,ih):force_original_aspect_ratio=decrease:"
-                                  "force_divisible_by=2"),
+                   QStringLiteral("scale=w=min(%1\\,iw):h=min(%1\\,ih):force_original_aspect_ratio=decrease:"
+                                  "force_divisible_by=2")
+                       .arg(side),
                    QStringLiteral("-c:v"),
                    QStringLiteral("mjpeg"),
                    QStringLiteral("-threads:v"),
                    QStringLiteral("2"),
                    QStringLiteral("-q:v"),
-                   QStringLiteral("4"),
+                   QString::number(quality.quality),
                    QStringLiteral("-fps_mode"),
                    QStringLiteral("passthrough"),
                    QStringLiteral("-enc_time_base"),

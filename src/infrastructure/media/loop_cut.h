@@ -48,11 +48,19 @@ inline constexpr int64_t kLoopMjpegCap = 50331648;
 // Milliseconds as seconds with exactly three decimals (12340 -> "12.340"), whatever the locale.
 QString loopSeconds(int64_t ms);
 
+// The picture of a cut: frames at most maxSide pixels on a side, at JPEG quality
+// `quality` (ffmpeg's -q:v, 2 best to 31).
+struct LoopCutQuality {
+  int maxSide = 1280;
+  int quality = 4;
+  friend bool operator==(const LoopCutQuality &, const LoopCutQuality &) = default;
+};
+
 // The transcoder's arguments. With muxStats, ffmpeg writes frames.txt itself and caps the
 // file with -fs; without (ffmpeg before 6.1), a tee output writes frames.mjpg and frames.crc
 // side by side from the same packets and the caller watches the size.
 QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
-                             bool muxStats);
+                             bool muxStats, LoopCutQuality quality = {});
 
 // framecrc's packet lines turned into frames.txt lines ("{seconds} {size}"). A line that
 // cannot be read becomes one the frame index refuses.

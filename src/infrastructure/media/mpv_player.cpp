@@ -27,6 +27,7 @@
 #include "core/playback_speed.h"
 #include "core/ports/video_frame_sink.h"
 #include "core/video_source_rejected.h"
+#include "infrastructure/media/process_memory.h"
 #include "infrastructure/media/video_container_formats.h"
 
 using namespace std::chrono_literals;
@@ -43,8 +44,11 @@ enum Observed : std::uint64_t { kTimePos = 1, kDuration, kPause, kEofReached, kW
 constexpr int kOpenTimeoutMs = 20000;
 constexpr int kSeekTimeoutMs = 5000;
 constexpr int kTickMs = 30;
-// Frames are rendered at the video's own size, shrunk to fit this box.
+// Without a view that says how large it is drawn, frames are rendered at the video's
+// own size, shrunk to fit this box.
 constexpr int kMaxRenderSide = 1920;
+// More decoding threads than this buy no speed at practice sizes and cost a frame pool each.
+constexpr const char *kDecodeThreads = "4";
 
 QString errorText(int code) { return QString::fromUtf8(mpv_error_string(code)); }
 
@@ -98,21 +102,6 @@ QImage alignedImage(QSize size) {
 
 }  // namespace
 
-namespace {
-
-// mpv leaves the padding byte of "bgr0" at 0, while the image format promises 255 there:
-// drawn with an opacity (the ghost overlay) such a frame would be taken as transparent.
-void makeOpaque(QImage &image) {
-  const int words = int(image.bytesPerLine() / 4);
-  // Format_RGB32 is 0xffRRGGBB in the machine's own word order.
-  const std::uint32_t mask = 0xFF000000u;
-  auto *pixels = reinterpret_cast<std::uint32_t *>(const_cast<uchar *>(image.constBits()));
-  const std::size_t count = std::size_t(words) * std::size_t(image.height());
-  for (std::size_t i = 0; i < count; ++i) pixels[i] |= mask;
-}
-
-}  // namespace
-
 // Renders the player's frames on a thread of its own: mpv's update callback wakes it,
 // it renders into one of three reused images and hands the newest finished frame to
 // the player on the UI thread, which only keeps and draws it. Frames finished while
@@ -125,6 +114,16 @@ class MpvPlayer::FrameRenderer {
     mpv_render_context_set_update_callback(context_, &FrameRenderer::updateRequested, this);
   }
   ~FrameRenderer() { stop(); }
+
+  // The device-pixel box the frames are drawn into; empty: none known. A new box
+  // renders the frame on show again.
+  void setBox(QSize box) {
+    QMutexLocker lock(&mutex_);
+    if (box == box_) return;
+    box_ = box;
+    redraw_ = true;
+    wake_.wakeAll();
+  }
 
   // Ends the thread and frees the render context; the core stays.
   void stop() {
@@ -158,13 +157,17 @@ class MpvPlayer::FrameRenderer {
 
   void run() {
     for (;;) {
+      bool update = false;
+      bool redraw = false;
       {
         QMutexLocker lock(&mutex_);
-        while (!updatePending_ && !stopping_) wake_.wait(&mutex_);
+        while (!updatePending_ && !redraw_ && !stopping_) wake_.wait(&mutex_);
         if (stopping_) return;
-        updatePending_ = false;
+        update = std::exchange(updatePending_, false);
+        redraw = std::exchange(redraw_, false);
       }
-      if (!(mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME)) continue;
+      const bool fresh = update && (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME);
+      if (!fresh && !(redraw && renderedOnce_)) continue;
       std::optional<QImage> frame = render();
       if (!frame) continue;
       bool post = false;
@@ -184,8 +187,15 @@ class MpvPlayer::FrameRenderer {
     mpv_get_property(core_, "dheight", MPV_FORMAT_INT64, &height);
     QSize size{int(width), int(height)};
     if (size.isEmpty()) return {};
-    if (size.width() > kMaxRenderSide || size.height() > kMaxRenderSide) {
-      size = size.scaled(kMaxRenderSide, kMaxRenderSide, Qt::KeepAspectRatio);
+    QSize box;
+    {
+      QMutexLocker lock(&mutex_);
+      box = box_;
+    }
+    // Converting more pixels than are drawn is the most expensive step of a frame.
+    if (box.isEmpty()) box = QSize(kMaxRenderSide, kMaxRenderSide);
+    if (size.width() > box.width() || size.height() > box.height()) {
+      size = size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
     }
     return size;
   }
@@ -213,9 +223,11 @@ class MpvPlayer::FrameRenderer {
       if (target->isNull()) return std::nullopt;
     }
     int renderSize[2] = {size.width(), size.height()};
-    // B, G, R, padding in memory: Qt's own 32-bit layout, drawn without a conversion.
+    // B, G, R, A in memory: Qt's own 32-bit layout, drawn without a conversion. mpv writes
+    // 255 into the alpha byte of an opaque video, as Format_RGB32 promises (its "bgr0"
+    // leaves 0 there, which a paint with an opacity would take as transparent).
     char format[5];
-    std::memcpy(format, QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgr0" : "0rgb", 5);
+    std::memcpy(format, QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "bgra" : "argb", 5);
     std::size_t stride = std::size_t(target->bytesPerLine());
     // bits() would copy a shared image; the chosen buffer is not shared.
     void *pixels = const_cast<uchar *>(target->constBits());
@@ -225,16 +237,19 @@ class MpvPlayer::FrameRenderer {
                                  {MPV_RENDER_PARAM_SW_POINTER, pixels},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_render(context_, params) < 0) return std::nullopt;
-    makeOpaque(*target);
+    renderedOnce_ = true;
     return *target;
   }
 
   MpvPlayer *player_;
   mpv_handle *core_;
   mpv_render_context *context_;
-  QMutex mutex_;
+  mutable QMutex mutex_;
   QWaitCondition wake_;
   bool updatePending_ = true;
+  bool redraw_ = false;
+  bool renderedOnce_ = false;  // render thread only
+  QSize box_;
   bool stopping_ = false;
   std::optional<QImage> finished_;
   QImage buffers_[3];
@@ -297,6 +312,7 @@ void MpvPlayer::createCore() {
       // Playback as the adapter expects it.
       {"vo", "libmpv"},
       {"hwdec", "no"},
+      {"vd-lavc-threads", kDecodeThreads},
       {"idle", "yes"},
       {"pause", "yes"},
       {"keep-open", "yes"},
@@ -362,6 +378,7 @@ void MpvPlayer::createCore() {
     throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
   }
   renderer_ = std::make_unique<FrameRenderer>(this, mpv_, std::exchange(render_, nullptr));
+  applyRenderBox();
 }
 
 // The render context goes before its core, with the ticker that drives it.
@@ -690,6 +707,17 @@ QWidget *MpvPlayer::createView(bool mirrored, QWidget *parent) {
   sink->setMirrored(mirrored);
   sink->setFrame(frame_);
   connect(this, &MpvPlayer::frameRendered, view, [this, sink] { sink->setFrame(frame_); });
+  QPointer<MpvPlayer> self(this);
+  QPointer<QWidget> shown(view);
+  sink->setBoxListener([self, shown](QSize box) {
+    if (!self || !shown) return;
+    self->viewBoxes_[shown.data()] = box;
+    self->applyRenderBox();
+  });
+  connect(view, &QObject::destroyed, this, [this, view] {
+    viewBoxes_.erase(view);
+    applyRenderBox();
+  });
   return view;
 }
 
@@ -703,7 +731,10 @@ QCoro::Task<void> MpvPlayer::dispose() {
     mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
     mpv_handle *core = std::exchange(mpv_, nullptr);
     // Shutting the core down waits for its threads; keep that off the UI thread.
-    co_await QtConcurrent::run([core] { mpv_terminate_destroy(core); });
+    co_await QtConcurrent::run([core] {
+      mpv_terminate_destroy(core);
+      trimFreedMemory();
+    });
   }
 }
 
@@ -838,6 +869,15 @@ void MpvPlayer::updateTicking() {
 }
 
 void MpvPlayer::onTick() { emit changed(); }
+
+// Frames are rendered to fit the largest box any shown view draws them into.
+void MpvPlayer::applyRenderBox() {
+  QSize box;
+  for (const auto &[view, viewBox] : viewBoxes_) {
+    if (!viewBox.isEmpty()) box = box.expandedTo(viewBox);
+  }
+  if (renderer_) renderer_->setBox(box);
+}
 
 void MpvPlayer::takeFrame() {
   if (!renderer_) return;

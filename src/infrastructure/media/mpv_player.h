@@ -92,6 +92,7 @@ class MpvPlayer : public PlatformVideoPlayer {
   void takeFrame();
   void handleEvent(const mpv_event &event);
   void onTick();
+  void applyRenderBox();
   void updateTicking();
   // Playback that was asked to play and reached the end of the file.
   void noteEnd();
@@ -132,4 +133,5 @@ class MpvPlayer : public PlatformVideoPlayer {
   std::unique_ptr<FrameRenderer> renderer_;
   QImage frame_;
   std::uint64_t renderedFrames_ = 0;
+  std::map<const QWidget *, QSize> viewBoxes_;
 };

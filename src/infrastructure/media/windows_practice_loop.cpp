@@ -23,36 +23,45 @@ constexpr int64_t kMaxClipMs = 90000;
 constexpr int64_t kEndSlackMs = 250;
 constexpr int kMaxDecodes = 3;
 
-struct CutOutput {
-  QString frameStats;
-  QByteArray mjpeg;
-  QByteArray pcm;
-};
-
-QByteArray readAll(const QString &path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return {};
+// Holds a cut for a loop to come; tells once when it failed.
+class ClipWarmUp : public LoopWarmUp {
+ public:
+  ClipWarmUp(std::shared_ptr<LoopClipJob> job, std::function<void()> onFailed)
+      : job_(std::move(job)), onFailed_(std::move(onFailed)) {
+    job_->hold();
+    // Calls through the guard are dropped with this object.
+    if (job_->ended()) {
+      QMetaObject::invokeMethod(&guard_, [this] { report(); }, Qt::QueuedConnection);
+    } else {
+      QObject::connect(job_.get(), &LoopClipJob::finished, &guard_, [this] { report(); });
+    }
   }
-  return file.readAll();
-}
+  ~ClipWarmUp() override { job_->letGo(); }
 
-CutOutput readCut(const LoopCutFiles &files, bool muxStats) {
-  CutOutput out;
-  const QString stats = QString::fromUtf8(readAll(muxStats ? files.frameStats : files.frameCrc));
-  out.frameStats = muxStats ? stats : frameStatsFromFrameCrc(stats);
-  out.mjpeg = readAll(files.mjpeg);
-  out.pcm = readAll(files.pcm);
-  return out;
-}
+ private:
+  void report() {
+    if (!job_->clip() && onFailed_) std::exchange(onFailed_, nullptr)();
+  }
+
+  std::shared_ptr<LoopClipJob> job_;
+  std::function<void()> onFailed_;
+  QObject guard_;
+};
 
 }  // namespace
 
-QString LoopTranscoder::resolvedProgram() const {
-  if (!program.isEmpty()) {
-    return program;
-  }
-  return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
+std::shared_ptr<LoopWarmUp> WindowsPracticeLoop::warmUp(const QString &source, LoopRange range,
+                                                        std::chrono::milliseconds start, std::function<void()> onFailed,
+                                                        LoopTranscoder transcoder) {
+  LoopCutPlan plan = LoopCutPlan::make(range, start.count() < range.endMs ? start.count() : range.startMs);
+  if (plan.lengthMs() > kMaxClipMs) plan = LoopCutPlan::make(range, range.startMs);
+  if (range.startMs < 0 || plan.lengthMs() <= 0 || plan.lengthMs() > kMaxClipMs) return nullptr;
+  const QString path = QFileInfo(source).absoluteFilePath();
+  const LoopClipKey key = LoopClipKey::of(path, plan);
+  if (!key.known()) return nullptr;
+  if (LoopClipCache::instance().find(key)) return std::make_shared<LoopWarmUp>();
+  return std::make_shared<ClipWarmUp>(LoopClipCache::instance().cut(key, plan, path, transcoder),
+                                      std::move(onFailed));
 }
 
 WindowsPracticeLoop::WindowsPracticeLoop(LoopRange range, std::function<void()> onChanged,
@@ -89,59 +98,45 @@ QCoro::Task<void> WindowsPracticeLoop::prepare(QString source, std::chrono::mill
   if (plan.lengthMs() > kMaxClipMs) {
     throw StateError(QStringLiteral("片段超过准备范围"));
   }
-  const QString program = transcoder_.resolvedProgram();
-  const std::chrono::milliseconds killAfter = transcoder_.killAfter;
-  const bool muxStats = co_await transcoderHasMuxStats(program, killAfter);
-  if (!self) {
-    throw StateError(QStringLiteral("已取消"));
-  }
-
-  // The folder and everything in it go when this frame ends, whatever happens.
-  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("kolvane-loop-XXXXXX")));
-  if (!folder.isValid()) {
-    throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
-  }
+  // A clip kept from an earlier cut, or the cut of it that runs (started when the range
+  // was set), or a new one.
+  const LoopClipKey key = LoopClipKey::of(QFileInfo(source).absoluteFilePath(), plan);
+  std::shared_ptr<const LoopClip> clip = LoopClipCache::instance().find(key);
   if (disposed_) {
     throw StateError(QStringLiteral("已取消"));
   }
-  const LoopCutFiles files = LoopCutFiles::in(folder.path());
-  const QString sourcePath = QFileInfo(source).absoluteFilePath();
-  const QStringList args = loopCutArguments(plan, sourcePath, files, muxStats);
+  if (!clip) {
+    std::shared_ptr<LoopClipJob> job =
+        LoopClipCache::instance().cut(key, plan, QFileInfo(source).absoluteFilePath(), transcoder_);
+    job->hold();
+    job_ = job;
+    clipWait_ = Completion<void>();
+    job->notifyEnd(clipWait_);
+    const Completion<void> waiting = clipWait_;
+    co_await waiting;
+    if (!self) {
+      throw StateError(QStringLiteral("片段未准备完成"));
+    }
+    // dispose() let go of the job already.
+    if (job_ == job) {
+      job_.reset();
+      job->letGo();
+    }
+    if (disposed_) {
+      throw StateError(QStringLiteral("片段未准备完成"));
+    }
+    if (!job->clip()) {
+      throw StateError(job->error());
+    }
+    clip = job->clip();
+  }
 
-  std::shared_ptr<TranscoderRun> run = TranscoderRun::start(program, args, killAfter);
-  // The tee output of older ffmpeg does not honour -fs, so the size is watched either way.
-  run->watchSize(files.mjpeg, kLoopMjpegCap);
-  process_ = run;
-  if (disposed_) {
-    run->kill();
-  }
-  co_await awaitRun(run);
-  if (!self) {
-    throw StateError(QStringLiteral("片段未准备完成"));
-  }
-  process_.reset();
-  if (!disposed_ && run->overCap()) {
-    throw StateError(QStringLiteral("片段超过预览预算"));
-  }
-  if (disposed_ || !run->succeeded()) {
-    throw StateError(QStringLiteral("片段未准备完成"));
-  }
-
-  const int64_t m = QFileInfo(files.mjpeg).size();
-  if (m < 1 || m >= kLoopMjpegCap) {
-    throw StateError(QStringLiteral("片段超过预览预算"));
-  }
-  auto reading = QtConcurrent::run(readCut, files, muxStats);
-  CutOutput cut = co_await reading;
-  if (!self) {
-    throw StateError(QStringLiteral("已取消"));
-  }
-  frameIndex_ = LoopFrameIndex::parse(cut.frameStats, cut.mjpeg.size(), plan.preRollMs());
+  frameIndex_ = LoopFrameIndex::parse(clip->frameStats, clip->mjpeg.size(), plan.preRollMs());
   if (frameIndex_->times().back() < plan.lengthMs() - kEndSlackMs) {
     throw StateError(QStringLiteral("片段末尾缺少视频帧"));
   }
-  mjpeg_ = cut.mjpeg;
-  const int64_t pcmLength = cut.pcm.size();
+  mjpeg_ = clip->mjpeg;
+  const int64_t pcmLength = clip->pcm.size();
   if (disposed_ || pcmLength < 1 || pcmLength > plan.lengthMs() * 192) {
     throw StateError(QStringLiteral("片段音轨无效"));
   }
@@ -151,8 +146,7 @@ QCoro::Task<void> WindowsPracticeLoop::prepare(QString source, std::chrono::mill
   if (handle_ == nullptr) {
     throw StateError(QStringLiteral("无法建立音频输出"));
   }
-  std::memcpy(api.data(handle_), cut.pcm.constData(), static_cast<size_t>(pcmLength));
-  cut.pcm = QByteArray();
+  std::memcpy(api.data(handle_), clip->pcm.constData(), static_cast<size_t>(pcmLength));
 
   rate_ = rate;
   muted_ = muted;
@@ -167,7 +161,6 @@ QCoro::Task<void> WindowsPracticeLoop::prepare(QString source, std::chrono::mill
     throw StateError(QStringLiteral("已取消"));
   }
   prepared_ = true;
-  folder.remove();
 }
 
 void WindowsPracticeLoop::play() {
@@ -239,8 +232,10 @@ void WindowsPracticeLoop::dispose() {
   if (refreshTimer_ != nullptr) {
     refreshTimer_->stop();
   }
-  if (process_) {
-    process_->kill();
+  if (auto job = std::exchange(job_, nullptr)) {
+    // ffmpeg is killed unless the cut is wanted elsewhere; then this prepare gives up now.
+    job->letGo();
+    if (job->held()) clipWait_.complete();
   }
   if (handle_ != nullptr) {
     _AudioApi::instance().release(handle_);

@@ -23,6 +23,7 @@
 #include <QCoroTask>
 
 #include "core/ports/practice_loop_engine.h"
+#include "infrastructure/media/loop_clip_cache.h"
 #include "infrastructure/media/loop_cut.h"
 #include "infrastructure/media/loop_frame_index.h"
 #include "infrastructure/media/loop_frame_view.h"
@@ -30,18 +31,17 @@
 class QWidget;
 class TranscoderRun;
 
-// Which ffmpeg cuts the clip and how long it may take.
-struct LoopTranscoder {
-  QString program;  // empty: media_tools/ffmpeg beside the running executable
-  std::chrono::milliseconds killAfter{10000};
-  QString resolvedProgram() const;
-};
-
 class WindowsPracticeLoop : public QObject, public PracticeLoopEngine {
   Q_OBJECT
  public:
   WindowsPracticeLoop(LoopRange range, std::function<void()> onChanged, LoopTranscoder transcoder = {});
   ~WindowsPracticeLoop() override;
+
+  // Starts the cut that a loop of the range started at `start` needs, in the background;
+  // from A when the lead-in from `start` would make the clip too long (playback returns
+  // through A then). None for a file that is not there or a range too long to loop.
+  static std::shared_ptr<LoopWarmUp> warmUp(const QString &source, LoopRange range, std::chrono::milliseconds start,
+                                            std::function<void()> onFailed, LoopTranscoder transcoder = {});
 
   // Cuts the clip, loads its sound and decodes the first frames. Fails with a StateError
   // (Chinese text), a LoopFrameIndex::FormatError, or the failure to open the audio library.
@@ -99,7 +99,8 @@ class WindowsPracticeLoop : public QObject, public PracticeLoopEngine {
   std::function<void()> onChanged_;
   LoopTranscoder transcoder_;
   LoopFrame *frame_;
-  std::shared_ptr<TranscoderRun> process_;
+  std::shared_ptr<LoopClipJob> job_;
+  Completion<void> clipWait_;
   QTimer *refreshTimer_ = nullptr;
   void *handle_ = nullptr;
   std::optional<LoopFrameIndex> frameIndex_;

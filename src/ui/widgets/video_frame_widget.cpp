@@ -1,7 +1,9 @@
 #include "ui/widgets/video_frame_widget.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include <QEvent>
 #include <QPainter>
 
 namespace {
@@ -43,6 +45,50 @@ void VideoFrameWidget::setMirrored(bool mirrored) {
 void VideoFrameWidget::setContentTransform(const QTransform &transform) {
   transform_ = transform;
   update();
+  reportBox();
+}
+
+void VideoFrameWidget::setBoxListener(std::function<void(QSize)> listener) {
+  boxListener_ = std::move(listener);
+  reportedBox_.reset();
+  reportBox();
+}
+
+QSize VideoFrameWidget::drawnBox() const {
+  if (!isVisible() || width() <= 0 || height() <= 0) return {};
+  // A zoomed picture shows the frame's detail larger: render it that much larger.
+  const double zoom = std::max(1.0, std::sqrt(std::abs(transform_.determinant())));
+  const double scale = devicePixelRatioF() * zoom;
+  return QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+}
+
+void VideoFrameWidget::reportBox() {
+  if (!boxListener_) return;
+  const QSize box = drawnBox();
+  if (reportedBox_ == box) return;
+  reportedBox_ = box;
+  boxListener_(box);
+}
+
+void VideoFrameWidget::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  reportBox();
+}
+
+void VideoFrameWidget::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  reportBox();
+}
+
+void VideoFrameWidget::hideEvent(QHideEvent *event) {
+  QWidget::hideEvent(event);
+  reportBox();
+}
+
+void VideoFrameWidget::changeEvent(QEvent *event) {
+  QWidget::changeEvent(event);
+  // Moved to a screen with another pixel ratio.
+  if (event->type() == QEvent::ScreenChangeInternal) reportBox();
 }
 
 void VideoFrameWidget::setOpacity(qreal opacity) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 
 #include <QColor>
@@ -24,6 +25,9 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
 
   void setMirrored(bool mirrored) override;
   bool mirrored() const { return mirrored_; }
+  void setBoxListener(std::function<void(QSize)> listener) override;
+  // The device-pixel box frames are drawn into: the widget's size times its zoom; empty while hidden.
+  QSize drawnBox() const;
 
   // Applied after fitting and mirroring, in widget coordinates.
   void setContentTransform(const QTransform &transform);
@@ -49,10 +53,18 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
 
  protected:
   void paintEvent(QPaintEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+  void hideEvent(QHideEvent *event) override;
+  void changeEvent(QEvent *event) override;
 
  private:
+  void reportBox();
+
   QImage frame_;
   bool mirrored_ = false;
+  std::function<void(QSize)> boxListener_;
+  std::optional<QSize> reportedBox_;
   QTransform transform_;
   qreal opacity_ = 1.0;
   struct Overlay {

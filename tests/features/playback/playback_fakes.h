@@ -23,7 +23,7 @@ struct PlayerScript {
   std::exception_ptr initFailure;           // initialize() throws this
   bool becomesInitialized = true;           // isInitialized() after initialize()
   std::optional<QString> errorAfterInit;    // errorDescription() after initialize()
-  std::optional<QString> errorAfterSeek;    // errorDescription() after the first seek
+  std::optional<QString> errorAfterSpeed;   // errorDescription() after the speed is set
   std::optional<Completion<void>> initGate; // initialize() waits for it
   QSize size{640, 360};
   std::chrono::milliseconds duration{10000};
@@ -47,12 +47,12 @@ class FakePlayer : public PlatformVideoPlayer {
   QCoro::Task<void> setVolume(double volume) override { record(QStringLiteral("volume %1").arg(volume)); co_return; }
   QCoro::Task<void> setPlaybackSpeed(double speed) override {
     record(QStringLiteral("speed %1").arg(speed));
+    if (script_.errorAfterSpeed) error_ = script_.errorAfterSpeed;
     if (speedGate) co_await *speedGate;
   }
   QCoro::Task<void> seekTo(std::chrono::milliseconds position) override {
     record(QStringLiteral("seek %1").arg(position.count()));
     position_ = position;
-    if (script_.errorAfterSeek) error_ = script_.errorAfterSeek;
     if (seekGate) co_await *seekGate;
   }
   QCoro::Task<void> play() override {

@@ -58,7 +58,8 @@ TEST_F(VideoPlayerAdapterTest, OpensAndConfiguresThePlayer) {
   PlaybackRig rig;
   runTask(rig.adapter->open(video_));
   ASSERT_EQ(rig.players.size(), 1u);
-  EXPECT_EQ(*rig.log, (QStringList{"init " + video_, "looping 0", "volume 0", "speed 1", "seek 0"}));
+  // No seek: a new player shows its first frame already.
+  EXPECT_EQ(*rig.log, (QStringList{"init " + video_, "looping 0", "volume 0", "speed 1"}));
   EXPECT_TRUE(rig.adapter->isInitialized());
   EXPECT_EQ(rig.players[0]->kind_, VideoViewKind::texture);
   EXPECT_EQ(rig.adapter->duration(), 10000ms);
@@ -87,13 +88,13 @@ TEST_F(VideoPlayerAdapterTest, OpenFailuresCarryTheirTexts) {
   notInitialised.becomesInitialized = false;
   PlayerScript reportsError;
   reportsError.errorAfterInit = QStringLiteral("解码器缺失");
-  PlayerScript failsAfterSeek;
-  failsAfterSeek.errorAfterSeek = QStringLiteral("定位失败");
+  PlayerScript failsAfterSpeed;
+  failsAfterSpeed.errorAfterSpeed = QStringLiteral("定位失败");
   const Case cases[] = {
       {"missing file", missing, std::nullopt, "视频文件不存在：" + missing, "视频文件不存在：" + missing, false},
       {"empty file", empty, std::nullopt, "视频文件为空：" + empty, "视频文件为空：" + empty, false},
       // An error after the configuration is not a refusal: no conversion.
-      {"error after configuring", video_, failsAfterSeek, "定位失败", "无法打开视频：Bad state: 定位失败", true},
+      {"error after configuring", video_, failsAfterSpeed, "定位失败", "无法打开视频：Bad state: 定位失败", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +163,7 @@ TEST_F(VideoPlayerAdapterTest, RefusedFileIsOpenedThroughItsConvertedCopy) {
 
   ASSERT_EQ(rig.players.size(), 2u);
   EXPECT_EQ(rig.log->mid(rig.log->indexOf("init " + converted)),
-            (QStringList{"init " + converted, "looping 0", "volume 0", "speed 1", "seek 0"}));
+            (QStringList{"init " + converted, "looping 0", "volume 0", "speed 1"}));
   EXPECT_TRUE(rig.players[0]->disposed);
   EXPECT_EQ(rig.adapter->controller(), rig.players[1].get());
   EXPECT_TRUE(rig.adapter->isInitialized());

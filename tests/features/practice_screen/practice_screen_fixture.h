@@ -130,6 +130,23 @@ class QueuePrompts : public PracticePrompts {
 // Whether the stand-in loop engine prepares, fails or waits for the test.
 enum class LoopOutcome { fail, ready, hold };
 
+// A background cut the adapter started: its range, whether its handle was dropped, and
+// how to make it fail.
+struct WarmUpRecord {
+  QString source;
+  LoopRange range;
+  bool cancelled = false;
+  std::function<void()> fail;
+};
+class FakeWarmUp : public LoopWarmUp {
+ public:
+  explicit FakeWarmUp(std::shared_ptr<WarmUpRecord> record) : record_(std::move(record)) {}
+  ~FakeWarmUp() override { record_->cancelled = true; }
+
+ private:
+  std::shared_ptr<WarmUpRecord> record_;
+};
+
 struct PracticeRig {
   LibraryRig library;
   std::shared_ptr<ManualTimers> timers = std::make_shared<ManualTimers>();
@@ -138,6 +155,7 @@ struct PracticeRig {
   std::deque<PlayerScript> scripts;
   std::vector<std::shared_ptr<FakePlayer>> players;
   std::vector<std::shared_ptr<FakeLoop>> loops;
+  std::vector<std::shared_ptr<WarmUpRecord>> warmUps;
   LoopOutcome loopOutcome = LoopOutcome::fail;
   std::chrono::milliseconds duration{60000};
   bool editingText = false;
@@ -183,6 +201,12 @@ struct PracticeRig {
       }
       loops.push_back(loop);
       return loop;
+    };
+    services.warmUpLoop = [this](const QString &source, LoopRange range, std::chrono::milliseconds,
+                                 std::function<void()> onFailed) {
+      auto record = std::make_shared<WarmUpRecord>(WarmUpRecord{source, range, false, std::move(onFailed)});
+      warmUps.push_back(record);
+      return std::make_shared<FakeWarmUp>(record);
     };
     services.createConversion = [this] {
       auto conversion = std::make_shared<FakeConversion>(log);

@@ -214,6 +214,37 @@ TEST(PracticeScreenOpen, AStoredSpeedNoPlayerTakesPlaysAtNormalSpeedAndStaysStor
   EXPECT_EQ(state.flashText(), std::nullopt);
 }
 
+// Every seek is an exact decode of the frame: an open makes at most one, to the resume
+// position, and none at the start, where the new player shows its first frame already.
+TEST(PracticeScreenOpen, AnOpenSeeksOnlyToTheResumePosition) {
+  struct Case {
+    const char *name;
+    bool resume;
+    std::int64_t stored;
+    QStringList seeks;
+  };
+  const std::vector<Case> cases{
+      {"fresh", false, 7000, {}},
+      {"resumed", true, 7000, {"seek 7000"}},
+      {"resumed at the start", true, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PracticeRig rig;
+    const DancePack pack = rig.store(rig.import(), {.lastPositionMs = c.stored});
+    PracticeScreenState &state = rig.open(pack, c.resume);
+    ASSERT_TRUE(state.ready());
+    QStringList seeks;
+    for (const QString &entry : *rig.log) {
+      if (entry.startsWith("seek")) seeks << entry;
+    }
+    EXPECT_EQ(seeks, c.seeks) << rig.log->join(", ").toStdString();
+    EXPECT_EQ(state.positionMs(), c.resume ? c.stored : 0);
+    // The transport is free again once the seek has landed.
+    EXPECT_FALSE(state.transportBusy());
+  }
+}
+
 // A recording that stays in its countdown (the countdown's wait never ends).
 struct CountingDownRecording {
   class Camera : public FollowCamHandle {

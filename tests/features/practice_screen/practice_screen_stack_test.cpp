@@ -46,6 +46,60 @@ class PracticeScreenStackTest : public ::testing::Test {
   int pops = 0;
 };
 
+// Grainy footage makes the biggest clips: 45 s of it at the best quality would be three
+// times the budget, so the cut picks a quality that fits, in the background once the range
+// is set, and the first return from B to A is gapless.
+TEST_F(PracticeScreenStackTest, AGrainySectionOfFortyFiveSecondsLoopsWithoutASeek) {
+  const QString video = library.dir.filePath(QStringLiteral("grain.mp4"));
+  ASSERT_TRUE(fixtures::runFfmpeg(
+      {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+       QStringLiteral("testsrc2=size=640x360:rate=30:duration=48,noise=alls=40:allf=t"), QStringLiteral("-f"),
+       QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=48"),
+       QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+       QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+       QStringLiteral("-shortest"), video}));
+  runTask(library.packs.load());
+  const DancePack pack = runTask(library.packs.importVideo(video, QStringLiteral("颗粒")));
+
+  auto state = makeState(library.packs, pack.id(), false);
+  runTask(state->bootstrap());
+  ASSERT_TRUE(state->ready()) << state->openError().value_or(QString()).toStdString();
+  runTask(state->seekReference(1000ms));
+  runTask(state->markA());
+  runTask(state->seekReference(46000ms));
+  runTask(state->markB());
+  const LoopRange range{1000, 46000};
+  ASSERT_EQ(state->activeLoopRange(), range);
+  // Paused: the range reaches the player, which starts cutting it at once.
+  ASSERT_TRUE(waitUntil([&] { return state->primary()->loopRange() == range; }));
+  EXPECT_TRUE(state->primary()->warmingUpLoop());
+
+  runTask(state->seekReference(1000ms));
+  runTask(state->togglePlay());
+  ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 240000))
+      << "the range did not play as a gapless loop: " << state->flashText().value_or(QString()).toStdString();
+  PracticeLoopEngine *loop = state->primary()->activeLoop();
+  // Close to B inside the loop, then across the wrap.
+  runTask(state->seekReference(44500ms));
+  std::int64_t last = state->positionMs();
+  bool wrapped = false;
+  bool returned = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const std::int64_t now = state->positionMs();
+        wrapped = wrapped || now < last - 20000;
+        last = now;
+        returned = returned || state->loopReturning();
+        return wrapped && now >= 1200;
+      },
+      60000))
+      << "the position never went back to A";
+  EXPECT_FALSE(returned) << "the screen seeked back itself instead of the gapless loop";
+  EXPECT_EQ(state->primary()->activeLoop(), loop);
+  EXPECT_EQ(state->primary()->failedLoopRange(), std::nullopt);
+  runTask(state->leave());
+}
+
 TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow) {
   const QString video = library.dir.filePath(QStringLiteral("dance.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(video, 4.0, 320, 240, 30, true));

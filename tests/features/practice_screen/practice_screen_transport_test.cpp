@@ -5,6 +5,7 @@
 
 using namespace std::chrono_literals;
 using fixtures::LoopOutcome;
+using fixtures::ManualTimers;
 using fixtures::PracticeRig;
 using fixtures::runTask;
 using fixtures::waitUntil;
@@ -97,6 +98,70 @@ TEST(PracticeScreenTick, AGaplessLoopReturnsByItselfAndTheTickLeavesItAlone) {
   fixtures::ManualTimers::settle();
   EXPECT_FALSE(state.loopReturning());
   EXPECT_FALSE(rig.log->contains("pause")) << rig.log->join(", ").toStdString();
+}
+
+// The clip of a range is cut as soon as the range is set, while paused, not when playback
+// first reaches B; a new range drops the cut of the old one.
+TEST(PracticeScreenLoopWarmUp, SettingARangeWhilePausedStartsItsCutAndChangingItCancelsTheFirst) {
+  PracticeRig rig;
+  PracticeScreenState &state = rig.open(rig.import());
+  ASSERT_FALSE(state.playing());
+  ASSERT_TRUE(rig.warmUps.empty());
+
+  markRange(state, 1000, 3000);
+  ManualTimers::settle();
+  ASSERT_EQ(rig.warmUps.size(), 1u);
+  EXPECT_EQ(rig.warmUps[0]->range, (LoopRange{1000, 3000}));
+  EXPECT_EQ(rig.warmUps[0]->source, *state.primaryPath());
+  EXPECT_FALSE(rig.warmUps[0]->cancelled);
+  EXPECT_FALSE(state.playing());
+
+  state.viewModel()->markEnd(5000);
+  ManualTimers::settle();
+  ASSERT_EQ(rig.warmUps.size(), 2u);
+  EXPECT_TRUE(rig.warmUps[0]->cancelled);
+  EXPECT_EQ(rig.warmUps[1]->range, (LoopRange{1000, 5000}));
+  EXPECT_FALSE(rig.warmUps[1]->cancelled);
+
+  // Clearing the range cancels the cut, and nothing starts in its place.
+  runTask(state.clearAb());
+  ManualTimers::settle();
+  EXPECT_TRUE(rig.warmUps[1]->cancelled);
+  EXPECT_EQ(rig.warmUps.size(), 2u);
+}
+
+// A range that cannot loop gaplessly is said once, not at every return to A.
+TEST(PracticeScreenLoopWarmUp, AFailedCutIsSaidOnceAndPlaybackSeeksBackInstead) {
+  PracticeRig rig;
+  rig.duration = 120s;
+  PracticeScreenState &state = rig.open(rig.import());
+  markRange(state, 1000, 3000);
+  ManualTimers::settle();
+  ASSERT_EQ(rig.warmUps.size(), 1u);
+  rig.warmUps[0]->fail();
+  ManualTimers::settle();
+  const QString notice = "这一段暂时无法无缝循环，回到起点时会稍有停顿";
+  EXPECT_EQ(state.flashText(), notice);
+  EXPECT_EQ(state.primary()->failedLoopRange(), (LoopRange{1000, 3000}));
+
+  rig.timers->advance(10s);
+  ASSERT_EQ(state.flashText(), std::nullopt);
+  runTask(state.togglePlay());
+  ASSERT_TRUE(state.playing());
+  EXPECT_EQ(state.primary()->activeLoop(), nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    rig.tick(3000, true);
+    ASSERT_TRUE(waitUntil([&] { return !state.loopReturning(); }));
+    rig.tick(1200, true);
+  }
+  EXPECT_EQ(state.flashText(), std::nullopt);
+
+  // A range longer than a clip may be is said at once, with no cut tried.
+  rig.timers->advance(10s);
+  markRange(state, 1000, 92000);
+  rig.tick(1500, false);
+  EXPECT_EQ(state.flashText(), "循环段超过 90 秒，回到起点时会稍有停顿");
+  EXPECT_EQ(rig.warmUps.size(), 1u);
 }
 
 TEST(PracticeScreenTick, ABurstOfTicksSavesOnceOneSecondAfterTheFirst) {

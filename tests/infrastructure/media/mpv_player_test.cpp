@@ -124,6 +124,38 @@ TEST_F(MpvPlayerTest, OpensPausedAtTheStartWithDurationSizeAndAFrame) {
   EXPECT_EQ(frames->frame().size(), QSize(320, 240));
 }
 
+// Converting a frame costs by its pixels: it is rendered at the size it is drawn (the
+// view's device pixels times its zoom), never above the video's own, and again when that
+// size changes, also while paused.
+TEST_F(MpvPlayerTest, FramesAreRenderedAtTheSizeTheyAreDrawn) {
+  auto player = keep(openClip());
+  std::unique_ptr<QWidget> view(player->createView(false));
+  auto *frames = qobject_cast<VideoFrameWidget *>(view.get());
+  ASSERT_NE(frames, nullptr);
+  struct Case {
+    const char *name;
+    QSize widget;
+    double zoom;
+    QSize rendered;
+  };
+  const Case cases[] = {
+      {"small view", {160, 120}, 1.0, {160, 120}},
+      {"wide view: fitted by its height", {300, 90}, 1.0, {120, 90}},
+      {"zoomed twice", {120, 90}, 2.0, {240, 180}},
+      {"zoomed past the video's own size", {160, 120}, 4.0, {320, 240}},
+      {"view larger than the video", {640, 480}, 1.0, {320, 240}},
+  };
+  view->show();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    view->resize(c.widget);
+    frames->setContentTransform(QTransform::fromScale(c.zoom, c.zoom));
+    EXPECT_TRUE(waitFor([&] { return frames->frame().size() == c.rendered; }, 5000))
+        << frames->frame().width() << "x" << frames->frame().height();
+    EXPECT_FALSE(player->isPlaying());
+  }
+}
+
 // The number a frame of numbered.mp4 shows, read from the centres of its bars.
 int drawnFrameNumber(const QImage &frame) {
   if (frame.size() != QSize(160, 120)) return -1;

@@ -1,0 +1,274 @@
+#include "infrastructure/media/loop_clip_cache.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include "core/app_paths.h"
+#include "core/state_error.h"
+
+namespace {
+
+// Shorter clips fit the budget at the best rung whatever the footage (grainy 1080p
+// comes to about 11 MB a second there).
+constexpr int64_t kMeasureAboveMs = 4000;
+// How much of the section a measuring cut takes.
+constexpr int64_t kMeasureMs = 1000;
+constexpr int kMaxMeasures = 3;
+
+QByteArray readAll(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+QString frameStatsOf(const LoopCutFiles &files, bool muxStats) {
+  const QString stats = QString::fromUtf8(readAll(muxStats ? files.frameStats : files.frameCrc));
+  return muxStats ? stats : frameStatsFromFrameCrc(stats);
+}
+
+LoopClip readClip(const LoopCutFiles &files, bool muxStats) {
+  LoopClip clip;
+  clip.frameStats = frameStatsOf(files, muxStats);
+  clip.mjpeg = readAll(files.mjpeg);
+  clip.pcm = readAll(files.pcm);
+  return clip;
+}
+
+}  // namespace
+
+QString LoopTranscoder::resolvedProgram() const {
+  if (!program.isEmpty()) return program;
+  return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
+}
+
+std::chrono::milliseconds LoopTranscoder::killAfterFor(int64_t clipMs) const {
+  return killAfter + std::chrono::milliseconds(killPerSecond.count() * std::max<int64_t>(0, clipMs) / 1000);
+}
+
+LoopClipKey LoopClipKey::of(const QString &source, const LoopCutPlan &plan) {
+  const QFileInfo info(source);
+  LoopClipKey key;
+  key.origin = plan.origin;
+  key.end = plan.end;
+  if (!info.isFile()) return key;
+  key.source = info.canonicalFilePath();
+  key.size = info.size();
+  key.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+  return key;
+}
+
+const std::vector<LoopCutRung> &loopCutRungs() {
+  static const std::vector<LoopCutRung> rungs{
+      {{1280, 4}, 1.0},    {{1280, 8}, 0.48},  {{1280, 12}, 0.26}, {{960, 12}, 0.092},
+      {{960, 20}, 0.043},  {{640, 12}, 0.034}, {{640, 20}, 0.024}, {{640, 31}, 0.019},
+  };
+  return rungs;
+}
+
+int pickLoopCutRung(double bytes, int measuredAt, int from) {
+  const std::vector<LoopCutRung> &rungs = loopCutRungs();
+  const int last = int(rungs.size()) - 1;
+  measuredAt = std::clamp(measuredAt, 0, last);
+  for (int i = std::clamp(from, 0, last); i <= last; ++i) {
+    const double estimate = bytes * rungs[size_t(i)].share / rungs[size_t(measuredAt)].share;
+    if (estimate <= double(kLoopCutTargetBytes)) return i;
+  }
+  return last;
+}
+
+// ---------------------------------------------------------------- one cut
+
+LoopClipJob::LoopClipJob(LoopClipKey key, LoopCutPlan plan, QString source, LoopTranscoder transcoder)
+    : key_(std::move(key)), plan_(plan), source_(std::move(source)), transcoder_(std::move(transcoder)) {}
+
+LoopClipJob::~LoopClipJob() {
+  if (process_) process_->kill();
+}
+
+void LoopClipJob::letGo() {
+  if (holders_ > 0) --holders_;
+  if (holders_ == 0 && !ended_) {
+    cancelled_ = true;
+    if (process_) process_->kill();
+  }
+}
+
+void LoopClipJob::notifyEnd(Completion<void> waiter) {
+  if (ended_) {
+    waiter.complete();
+    return;
+  }
+  waiters_.push_back(std::move(waiter));
+}
+
+void LoopClipJob::finish(std::shared_ptr<const LoopClip> clip, QString error) {
+  ended_ = true;
+  clip_ = std::move(clip);
+  error_ = std::move(error);
+  process_.reset();
+  for (Completion<void> &waiter : std::exchange(waiters_, {})) waiter.complete();
+  emit finished();
+}
+
+QCoro::Task<void> LoopClipJob::run() {
+  QPointer<LoopClipJob> self(this);
+  std::shared_ptr<const LoopClip> clip;
+  QString error;
+  try {
+    clip = co_await cut();
+  } catch (const StateError &e) {
+    error = e.text();
+  } catch (const std::exception &e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (!self) co_return;
+  if (clip && key_.known()) LoopClipCache::instance().keep(key_, clip);
+  finish(std::move(clip), std::move(error));
+  LoopClipCache::instance().ended(this);  // may delete this
+}
+
+QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
+  QPointer<LoopClipJob> self(this);
+  const QString program = transcoder_.resolvedProgram();
+  const bool muxStats = co_await transcoderHasMuxStats(program, transcoder_.killAfter);
+  if (!self || cancelled_) throw StateError(QStringLiteral("已取消"));
+
+  // The folder and everything in it go when this frame ends, whatever happens.
+  QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("kolvane-loop-XXXXXX")));
+  if (!folder.isValid()) {
+    throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
+  }
+  quality_ = co_await chooseQuality(folder.path(), program, muxStats);
+  if (!self || cancelled_) throw StateError(QStringLiteral("片段未准备完成"));
+
+  const LoopCutFiles files = LoopCutFiles::in(folder.path());
+  const QStringList args = loopCutArguments(plan_, source_, files, muxStats, quality_);
+  std::shared_ptr<TranscoderRun> run = TranscoderRun::start(program, args, transcoder_.killAfterFor(plan_.lengthMs()));
+  // The tee output of older ffmpeg does not honour -fs, so the size is watched either way.
+  run->watchSize(files.mjpeg, kLoopMjpegCap);
+  process_ = run;
+  co_await awaitRun(run);
+  if (!self) throw StateError(QStringLiteral("片段未准备完成"));
+  process_.reset();
+  if (!cancelled_ && run->overCap()) throw StateError(QStringLiteral("片段超过预览预算"));
+  if (cancelled_ || !run->succeeded()) throw StateError(QStringLiteral("片段未准备完成"));
+  const int64_t m = QFileInfo(files.mjpeg).size();
+  if (m < 1 || m >= kLoopMjpegCap) throw StateError(QStringLiteral("片段超过预览预算"));
+  auto reading = QtConcurrent::run(readClip, files, muxStats);
+  LoopClip clip = co_await reading;
+  if (!self || cancelled_) throw StateError(QStringLiteral("已取消"));
+  folder.remove();
+  co_return std::make_shared<const LoopClip>(std::move(clip));
+}
+
+// Cuts the section's first second at a rung and estimates the whole clip from it, stepping
+// down until the estimate fits. A measure that fails leaves the rung as it is: the real
+// cut then says what is wrong.
+QCoro::Task<LoopCutQuality> LoopClipJob::chooseQuality(const QString &folder, const QString &program,
+                                                        bool muxStats) {
+  const std::vector<LoopCutRung> &rungs = loopCutRungs();
+  if (plan_.lengthMs() <= kMeasureAboveMs) co_return rungs.front().quality;
+  QPointer<LoopClipJob> self(this);
+  LoopCutPlan sample = plan_;
+  sample.end = std::min(plan_.end, plan_.origin + kMeasureMs);
+  const double sampleMs = double(sample.end - sample.cut);
+  const double clipMs = double(plan_.end - plan_.cut);
+  int rung = 0;
+  for (int measure = 0; measure < kMaxMeasures; ++measure) {
+    const QString dir = QDir(folder).filePath(QStringLiteral("measure%1").arg(measure));
+    QDir().mkpath(dir);
+    const LoopCutFiles files = LoopCutFiles::in(dir);
+    std::shared_ptr<TranscoderRun> run = TranscoderRun::start(
+        program, loopCutArguments(sample, source_, files, muxStats, rungs[size_t(rung)].quality),
+        transcoder_.killAfter);
+    process_ = run;
+    co_await awaitRun(run);
+    if (!self || cancelled_) co_return rungs[size_t(rung)].quality;
+    process_.reset();
+    const int64_t bytes = QFileInfo(files.mjpeg).size();
+    QDir(dir).removeRecursively();
+    if (!run->succeeded() || bytes <= 0 || sampleMs <= 0) break;
+    const double estimate = double(bytes) * clipMs / sampleMs;
+    if (estimate <= double(kLoopCutTargetBytes)) break;
+    const int next = pickLoopCutRung(estimate, rung, rung + 1);
+    if (next == rung) break;
+    rung = next;
+    qDebug().noquote() << "loop clip of" << clipMs / 1000.0 << "s would take about" << estimate / 1e6
+                       << "MB; cutting at" << rungs[size_t(rung)].quality.maxSide << "px, quality"
+                       << rungs[size_t(rung)].quality.quality;
+  }
+  co_return rungs[size_t(rung)].quality;
+}
+
+// ---------------------------------------------------------------- the session's clips
+
+LoopClipCache &LoopClipCache::instance() {
+  static LoopClipCache cache;
+  return cache;
+}
+
+std::shared_ptr<const LoopClip> LoopClipCache::find(const LoopClipKey &key) {
+  if (!key.known()) return nullptr;
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->key == key) {
+      kept_.splice(kept_.begin(), kept_, it);
+      return kept_.front().clip;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<LoopClipJob> LoopClipCache::cut(const LoopClipKey &key, const LoopCutPlan &plan,
+                                                const QString &source, const LoopTranscoder &transcoder) {
+  if (key.known()) {
+    for (const std::shared_ptr<LoopClipJob> &job : running_) {
+      if (job->key() == key && !job->ended()) return job;
+    }
+  }
+  auto job = std::make_shared<LoopClipJob>(key, plan, source, transcoder);
+  running_.push_back(job);
+  job->run();  // runs on by itself; the cache holds the job until it ends
+  return job;
+}
+
+void LoopClipCache::ended(LoopClipJob *job) {
+  // Dropped from the event loop: the job's own coroutine is still on the stack here.
+  const auto it = std::find_if(running_.begin(), running_.end(),
+                               [job](const std::shared_ptr<LoopClipJob> &j) { return j.get() == job; });
+  if (it == running_.end()) return;
+  std::shared_ptr<LoopClipJob> done = *it;
+  running_.erase(it);
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [done] {}, Qt::QueuedConnection);
+}
+
+void LoopClipCache::keep(const LoopClipKey &key, std::shared_ptr<const LoopClip> clip) {
+  kept_.remove_if([&key](const Kept &k) { return k.key == key; });
+  kept_.push_front({key, std::move(clip)});
+  int64_t total = 0;
+  for (auto it = kept_.begin(); it != kept_.end();) {
+    total += it->clip->bytes();
+    if (total > kBudgetBytes && it != kept_.begin()) {
+      total -= it->clip->bytes();
+      it = kept_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+int64_t LoopClipCache::keptBytes() const {
+  int64_t total = 0;
+  for (const Kept &k : kept_) total += k.clip->bytes();
+  return total;
+}
+
+void LoopClipCache::clear() { kept_.clear(); }
