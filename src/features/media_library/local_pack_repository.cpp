@@ -371,12 +371,21 @@ QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
   auto job = [root, named] {
     const QString takeVideos = LocalTakeRepository::videosFolderName();
     const QString covers = QStringLiteral("pack_covers");
+    // A take video goes only when the delete that listed it was cut off: one no row names
+    // may be kept on purpose (a pack deleted with its takes kept).
+    try {
+      LocalTakeRepository::finishInterruptedRemovalsBlocking(root);
+    } catch (const std::exception &e) {
+      qDebug().noquote() << QStringLiteral("LocalPackRepository: interrupted take delete not finished: ") +
+                                QString::fromUtf8(e.what());
+    }
     // Listed before the take rows and journals are read, so a take saved meanwhile is
     // seen in them.
     QList<QPair<QString, QStringList>> listed;
     for (const QString &folder : ownedMediaFolderNames()) {
       const QDir dir(QDir(root).filePath(folder));
-      const QStringList pattern = folder == covers ? QStringList{QStringLiteral("*.partial")} : QStringList{};
+      const bool copiesOnly = folder == covers || folder == takeVideos;
+      const QStringList pattern = copiesOnly ? QStringList{QStringLiteral("*.partial")} : QStringList{};
       listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)});
     }
     QStringList all = named;

@@ -166,9 +166,10 @@ class LocalPackRepository : public QObject {
   QCoro::Task<std::optional<QString>> coverOrNone(QString id, QString root, QString video);
   // Fails, removing `copied` (and `cover` when set), once stopForExit has begun.
   void discardIfStopping(const QString &copied, const std::optional<QString> &cover = std::nullopt) const;
-  // Removes the files in "pack_videos" and "follow_recordings" (and the ".partial" copies
-  // in "pack_covers") that no pack, take row or save journal names: what a kill between
-  // an index write and the removal it allows leaves behind.
+  // Removes what a kill between an index write and the removal it allows leaves behind:
+  // the files in "pack_videos" and the ".partial" copies in "pack_covers" and
+  // "follow_recordings" that no pack, take row or save journal names, and the take videos
+  // an interrupted take delete had listed for removal. Other take videos stay.
   QCoro::Task<void> removeUnnamedMedia(QString root);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.

@@ -182,6 +182,13 @@ RecoveryScan scanBlocking(const QString &root, const QString &recorderFolder, bo
   RecoveryScan scan;
   scan.takes = readIndexBlocking(root);
   if (reportSetAside) reportSetAsideJournals(root);
+  // A removals list a kill left goes before this operation writes the index, while the
+  // rows a kill before the index write kept still keep their videos.
+  try {
+    LocalTakeRepository::finishInterruptedRemovalsBlocking(root);
+  } catch (const std::exception &e) {
+    qDebug().noquote() << QStringLiteral("Interrupted take delete not finished: ") + QString::fromUtf8(e.what());
+  }
   const QDir journals(journalsFolder(root));
   if (!journals.exists()) return scan;
   const QStringList names = journals.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -230,6 +237,74 @@ void writeJournalBlocking(const QString &journal, const QByteArray &text) {
     throw;
   }
   syncFolder(QFileInfo(journal).absolutePath());
+}
+
+QString removalsPath(const QString &root) {
+  return QDir(root).filePath(LocalTakeRepository::removalsFileName());
+}
+
+// Blocking: lists the videos a delete is about to remove, before its index write.
+void writeRemovalsBlocking(const QString &root, const QStringList &videos) {
+  writeJournalBlocking(removalsPath(root), dumpJsonBytes(jsonTextArray(videos)));
+}
+
+// Blocking: the delete's videos are gone (or its index was never written).
+void dropRemovalsBlocking(const QString &root) {
+  const QString file = removalsPath(root);
+  const bool removed = removeFileQuietly(file + QLatin1String(kPendingSuffix)) && removeFileQuietly(file);
+  if (!removed) throw FileSystemError(QStringLiteral("Cannot delete file"), file, errno);
+  syncFolder(root);
+}
+
+// Blocking: the listed videos; none when the list cannot be read (then nothing is removed).
+QStringList readRemovalsBlocking(const QString &root) {
+  QStringList videos;
+  try {
+    const Json doc = parseJson(readFileBytes(removalsPath(root)));
+    if (!doc.is_array()) throw JsonReadError("Invalid take removals list");
+    for (const Json &video : doc) {
+      if (video.is_string()) videos << fromUtf8Strict(video.get_ref<const std::string &>());
+    }
+  } catch (const std::exception &e) {
+    qWarning().noquote() << QStringLiteral("Take removals list unreadable, its videos stay: ") + QString::fromUtf8(e.what());
+    return {};
+  }
+  return videos;
+}
+
+// The file a path names, as "folder/name": a row of an older root names the same file.
+QString mediaKey(const QString &path) {
+  const QFileInfo info(path);
+  return info.dir().dirName() + QLatin1Char('/') + info.fileName();
+}
+
+// Blocking: the videos of removed takes that are the library's own, listed as removals
+// (when there are any) so that a kill after the index write leaves them to the next start.
+QStringList listRemovalsBlocking(const QString &root, const QStringList &videos) {
+  QStringList owned;
+  for (const QString &video : videos) {
+    if (isOwnedVideo(video, root) && isRegularFile(video)) owned << video;
+  }
+  if (owned.isEmpty()) return owned;
+  try {
+    writeRemovalsBlocking(root, owned);
+  } catch (const std::exception &e) {
+    // Deleting takes is how the user makes room on a full disk: the delete goes on, and
+    // only a kill before its unlinks would leave a video behind.
+    qDebug() << "Take removals not listed:" << e.what();
+  }
+  return owned;
+}
+
+// Blocking, after the index write: the listed videos go, then the list.
+void removeListedBlocking(const QString &root, const QStringList &videos) {
+  for (const QString &video : videos) removeAfterIndexWrite(video);
+  try {
+    dropRemovalsBlocking(root);
+  } catch (const std::exception &e) {
+    // The next operation finds the videos gone and drops the list then.
+    qDebug() << "Cannot drop the take removals list:" << e.what();
+  }
 }
 
 Json encodeAll(const std::vector<PracticeTake> &takes) {
@@ -467,11 +542,13 @@ QCoro::Task<void> LocalTakeRepository::deleteNow(QString takeId) {
     }
   }
   if (!removedVideo) co_return;
+  auto listJob = [root, videos = QStringList{*removedVideo}] { return listRemovalsBlocking(root, videos); };
+  QCoro::Task<QStringList> listing = runOnWorker(std::move(listJob));
+  const QStringList removals = co_await listing;
   QCoro::Task<void> writing = writeIndex(root, std::move(kept));
   co_await writing;
-  auto removeJob = [root, video = *removedVideo] {
-    if (isOwnedVideo(video, root) && isRegularFile(video)) removeAfterIndexWrite(video);
-  };
+  if (removals.isEmpty()) co_return;
+  auto removeJob = [root, removals] { removeListedBlocking(root, removals); };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
   co_await removing;
 }
@@ -493,14 +570,17 @@ QCoro::Task<void> LocalTakeRepository::deleteForPackNow(QString packId, bool del
       kept.push_back(std::move(take));
     }
   }
+  QStringList removals;
+  // Videos kept by the user's choice are listed nowhere, so nothing ever removes them.
+  if (deleteVideos && !removedVideos.isEmpty()) {
+    auto listJob = [root, removedVideos] { return listRemovalsBlocking(root, removedVideos); };
+    QCoro::Task<QStringList> listing = runOnWorker(std::move(listJob));
+    removals = co_await listing;
+  }
   QCoro::Task<void> writing = writeIndex(root, std::move(kept));
   co_await writing;
-  if (!deleteVideos || removedVideos.isEmpty()) co_return;
-  auto removeJob = [root, removedVideos] {
-    for (const QString &video : removedVideos) {
-      if (isOwnedVideo(video, root) && isRegularFile(video)) removeAfterIndexWrite(video);
-    }
-  };
+  if (removals.isEmpty()) co_return;
+  auto removeJob = [root, removals] { removeListedBlocking(root, removals); };
   QCoro::Task<void> removing = runOnWorker(std::move(removeJob));
   co_await removing;
 }
@@ -624,4 +704,31 @@ QStringList LocalTakeRepository::namedMediaBlocking(const QString &root) {
   }
   for (const PracticeTake &take : readIndexBlocking(root)) named << take.videoPath() << take.referencePath();
   return named;
+}
+
+void LocalTakeRepository::finishInterruptedRemovalsBlocking(const QString &root) {
+  const QString file = removalsPath(root);
+  if (!QFileInfo::exists(file)) {
+    // A list write that never reached its rename: its index write never began.
+    if (QFileInfo::exists(file + QLatin1String(kPendingSuffix))) dropRemovalsBlocking(root);
+    return;
+  }
+  // The list before the names: a video it names that a row still names stays.
+  const QStringList listed = readRemovalsBlocking(root);
+  QSet<QString> named;
+  for (const QString &path : namedMediaBlocking(root)) {
+    if (!path.isEmpty()) named.insert(mediaKey(path));
+  }
+  bool removedAll = true;
+  for (const QString &video : listed) {
+    if (!isOwnedVideo(video, root) || named.contains(mediaKey(video))) continue;
+    if (removeFileQuietly(video)) {
+      qDebug().noquote() << QStringLiteral("Removed the video of an interrupted take delete: ") + video;
+    } else {
+      removedAll = false;
+      qDebug().noquote() << QStringLiteral("Cannot remove the video of an interrupted take delete: ") + video;
+    }
+  }
+  // A video that could not go keeps the list for a later try.
+  if (removedAll) dropRemovalsBlocking(root);
 }

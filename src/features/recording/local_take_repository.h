@@ -8,6 +8,11 @@
 // file and a rename) before the video is copied, copies through a flushed ".partial" file,
 // and deletes the journal only after the index holds the take, so a crash at any moment
 // leaves either no trace of the save or a journal that the next operation completes. A
+// delete that removes videos lists them in "take_removals.json" (written like a journal)
+// before its index write and drops the list after the unlinks; a kill in between leaves
+// the list, and the next operation (or the library's first load) removes the listed
+// videos that no row names any more. A video no delete listed is never removed here: one
+// kept by a pack delete that keeps its takes stays for good. A
 // save that fails (a full disk) takes its journal and its copy back with it, so a take the
 // user was told had failed never turns up later; the retry is a new save of the same take.
 //
@@ -32,6 +37,7 @@ class LocalTakeRepository : public TakeRepository {
   static QString videosFolderName() { return QStringLiteral("follow_recordings"); }
   static QString journalsFolderName() { return QStringLiteral("recording_recovery"); }
   static QString unreadableJournalsFolderName() { return QStringLiteral("recording_recovery_unreadable"); }
+  static QString removalsFileName() { return QStringLiteral("take_removals.json"); }
 
   // `root` is the library root; empty means the folder "kolvane" in the user's documents
   // folder, worked out on first use. The root is created by every operation.
@@ -61,6 +67,11 @@ class LocalTakeRepository : public TakeRepository {
   // and the video each journal (also one that cannot be read) would store. Throws when
   // the index cannot be read.
   static QStringList namedMediaBlocking(const QString &root);
+
+  // Blocking: finishes the delete a kill interrupted. Removes each video the removals list
+  // names that no take row or journal names (a kill before the index write leaves the row),
+  // then drops the list. Throws when the index cannot be read; the list then stays.
+  static void finishInterruptedRemovalsBlocking(const QString &root);
 
   // Runs the event loop until every queued operation (a take save the app's last page
   // started among them) has ended, at most `bound`; true when none is left.

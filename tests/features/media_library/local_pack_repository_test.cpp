@@ -664,10 +664,12 @@ TEST_F(PackRepositoryTest, StopForExitDropsTheImportInFlightAndRefusesLaterCopie
 }
 
 // The first load removes what a kill between an index write and the removal it allows
-// leaves in the media folders: every file in "pack_videos" and "follow_recordings" that no
-// pack, take row or save journal names (a journal that cannot be read still keeps the
-// video named after it), and ".partial" copies in "pack_covers". Without readable take
-// rows only the ".partial" copies outside "follow_recordings" can be judged.
+// leaves in the media folders: every file in "pack_videos" that no pack, take row or save
+// journal names (a journal that cannot be read still keeps the video named after it), the
+// ".partial" copies in "pack_covers" and "follow_recordings", and the take videos that an
+// interrupted delete listed and no row names any more. Another take video no row names was
+// kept on purpose and stays. Without readable take rows only the ".partial" copies outside
+// "follow_recordings" can be judged, and the removals list stays for a later start.
 TEST_F(PackRepositoryTest, FirstLoadRemovesMediaThatNothingNames) {
   const auto takeRow = [&](const QString &id, const QString &video, const QString &reference) {
     PracticeTake::Fields f;
@@ -694,7 +696,9 @@ TEST_F(PackRepositoryTest, FirstLoadRemovesMediaThatNothingNames) {
       {root + "/pack_covers/pack_9.jpg", true, true},
       {takes + "/take_1.mp4", true, true},
       {takes + "/take_1.mp4.partial", false, true},
-      {takes + "/take_2.mp4", false, true},  // its row is gone: a kill during its delete
+      {takes + "/take_2.mp4", false, true},  // listed, its row gone: a kill after the index write
+      {takes + "/take_6.mp4", true, true},   // no row: kept when its pack was deleted
+      {takes + "/take_7.mp4", true, true},   // listed, its row still there: a kill before the index write
       {takes + "/take_3.mp4", true, true},   // a journal's target
       {takes + "/take_4.mp4", true, true},   // the target of a journal that cannot be read
       {takes + "/take_5.mp4", true, true},   // a row naming it under an older root
@@ -705,8 +709,11 @@ TEST_F(PackRepositoryTest, FirstLoadRemovesMediaThatNothingNames) {
     QDir(root).removeRecursively();
     for (const Row &row : rows) writeRaw(row.path, "bytes");
     const Json takeRows = Json::array({takeRow("take_1", takes + "/take_1.mp4", videos + "/pack_1-relinked-5.mp4"),
-                              takeRow("take_5", "/old/root/follow_recordings/take_5.mp4", videos + "/pack_1.mp4")});
+                              takeRow("take_5", "/old/root/follow_recordings/take_5.mp4", videos + "/pack_1.mp4"),
+                              takeRow("take_7", takes + "/take_7.mp4", videos + "/pack_1.mp4")});
     writeRaw(root + "/takes_index.json", readableTakes ? dumpJsonBytes(takeRows) : QByteArray("{\"not\":\"a list\"}"));
+    const QString removals = root + "/" + LocalTakeRepository::removalsFileName();
+    writeRaw(removals, dumpJsonBytes(jsonTextArray({takes + "/take_2.mp4", takes + "/take_7.mp4"})));
     Json journal = takeRow("take_3", takes + "/take_3.mp4", videos + "/pack_1-relinked-4.mp4");
     journal["pendingSourcePath"] = jsonText(home.path() + "/recorder/recording_1.mp4");
     writeRaw(root + "/recording_recovery/take_3.json", dumpJsonBytes(journal));
@@ -719,6 +726,46 @@ TEST_F(PackRepositoryTest, FirstLoadRemovesMediaThatNothingNames) {
     for (const Row &row : rows) {
       EXPECT_EQ(QFile::exists(row.path), readableTakes ? row.kept : row.keptUnreadable) << row.path.toStdString();
     }
+    EXPECT_EQ(QFile::exists(removals), !readableTakes);
+  }
+}
+
+// "Deleting the pack but keeping its takes" leaves their videos for good: no later start
+// removes them and the library still backs up. Deleting everything removes them at once.
+TEST_F(PackRepositoryTest, TakeVideosKeptByAPackDeleteSurviveLaterStarts) {
+  for (const bool keepTakes : {true, false}) {
+    SCOPED_TRACE(keepTakes ? "takes kept" : "all deleted");
+    QDir(root).removeRecursively();
+    repo = std::make_unique<LocalPackRepository>(covers);
+    auto takes = std::make_unique<LocalTakeRepository>(root);
+    repo->setTakeRepository(takes.get());
+    fixtures::runTask(repo->load());
+    const DancePack pack = fixtures::runTask(repo->importVideo(source("dance.mp4"), "练习"));
+    QStringList saved;
+    for (const QString &id : {QStringLiteral("take_1"), QStringLiteral("take_2")}) {
+      PracticeTake::Fields f;
+      f.id = id;
+      f.packId = pack.id();
+      f.videoPath = source(id + " recording.mp4", "recorded");
+      f.referencePath = pack.videoPath();
+      f.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
+      saved << fixtures::runTask(takes->save(PracticeTake(f))).videoPath();
+    }
+    // As the home screen deletes a pack: the pack, then its takes.
+    fixtures::runTask(repo->deletePack(pack.id()));
+    fixtures::runTask(takes->deleteForPack(pack.id(), !keepTakes));
+
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      repo = std::make_unique<LocalPackRepository>(covers);
+      takes = std::make_unique<LocalTakeRepository>(root);
+      repo->setTakeRepository(takes.get());
+      fixtures::runTask(repo->load());
+      EXPECT_TRUE(fixtures::runTask(takes->listForPack(pack.id())).empty());
+      for (const QString &video : saved) EXPECT_EQ(QFile::exists(video), keepTakes) << video.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(root + "/" + LocalTakeRepository::removalsFileName()));
+    EXPECT_NO_THROW(fixtures::runTask(LibraryBackupService(root).exportTo(home.path() + "/library.kolvanebackup")));
   }
 }
 

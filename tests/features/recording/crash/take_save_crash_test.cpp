@@ -108,9 +108,11 @@ TEST(TakeSaveCrash, KilledSavesAreFinishedOrLeaveNoTrace) {
 }
 
 // A process that saves and deletes takes is killed at random moments. A kill between a
-// delete's index write and its unlink leaves a video no row names; the first load of the
-// library removes it, so after every kill and load each video in "follow_recordings" is
-// named by a take row or by the journal of a save the next operation finishes.
+// delete's index write and its unlink leaves a video no row names, listed for removal; the
+// first load of the library removes it, so after every kill and load each video in
+// "follow_recordings" is named by a take row or by the journal of a save the next
+// operation finishes, or was kept by a pack delete that keeps its takes. Those kept
+// videos stay through every later kill and load.
 TEST(TakeSaveCrash, KilledDeletesLeaveNoVideoAfterTheFirstLoad) {
   QTemporaryDir dir;
   const QString root = dir.filePath(QStringLiteral("kolvane"));
@@ -123,14 +125,21 @@ TEST(TakeSaveCrash, KilledDeletesLeaveNoVideoAfterTheFirstLoad) {
   const quint32 seed = QRandomGenerator::global()->generate();
   SCOPED_TRACE("seed " + std::to_string(seed));
   QRandomGenerator random(seed);
+  const QString removals = root + "/" + LocalTakeRepository::removalsFileName();
   int next = 0;
-  int orphans = 0;  // kills that left a video named by nothing
+  int orphans = 0;      // kills that left a video named by nothing
+  int interrupted = 0;  // kills that left the removals list of a delete
+  QStringList kept;     // the videos of confirmed takes whose pack was deleted keeping them
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::optional<int> confirmed;
     ASSERT_NO_FATAL_FAILURE(fixtures::runAndKill(QStringLiteral(TAKE_SAVE_WRITER),
                                                  {root, recording, QString::number(next), QStringLiteral("delete")},
                                                  30 + random.bounded(170), &confirmed));
+    // Numbers 3k + 2 are the takes whose pack is deleted with their videos kept.
+    for (int n = next; confirmed && n <= *confirmed; ++n) {
+      if (n % 3 == 2 && !kept.contains(QStringLiteral("take_%1.mp4").arg(n))) kept << QStringLiteral("take_%1.mp4").arg(n);
+    }
     if (confirmed) next = *confirmed + 1;
     const QDir videos(root + "/follow_recordings");
     const auto namedVideos = [&] {
@@ -150,18 +159,26 @@ TEST(TakeSaveCrash, KilledDeletesLeaveNoVideoAfterTheFirstLoad) {
     };
     const QStringList before = videos.entryList({"*.mp4"}, QDir::Files);
     const QStringList namedBefore = namedVideos();
-    for (const QString &name : before) orphans += namedBefore.contains(name) ? 0 : 1;
+    for (const QString &name : before) orphans += namedBefore.contains(name) || kept.contains(name) ? 0 : 1;
+    interrupted += QFile::exists(removals) ? 1 : 0;
 
     LocalPackRepository packs(std::make_shared<NoCovers>(), root);
     fixtures::runTask(packs.load());
     const QStringList named = namedVideos();
     for (const QString &name : videos.entryList(QDir::Files)) {
-      EXPECT_TRUE(named.contains(name)) << name.toStdString() << " is named by no take row or journal";
+      EXPECT_TRUE(named.contains(name) || kept.contains(name))
+          << name.toStdString() << " is named by no take row or journal and was not kept";
     }
+    for (const QString &name : std::as_const(kept)) {
+      EXPECT_TRUE(videos.exists(name)) << name.toStdString() << " was kept by its pack's delete";
+    }
+    EXPECT_FALSE(QFile::exists(removals));
     // The next run starts after every take saved so far.
     LocalTakeRepository takes(root);
     const auto listed = fixtures::runTask(takes.listForPack(QStringLiteral("pack_1")));
     for (const PracticeTake &take : listed) next = std::max(next, take.id().mid(5).toInt() + 1);
   }
-  std::cout << "kills that left a video named by nothing: " << orphans << "\n";
+  std::cout << "kills that left a video named by nothing: " << orphans
+            << ", kills that left a removals list: " << interrupted << ", kept videos: " << kept.size() << "\n";
+  EXPECT_FALSE(kept.isEmpty());
 }

@@ -1,6 +1,8 @@
 // Saves takes take_<n>, take_<n+1>, ... of one recording through LocalTakeRepository
 // until it is killed. Prints each number once its save has completed. With "delete" it
-// deletes each take again once saved.
+// deletes each take again once saved, in turn: alone, with its pack "pack_1" and all its
+// videos, and (take numbers 3k + 2, saved to the pack "pack_kept") with its pack, keeping
+// the videos.
 // Usage: take_save_crash_writer <library root> <recording> <first number> [delete]
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +16,12 @@
 
 namespace {
 
-PracticeTake takeNumber(int n, const QString &recording) {
+bool isKept(int n, bool deleting) { return deleting && n % 3 == 2; }
+
+PracticeTake takeNumber(int n, const QString &recording, bool deleting) {
   PracticeTake::Fields f;
   f.id = QStringLiteral("take_%1").arg(n);
-  f.packId = QStringLiteral("pack_1");
+  f.packId = isKept(n, deleting) ? QStringLiteral("pack_kept") : QStringLiteral("pack_1");
   f.videoPath = recording;
   f.referencePath = QStringLiteral("/reference/dance.mp4");
   f.createdAt = LocalDateTime::fromEpochMicroseconds(1777000000000000 + n);
@@ -28,12 +32,14 @@ PracticeTake takeNumber(int n, const QString &recording) {
 QCoro::Task<void> saveForever(LocalTakeRepository *repository, QString recording, int n, bool deleting) {
   try {
     for (;; ++n) {
-      QCoro::Task<PracticeTake> saving = repository->save(takeNumber(n, recording));
+      const PracticeTake take = takeNumber(n, recording, deleting);
+      QCoro::Task<PracticeTake> saving = repository->save(take);
       co_await saving;
       std::printf("%d\n", n);
       std::fflush(stdout);
       if (!deleting) continue;
-      QCoro::Task<void> deleted = repository->deleteTake(takeNumber(n, recording).id());
+      QCoro::Task<void> deleted = n % 3 == 0 ? repository->deleteTake(take.id())
+                                             : repository->deleteForPack(take.packId(), !isKept(n, deleting));
       co_await deleted;
     }
   } catch (const std::exception &e) {
