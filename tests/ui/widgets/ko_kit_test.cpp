@@ -259,15 +259,22 @@ TEST(KoNotice, ShowsOnTheLayerReplacesTheOldOneAndGoesAway) {
   int actions = 0;
   QPointer<KoNotice> first = showKoNotice(layer.page, QStringLiteral("已保存"));
   EXPECT_EQ(first->parentWidget(), layer.host);
+  // Long enough to outlast the checks on a loaded machine; the short one below goes by itself.
   QPointer<KoNotice> second =
-      showKoNotice(layer.page, QStringLiteral("已删除"), KoNoticeAction{QStringLiteral("撤销"), [&] { ++actions; }}, 60);
+      showKoNotice(layer.page, QStringLiteral("已删除"), KoNoticeAction{QStringLiteral("撤销"), [&] { ++actions; }}, 60000);
   settle();
   EXPECT_TRUE(first.isNull());
+  ASSERT_FALSE(second.isNull());
   EXPECT_EQ(KoNotice::current(layer.host), second.data());
   EXPECT_EQ(second->text(), QStringLiteral("已删除"));
   EXPECT_LE(second->geometry().bottom(), layer.host->height());
-  settle(120);
+  QPointer<KoNotice> brief = showKoNotice(layer.page, QStringLiteral("已撤销"), std::nullopt, 60);
+  EXPECT_TRUE(fixtures::waitUntil([&] {
+    settle();
+    return brief.isNull();
+  }));
   EXPECT_TRUE(second.isNull());
+  EXPECT_EQ(KoNotice::current(layer.host), nullptr);
   EXPECT_EQ(actions, 0);
 }
 
