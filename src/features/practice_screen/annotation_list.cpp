@@ -1,8 +1,10 @@
 #include "features/practice_screen/annotation_list.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractScrollArea>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,11 +20,13 @@ struct Metrics {
   int rowGap = 6;          // between rows
   int cardPadding = 9;     // card edge to its content
   int textInsetX = 8;      // content edge to a card's text, left and right
-  int textInsetY = 6;      // content edge to a card's text, top and bottom
-  int lineGap = 2;         // title to subtitle
-  int menuWidth = 44;      // the "…" button at a card's end
+  int textInsetTop = 8;    // content edge to a card's title
+  int textInsetBottom = 9; // a card's subtitle to the content edge
+  int lineGap = -1;        // title to subtitle (their line boxes overlap by a pixel)
+  int menuWidth = 47;      // the "…" button at a card's end, and its height
   int menuIcon = 18;
   int menuGap = 6;         // text to the menu button
+  int headingShift = 1;    // the heading's text sits a pixel low in its line box
   qreal cardRadius = 10;
   int titleSize = 14;
   int subtitleSize = 12;
@@ -89,6 +93,8 @@ struct AnnotationRowLook {
       return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
     }
     int heightOf(const QString &text, int width) const { return heightOf(text, lineWidth(text), width); }
+    // The box a line of plain text takes in a row (the font's height rounded up).
+    int lineBox() const { return int(std::ceil(QFontMetricsF(font).height())); }
   };
 
   MeasuredFont title, subtitle, heading, body, empty;
@@ -123,9 +129,9 @@ QRect cardRect(const QRect &row) { return row.adjusted(0, 0, -1, -kM.rowGap - 1)
 // A card's text area: inside the padding and insets, left of the menu button.
 QRect cardTextRect(const QRect &row) {
   const QRect card = cardRect(row);
-  return QRect(card.left() + kM.cardPadding + kM.textInsetX, card.top() + kM.cardPadding + kM.textInsetY,
+  return QRect(card.left() + kM.cardPadding + kM.textInsetX, card.top() + kM.cardPadding + kM.textInsetTop,
                card.width() - 2 * kM.cardPadding - 2 * kM.textInsetX - kM.menuGap - kM.menuWidth,
-               card.height() - 2 * kM.cardPadding - 2 * kM.textInsetY);
+               card.height() - 2 * kM.cardPadding - kM.textInsetTop - kM.textInsetBottom);
 }
 
 }  // namespace
@@ -201,9 +207,10 @@ AnnotationCardDelegate::AnnotationCardDelegate(QObject *parent)
 AnnotationCardDelegate::~AnnotationCardDelegate() = default;
 
 QRect AnnotationCardDelegate::menuRect(const QRect &row) {
-  const QRect card = cardRect(row);
-  return QRect(card.right() - kM.cardPadding - kM.menuWidth + 1, card.center().y() - kM.menuWidth / 2, kM.menuWidth,
-               kM.menuWidth);
+  // The card as drawn: its outline covers the rectangle's last column and row too.
+  const QRect card = cardRect(row).adjusted(0, 0, 1, 1);
+  return QRect(card.right() - kM.cardPadding - kM.menuWidth + 1, card.top() + (card.height() - kM.menuWidth) / 2,
+               kM.menuWidth, kM.menuWidth);
 }
 
 int AnnotationCardDelegate::measure(const Line &line, int width) const {
@@ -219,9 +226,9 @@ int AnnotationCardDelegate::measure(const Line &line, int width) const {
     const int text = width - 2 * kM.cardPadding - 2 * kM.textInsetX - kM.menuGap - kM.menuWidth;
     const int lines = first.heightOf(line.text, line.lineWidths.first, text) + kM.lineGap +
                       look.subtitle.heightOf(line.subtitle, line.lineWidths.second, text);
-    height = 2 * kM.cardPadding + std::max(lines + 2 * kM.textInsetY, kM.menuWidth);
+    height = 2 * kM.cardPadding + std::max(lines + kM.textInsetTop + kM.textInsetBottom, kM.menuWidth);
   } else {
-    height = first.heightOf(line.text, line.lineWidths.first, width);
+    height = first.heightOf(line.text, line.lineWidths.first, width) + first.lineBox() - first.metrics.height();
   }
   line.measuredWidth = width;
   line.measuredHeight = height + kM.rowGap;
@@ -254,7 +261,9 @@ void AnnotationCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
   if (line.kind != Row::card) {
     painter->setFont(look.fontOf(line.kind).font);
     painter->setPen(colourOf(line.kind));
-    painter->drawText(option.rect.adjusted(0, 0, 0, -kM.rowGap), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, line.text);
+    const int shift = line.kind == Row::heading ? kM.headingShift : 0;
+    painter->drawText(option.rect.adjusted(0, shift, 0, -kM.rowGap), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                      line.text);
     painter->restore();
     return;
   }

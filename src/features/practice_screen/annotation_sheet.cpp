@@ -27,6 +27,29 @@ QLabel *textLine(const QString &text, int size, const QColor &colour, QWidget *p
   return label;
 }
 
+// A list whose size hint is the height of its rows, so the panel is as tall as they
+// need up to the height it may take; asked again only when that height changes.
+class RowsHighList : public QListView {
+ public:
+  using QListView::QListView;
+  QSize sizeHint() const override {
+    const QSize base = QListView::sizeHint();
+    const int rows = contentsSize().height();
+    return rows > 0 ? QSize(base.width(), rows + 2 * frameWidth()) : base;
+  }
+
+ protected:
+  void updateGeometries() override {
+    QListView::updateGeometries();
+    if (contentsSize().height() == hinted_) return;
+    hinted_ = contentsSize().height();
+    updateGeometry();
+  }
+
+ private:
+  int hinted_ = -1;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- panel
@@ -63,7 +86,7 @@ AnnotationSheet::AnnotationSheet(AnnotationSheetModel *model, QWidget *parent) :
 
   rows_ = new AnnotationListModel(this);
   cards_ = new AnnotationCardDelegate(this);
-  list_ = new QListView(this);
+  list_ = new RowsHighList(this);
   list_->setObjectName(QStringLiteral("annotation-list"));
   list_->setFrameShape(QFrame::NoFrame);
   // The list area is set apart from the panel in the page's shade.
