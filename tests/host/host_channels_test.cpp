@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
 #include "local_files_channel.h"
+#include "support/file_dialog_answer.h"
 #include "support/run_task.h"
 #include "infrastructure/storage/local_file_bridge.h"
 #include "window_commands.h"
@@ -155,6 +157,27 @@ TEST(LocalFilesChannel, ChooseExportPathArgumentsAndOutcomes) {
     }
     EXPECT_EQ(dialog->shownWith, row.dialogShown ? QStringList{goodName} : QStringList{}) << row.what;
   }
+}
+
+// The backup's save dialog itself, answered as a user would.
+TEST(LocalFilesChannel, TheRealSaveDialogOffersTheNameAndGivesTheChosenPath) {
+  QWidget window;
+  window.show();
+  QTemporaryDir dir;
+  QtSaveDialog dialog(&window);
+  const QString name = QStringLiteral("Kolvane-20270101-080000.kolvanebackup");
+  {
+    fixtures::FileDialogAnswer cancel(std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<SaveDialog::Cancelled>(dialog.chooseSavePath(name)));
+    EXPECT_EQ(cancel.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(QFileInfo(cancel.offered().value(0)).fileName(), name);
+  }
+  const QString target = dir.filePath(QStringLiteral("备份.kolvanebackup"));
+  fixtures::FileDialogAnswer choose(target);
+  const SaveDialog::Outcome outcome = dialog.chooseSavePath(name);
+  ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+  EXPECT_EQ(std::get<QString>(outcome), target);
+  EXPECT_FALSE(QFileInfo::exists(target)) << "the dialog only chooses";
 }
 
 TEST(LocalFilesChannel, AvailableSpaceAppInfoAndUnknownMethods) {

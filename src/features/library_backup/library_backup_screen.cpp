@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QCoroSignal>
 
 #include "features/media_library/library_text.h"
 #include "features/media_library/media_library_screen.h"
+#include "infrastructure/media/awaited_file_dialog.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_app_bar.h"
 #include "ui/widgets/ko_dialog.h"
@@ -99,18 +99,12 @@ class LibraryBackupScreen::Prompts : public LibraryBackupPrompts {
   explicit Prompts(QWidget *context) : context_(context) {}
 
   QCoro::Task<std::optional<QString>> chooseArchive() override {
-    QPointer<QFileDialog> dialog = new QFileDialog(context_ ? context_->window() : nullptr);
+    auto *dialog = new QFileDialog(context_ ? context_->window() : nullptr);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setWindowTitle(QStringLiteral("选择 Kolvane 备份"));
     dialog->setNameFilter(QStringLiteral("Kolvane 备份 (*.kolvanebackup)"));
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty() || files.first().isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    co_return co_await chosenThroughFileDialog(dialog);
   }
 
   QCoro::Task<bool> confirmRestore(QString text) override {

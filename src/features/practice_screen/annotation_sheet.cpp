@@ -3,19 +3,19 @@
 #include <chrono>
 
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/annotation_list.h"
 #include "ui/theme/kolvane_theme.h"
-#include "ui/widgets/ko_glyphs.h"
-#include "ui/widgets/ko_overlay.h"
 
 namespace {
 
@@ -26,6 +26,29 @@ QLabel *textLine(const QString &text, int size, const QColor &colour, QWidget *p
   label->setWordWrap(true);
   return label;
 }
+
+// A list whose size hint is the height of its rows, so the panel is as tall as they
+// need up to the height it may take; asked again only when that height changes.
+class RowsHighList : public QListView {
+ public:
+  using QListView::QListView;
+  QSize sizeHint() const override {
+    const QSize base = QListView::sizeHint();
+    const int rows = contentsSize().height();
+    return rows > 0 ? QSize(base.width(), rows + 2 * frameWidth()) : base;
+  }
+
+ protected:
+  void updateGeometries() override {
+    QListView::updateGeometries();
+    if (contentsSize().height() == hinted_) return;
+    hinted_ = contentsSize().height();
+    updateGeometry();
+  }
+
+ private:
+  int hinted_ = -1;
+};
 
 }  // namespace
 
@@ -60,93 +83,147 @@ AnnotationSheet::AnnotationSheet(AnnotationSheetModel *model, QWidget *parent) :
   error_ = textLine({}, 13, palette.error, this);
   error_->setObjectName(QStringLiteral("annotation-error"));
   column->addWidget(error_);
-  auto *scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto *inner = new QWidget;
-  list_ = new QVBoxLayout(inner);
-  list_->setContentsMargins(0, 0, 0, 0);
-  list_->setSpacing(6);
-  scroll->setWidget(inner);
-  column->addWidget(scroll, 1);
+
+  rows_ = new AnnotationListModel(this);
+  cards_ = new AnnotationCardDelegate(this);
+  list_ = new RowsHighList(this);
+  list_->setObjectName(QStringLiteral("annotation-list"));
+  list_->setFrameShape(QFrame::NoFrame);
+  // The list area is set apart from the panel in the page's shade.
+  list_->viewport()->setBackgroundRole(QPalette::Window);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->verticalScrollBar()->setSingleStep(20);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setWordWrap(true);
+  list_->setMouseTracking(true);
+  list_->setItemDelegate(cards_);
+  list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
+  column->addWidget(list_, 1);
+
+  menu_ = new QMenu(this);
+  connect(menu_->addAction(QStringLiteral("编辑")), &QAction::triggered, this, [this] {
+    if (menuFor_) model_->edit(*menuFor_);
+  });
+  connect(menu_->addAction(QStringLiteral("删除")), &QAction::triggered, this, [this] {
+    if (menuFor_) model_->remove(*menuFor_);
+  });
+
   connect(model_, &AnnotationSheetModel::changed, this, [this] { refresh(); });
+  connect(model_, &AnnotationSheetModel::entriesChanged, this, [this] { showEntries(); });
+  showEntries();
   refresh();
 }
 
+void AnnotationSheet::showEvent(QShowEvent *event) {
+  // Rows are measured at the view's width: only once it is shown at its place.
+  if (!list_->model()) {
+    list_->setModel(rows_);
+    placeStatistics();
+  }
+  QWidget::showEvent(event);
+}
+
 void AnnotationSheet::refresh() {
-  const KolvanePalette &palette = currentKolvaneTheme().palette;
   add_->setEnabled(model_->canAdd());
   export_->setEnabled(model_->canExport());
   done_->setEnabled(model_->canClose());
   error_->setVisible(model_->error().has_value());
   error_->setText(model_->error().value_or(QString()));
-  // Later: a card's button or menu may be the sender of this change.
-  while (QLayoutItem *item = list_->takeAt(0)) {
-    if (QWidget *w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+  cards_->setMenusEnabled(model_->canEditCards());
+  list_->viewport()->update();
+}
+
+void AnnotationSheet::showEntries() {
+  rows_->setEntries(model_->entries());
+  placeStatistics();
+}
+
+void AnnotationSheet::placeStatistics() {
+  if (!list_->model()) return;
+  // The statistics stay selectable text; there is one line per member, so few.
+  const KolvanePalette &palette = currentKolvaneTheme().palette;
+  for (int row = 0; row < rows_->rowCount(); ++row) {
+    if (rows_->line(row).kind != AnnotationListModel::Row::statistics) continue;
+    const QModelIndex index = rows_->index(row);
+    if (list_->indexWidget(index)) continue;
+    QLabel *stat = textLine(rows_->line(row).text, 12, palette.mainText, nullptr);
+    stat->setObjectName(QStringLiteral("annotation-statistics"));
+    stat->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    stat->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    list_->setIndexWidget(index, stat);
+  }
+}
+
+void AnnotationSheet::jumpTo(int row) {
+  const std::optional<PracticeAnnotation> annotation = rows_->annotationAt(row);
+  if (!annotation || !model_->canJump()) return;
+  [](QPointer<AnnotationSheet> self, AnnotationSheetModel *model, PracticeAnnotation a) -> QCoro::Task<void> {
+    auto jumping = model->jump(a);
+    const bool close = co_await jumping;
+    if (close && self) emit self->closeRequested();
+  }(this, model_, *annotation);
+}
+
+void AnnotationSheet::openMenu(int row, QPoint at) {
+  menuFor_ = rows_->annotationAt(row);
+  if (!menuFor_ || !model_->canEditCards()) return;
+  menu_->popup(list_->viewport()->mapToGlobal(at));
+}
+
+void AnnotationSheet::hoverAt(QPoint at) {
+  const QModelIndex index = list_->indexAt(at);
+  const bool card = index.isValid() && rows_->line(index.row()).kind == AnnotationListModel::Row::card;
+  const int menu = card && AnnotationCardDelegate::menuRect(list_->visualRect(index)).contains(at) ? index.row() : -1;
+  list_->viewport()->setCursor(card ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  if (menu == hoveredMenu_) return;
+  for (const int row : {hoveredMenu_, menu}) {
+    if (row >= 0 && row < rows_->rowCount()) list_->viewport()->update(list_->visualRect(rows_->index(row)));
+  }
+  hoveredMenu_ = menu;
+  cards_->setHoveredMenu(menu);
+}
+
+bool AnnotationSheet::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == list_->viewport()) {
+    if (event->type() == QEvent::MouseMove) {
+      hoverAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+    } else if (event->type() == QEvent::Leave) {
+      hoverAt(QPoint(-1, -1));
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+      auto *mouse = static_cast<QMouseEvent *>(event);
+      const QPoint at = mouse->position().toPoint();
+      const QModelIndex index = list_->indexAt(at);
+      if (mouse->button() == Qt::LeftButton && index.isValid() &&
+          rows_->line(index.row()).kind == AnnotationListModel::Row::card) {
+        const QRect menu = AnnotationCardDelegate::menuRect(list_->visualRect(index));
+        if (menu.contains(at)) {
+          openMenu(index.row(), menu.bottomLeft());
+        } else {
+          jumpTo(index.row());
+        }
+        return true;
+      }
     }
-    delete item;
-  }
-  QWidget *inner = list_->parentWidget();
-  if (model_->entries().isEmpty()) {
-    list_->addWidget(textLine(QStringLiteral("给难点加备注，或手动记录 C位和演唱区间。不会改动原视频。"), 13, palette.mutedText, inner));
-  }
-  for (const PracticeAnnotation &a : model_->entries()) {
-    auto *card = new QWidget(inner);
-    card->setObjectName(QStringLiteral("annotation-card"));
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#annotation-card { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(palette.surface.name(), palette.hairline.name(QColor::HexArgb)));
-    auto *row = new QHBoxLayout(card);
-    auto *jump = new QPushButton(card);
-    jump->setObjectName(QStringLiteral("annotation-jump"));
-    jump->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    jump->setCursor(Qt::PointingHandCursor);
-    auto *lines = new QVBoxLayout(jump);
-    lines->setContentsMargins(8, 6, 8, 6);
-    lines->setSpacing(2);
-    QLabel *cardTitle = textLine(annotationCardTitle(a), 14, palette.mainText, jump, true);
-    QLabel *cardSubtitle = textLine(annotationCardSubtitle(a), 12, palette.mutedText, jump);
-    for (QLabel *l : {cardTitle, cardSubtitle}) {
-      l->setAttribute(Qt::WA_TransparentForMouseEvents);
-      lines->addWidget(l);
-    }
-    jump->setMinimumHeight(lines->sizeHint().height());
-    jump->setEnabled(model_->canJump());
-    connect(jump, &QPushButton::clicked, this, [this, a] {
-      [](QPointer<AnnotationSheet> self, AnnotationSheetModel *model, PracticeAnnotation annotation) -> QCoro::Task<void> {
-        auto jumping = model->jump(annotation);
-        const bool close = co_await jumping;
-        if (close && self) emit self->closeRequested();
-      }(this, model_, a);
-    });
-    row->addWidget(jump, 1);
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("annotation-menu"));
-    menuButton->setIcon(koGlyphIcon(KoGlyph::MoreHorizontal, 18, palette.mutedText));
-    menuButton->setPopupMode(QToolButton::InstantPopup);
-    menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; } QToolButton::menu-indicator { image: none; }"));
-    menuButton->setEnabled(model_->canEditCards());
-    auto *menu = new QMenu(menuButton);
-    connect(menu->addAction(QStringLiteral("编辑")), &QAction::triggered, this, [this, a] { model_->edit(a); });
-    connect(menu->addAction(QStringLiteral("删除")), &QAction::triggered, this, [this, a] { model_->remove(a); });
-    menuButton->setMenu(menu);
-    row->addWidget(menuButton);
-    list_->addWidget(card);
-  }
-  const std::map<QString, MemberTimes> stats = memberStatistics(model_->entries());
-  if (!stats.empty()) {
-    list_->addWidget(textLine(QStringLiteral("成员统计（各类别内部去重；双C/合唱可多人同时计时）"), 14, palette.mainText, inner, true));
-    for (const auto &[name, times] : stats) {
-      QLabel *stat = textLine(memberStatisticsLine(name, times), 12, palette.mainText, inner);
-      stat->setObjectName(QStringLiteral("annotation-statistics"));
-      stat->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      list_->addWidget(stat);
+  } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+    // The keyboard reaches the card under the list's current row.
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid() && rows_->line(current.row()).kind == AnnotationListModel::Row::card) {
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+        jumpTo(current.row());
+        return true;
+      }
+      if (key->key() == Qt::Key_Menu) {
+        openMenu(current.row(), AnnotationCardDelegate::menuRect(list_->visualRect(current)).bottomLeft());
+        return true;
+      }
     }
   }
-  list_->addWidget(textLine(QStringLiteral("点记录可定位原视频。不同标注可重叠；未知区间不自动分配给任何成员。"), 12, palette.mutedText, inner));
-  list_->addStretch(1);
+  return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- editor

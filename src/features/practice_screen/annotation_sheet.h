@@ -7,30 +7,52 @@
 #include "features/practice_screen/annotation_editing.h"
 #include "features/practice_screen/annotation_sheet_model.h"
 
+class AnnotationCardDelegate;
+class AnnotationListModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListView;
+class QMenu;
 class QPushButton;
-class QVBoxLayout;
 
 class AnnotationSheet : public QWidget {
   Q_OBJECT
  public:
   AnnotationSheet(AnnotationSheetModel *model, QWidget *parent = nullptr);
   AnnotationSheetModel *model() const { return model_; }
+  QListView *list() const { return list_; }
+  AnnotationListModel *listModel() const { return rows_; }
+
+  // A card's tap: seeks to its start, then asks to close.
+  void jumpTo(int row);
+  // A card's menu, opened at `at` (view coordinates).
+  void openMenu(int row, QPoint at);
 
  signals:
   void closeRequested();
 
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
  private:
   void refresh();
+  void showEntries();
+  void placeStatistics();
+  void hoverAt(QPoint at);
 
   AnnotationSheetModel *model_;
   QPushButton *add_ = nullptr;
   QPushButton *export_ = nullptr;
   QPushButton *done_ = nullptr;
   QLabel *error_ = nullptr;
-  QVBoxLayout *list_ = nullptr;
+  QListView *list_ = nullptr;
+  AnnotationListModel *rows_ = nullptr;
+  AnnotationCardDelegate *cards_ = nullptr;
+  QMenu *menu_ = nullptr;
+  std::optional<PracticeAnnotation> menuFor_;
+  int hoveredMenu_ = -1;
 };
 
 // "添加人工标注" / "编辑标注": the form; submitted() carries the annotation made.

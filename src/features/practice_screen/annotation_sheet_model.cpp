@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "features/practice_screen/annotation_editing.h"
+#include "infrastructure/storage/export_target.h"
 #include "infrastructure/storage/run_on_worker.h"
 
 void writeFileReplacing(const QString &path, const QByteArray &bytes) {
@@ -52,6 +53,7 @@ QCoro::Task<void> AnnotationSheetModel::commit(QList<PracticeAnnotation> list) {
     pending_.reset();
   }
   saving_ = false;
+  if (!failed) emit entriesChanged();
   emit changed();
 }
 
@@ -99,7 +101,10 @@ QCoro::Task<void> AnnotationSheetModel::exportCsv() {
     const std::optional<QString> path = co_await choosing;
     if (!path || path->isEmpty()) co_return;
     const QString target = *path;
-    auto writing = runOnWorker([target, bytes] { writeFileReplacing(target, bytes); });
+    auto writing = runOnWorker([target, bytes, root = request_.libraryRoot] {
+      checkExportTarget(target, root);
+      writeFileReplacing(target, bytes);
+    });
     co_await writing;
   } catch (const std::exception &e) {
     qWarning().noquote() << "annotations: export failed:" << e.what();

@@ -60,7 +60,10 @@ class AnnotationSheetModel : public QObject {
   QCoro::Task<bool> jump(PracticeAnnotation annotation);
 
  signals:
+  // The flags, the error line or the entries changed.
   void changed();
+  // A save replaced the entries (followed by changed()).
+  void entriesChanged();
 
  private:
   AnnotationSheetRequest request_;

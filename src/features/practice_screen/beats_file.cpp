@@ -44,11 +44,21 @@ QByteArray readBeatsBytes(const QString &path) {
   }
 }
 
+// The file's JSON value. Editors on the desktop often save a byte-order mark first; the
+// parser's own English reasons never reach the user.
+Json parseBeatsJson(QByteArray text) {
+  if (text.startsWith("\xEF\xBB\xBF")) text.remove(0, 3);
+  try {
+    return parseJson(text);
+  } catch (const JsonReadError &) {
+    throw StateError(QStringLiteral("beats.json 不是有效的 JSON"));
+  }
+}
+
 }  // namespace
 
 PackBeats readBeatsFile(const QString &path) {
-  const QByteArray text = readBeatsBytes(path);
-  const Json root = parseJson(text);
+  const Json root = parseBeatsJson(readBeatsBytes(path));
   if (!root.is_object()) throw StateError(QStringLiteral("beats.json 根节点须为对象"));
   const auto bpm = root.find("bpm");
   if (bpm == root.end() || bpm->is_null()) throw StateError(QStringLiteral("缺少 bpm 字段"));
@@ -64,7 +74,11 @@ PackBeats readBeatsFile(const QString &path) {
       throw StateError(QStringLiteral("beats.json 的 one_time 超出视频可用范围"));
     }
   }
-  return PackBeats::fromBeatsToolJson(root);
+  try {
+    return PackBeats::fromBeatsToolJson(root);
+  } catch (const JsonReadError &) {
+    throw StateError(QStringLiteral("beats.json 的字段类型不对"));
+  }
 }
 
 QString beatsImportedText(const PackBeats &beats) {

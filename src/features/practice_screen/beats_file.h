@@ -10,9 +10,8 @@ inline constexpr double kMinFileBpm = 40;
 inline constexpr double kMaxFileBpm = 240;
 
 // The file's beats. StateError with the Chinese reason ("beats.json 根节点须为对象",
-// "缺少 bpm 字段", a bpm outside 40..240, a file over 1 MB, ...); JsonReadError or
-// JsonParseError for text that is not JSON or a mistyped value. Blocking: run it on a
-// worker.
+// "缺少 bpm 字段", a bpm outside 40..240, a file over 1 MB, "beats.json 不是有效的 JSON",
+// ...). A leading UTF-8 byte-order mark is skipped. Blocking: run it on a worker.
 PackBeats readBeatsFile(const QString &path);
 
 // The notice after an import: bpm with one decimal, count "1" and the segment count.

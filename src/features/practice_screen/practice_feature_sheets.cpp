@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QCoroSignal>
 
 #include "features/practice_screen/annotation_sheet.h"
 #include "features/practice_screen/bpm_picker_sheet.h"
@@ -14,6 +13,7 @@
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/practice_stage.h"
 #include "features/practice_screen/training_sheets.h"
+#include "infrastructure/media/awaited_file_dialog.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
@@ -141,15 +141,11 @@ QCoro::Task<EightCountSetupChoice> PracticeFeatureSheets::eightCountSetup() {
 
 QCoro::Task<std::optional<QString>> PracticeFeatureSheets::chooseBeatsFile() {
   if (!context_) co_return std::nullopt;
-  QPointer<QFileDialog> dialog = new QFileDialog(context_->window());
+  auto *dialog = new QFileDialog(context_->window());
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(QStringLiteral("JSON (*.json *.JSON)"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-  if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-  co_return dialog->selectedFiles().first();
+  co_return co_await chosenThroughFileDialog(dialog);
 }
 
 std::function<void()> PracticeFeatureSheets::showAnalysisProgress() {
@@ -224,17 +220,13 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
   };
   auto choosePath = [context]() -> QCoro::Task<std::optional<QString>> {
     if (!context) co_return std::nullopt;
-    QPointer<QFileDialog> dialog = new QFileDialog(context->window(), AnnotationSheetModel::kExportTitle);
+    auto *dialog = new QFileDialog(context->window(), AnnotationSheetModel::kExportTitle);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     dialog->selectFile(AnnotationSheetModel::kExportFileName);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;
-    co_return dialog->selectedFiles().first();
+    co_return co_await chosenThroughFileDialog(dialog);
   };
   auto *model = new AnnotationSheetModel(request, editor, confirm, choosePath);
   auto shown = showKoPanelValue(

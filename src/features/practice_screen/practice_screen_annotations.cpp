@@ -49,6 +49,9 @@ QCoro::Task<void> PracticeScreenState::openAnnotationsImpl() {
     flash(QStringLiteral("请先切回当前示范视频再添加标注"));
     co_return;
   }
+  auto rooting = packRepository_->storageDirectory(false);
+  const QString root = co_await rooting;
+  if (life.gone() || !pack_ || !packRepository_) co_return;
   const DancePack p = *pack_;
   const QString source = annotationSourceId();
   AnnotationSheetRequest request;
@@ -56,6 +59,7 @@ QCoro::Task<void> PracticeScreenState::openAnnotationsImpl() {
   request.durationMs = std::max<std::int64_t>(durationMs(), 0);
   request.positionMs = std::max<std::int64_t>(positionMs(), 0);
   request.sourceId = source;
+  request.libraryRoot = root;
   QPointer<PracticeScreenState> self(this);
   request.onSave = [self, p](QList<PracticeAnnotation> list) { return saveThrough(self, p, std::move(list)); };
   request.onSeek = [self](std::int64_t ms) { return seekThrough(self, ms); };

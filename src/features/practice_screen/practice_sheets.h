@@ -22,6 +22,8 @@ struct AnnotationSheetRequest {
   std::int64_t durationMs = 0;
   std::int64_t positionMs = 0;
   QString sourceId;
+  // The library folder; the export never writes inside it.
+  QString libraryRoot;
   // Stores the source's new list; fails when the store fails.
   std::function<QCoro::Task<void>(QList<PracticeAnnotation>)> onSave;
   // Pauses the reference and seeks it.

@@ -2,13 +2,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QCoroSignal>
+
+#include "infrastructure/media/awaited_file_dialog.h"
 
 FileDialogVideoPicker::FileDialogVideoPicker(QWidget *owner) : owner_(owner) {}
 
 QCoro::Task<std::optional<QString>> FileDialogVideoPicker::pickPracticeVideo(std::optional<QString> dialogTitle) {
   QWidget *owner = owner_ ? owner_.data() : QApplication::activeWindow();
-  QPointer<QFileDialog> dialog = new QFileDialog(owner);
+  auto *dialog = new QFileDialog(owner);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(practiceVideoNameFilter());
@@ -16,15 +17,5 @@ QCoro::Task<std::optional<QString>> FileDialogVideoPicker::pickPracticeVideo(std
   if (dialogTitle && !dialogTitle->isEmpty()) {
     dialog->setWindowTitle(*dialogTitle);
   }
-  dialog->open();
-  const int result = co_await qCoro(dialog.data(), &QFileDialog::finished);
-  if (!dialog) {
-    co_return std::nullopt;
-  }
-  const QStringList files = dialog->selectedFiles();
-  dialog->deleteLater();
-  if (result != QDialog::Accepted || files.isEmpty() || files.first().isEmpty()) {
-    co_return std::nullopt;
-  }
-  co_return files.first();
+  co_return co_await chosenThroughFileDialog(dialog);
 }

@@ -1,7 +1,6 @@
 #include "ui/widgets/ko_overlay.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +54,7 @@ KoModalRoute::~KoModalRoute() {
   // A route torn down with its window still completes its result.
   if (!outcome_->done) {
     outcome_->done = true;
+    outcome_->closed.complete();
     emit finished();
   }
 }
@@ -83,6 +83,7 @@ void KoModalRoute::finish(std::optional<QVariant> value) {
   if (outcome_->done) return;
   outcome_->done = true;
   outcome_->value = std::move(value);
+  outcome_->closed.complete();
   hide();
   // The route below takes the keys (Escape) back, not the page under the barrier.
   if (KoModalRoute *below = topmost(parentWidget()); below && !below->isAncestorOf(QApplication::focusWidget())) {
@@ -94,9 +95,7 @@ void KoModalRoute::finish(std::optional<QVariant> value) {
 
 QCoro::Task<std::optional<QVariant>> KoModalRoute::result() {
   std::shared_ptr<Outcome> outcome = outcome_;
-  if (!outcome->done) {
-    co_await qCoro(this, &KoModalRoute::finished);
-  }
+  co_await outcome->closed;
   co_return outcome->value;
 }
 

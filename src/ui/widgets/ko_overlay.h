@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QCoroTask>
 
+#include "core/completion.h"
+
 // The area below the title bar: its one page child fills it and the modal routes
 // and notices lie above that child.
 class KoOverlayHost : public QWidget {
@@ -89,6 +91,8 @@ class KoModalRoute : public QWidget {
   struct Outcome {
     bool done = false;
     std::optional<QVariant> value;
+    // Outlives the route, so a route deleted outright still resumes its waiters.
+    Completion<> closed;
   };
   void finish(std::optional<QVariant> value);
   void placeContent();

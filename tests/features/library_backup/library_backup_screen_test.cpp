@@ -24,6 +24,7 @@
 #include "features/media_library/library_screen_fixture.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
+#include "support/file_dialog_answer.h"
 #include "support/file_fixtures.h"
 #include "support/private_mount.h"
 #include "ui/widgets/ko_app_bar.h"
@@ -538,6 +539,26 @@ TEST(LibraryBackupScreen, ARestoreMergesAfterConfirmationAndEveryPageShowsTheMer
   for (PackTile *tile : rig.home->tiles()) ids << tile->pack().id();
   ids.sort();
   EXPECT_EQ(ids, (QStringList{"pack_h1", "pack_h2", "pack_n1", "pack_n2"}));
+}
+
+TEST(LibraryBackupScreen, ThePagesOwnOpenDialogChoosesTheArchive) {
+  BackupRig rig;
+  const QString archive = rig.otherArchive("d");
+  rig.prompts = nullptr;
+  rig.open();
+  {
+    fixtures::FileDialogAnswer cancel(std::nullopt);
+    rig.screen->chooseButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return cancel.answered() && !rig.state()->isBusy(); }, 20000));
+    EXPECT_EQ(cancel.title(), QStringLiteral("选择 Kolvane 备份"));
+  }
+  EXPECT_FALSE(rig.state()->preview());
+  EXPECT_FALSE(rig.state()->status());
+
+  fixtures::FileDialogAnswer choose(archive);
+  rig.screen->chooseButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return rig.state()->preview().has_value(); }, 20000)) << rig.error().toStdString();
+  EXPECT_EQ(rig.screen->previewTexts().value(0), QStringLiteral("备份内：2 条素材，1 条录像，0.0 MB"));
 }
 
 TEST(LibraryBackupScreen, PreviewsThatOfferNoRestore) {

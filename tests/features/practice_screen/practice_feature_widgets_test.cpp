@@ -1,6 +1,8 @@
 // The training, progress-mark, beats and annotation panels and their model.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -37,11 +39,12 @@ struct ModelRig {
   std::optional<QString> path;
   std::unique_ptr<AnnotationSheetModel> model;
 
-  explicit ModelRig(QList<PracticeAnnotation> entries) {
+  explicit ModelRig(QList<PracticeAnnotation> entries, QString libraryRoot = {}) {
     AnnotationSheetRequest request;
     request.entries = std::move(entries);
     request.durationMs = 60000;
     request.sourceId = QStringLiteral("primary");
+    request.libraryRoot = std::move(libraryRoot);
     request.onSave = [this](QList<PracticeAnnotation> list) -> QCoro::Task<void> {
       const bool fails = storeFails;
       stored.append(list);
@@ -116,6 +119,56 @@ TEST(AnnotationSheetModel, ExportWritesTheBomAndTheCsvOrSaysItFailed) {
   runTask(rig.model->exportCsv());
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST(AnnotationSheetModel, ExportRefusesTargetsThatAreNoPlainFileOrLieInTheLibrary) {
+  QTemporaryDir dir;
+  const QString root = dir.filePath(QStringLiteral("kolvane"));
+  QDir().mkpath(root + QStringLiteral("/pack_videos"));
+  const QString index = root + QStringLiteral("/packs_index.json");
+  fixtures::writeRaw(index, "[]");
+  const QString outside = dir.filePath(QStringLiteral("outside.csv"));
+  fixtures::writeRaw(outside, "mine");
+  const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString link = dir.filePath(QStringLiteral("link.csv"));
+  ASSERT_TRUE(QFile::link(outside, link));
+  const QString linkedFolder = dir.filePath(QStringLiteral("library-link"));
+  ASSERT_TRUE(QFile::link(root, linkedFolder));
+  const QString folder = dir.filePath(QStringLiteral("folder.csv"));
+  QDir().mkpath(folder);
+  const auto listing = [&] {
+    QStringList all;
+    for (const QFileInfo &info : QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+      all << info.fileName() + QStringLiteral(" ") + QString::number(info.size()) + QStringLiteral(" ") +
+                 info.symLinkTarget();
+    for (const QFileInfo &info : QDir(root).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+      all << info.fileName() + QStringLiteral(" ") + QString::number(info.size());
+    return all;
+  };
+  const QStringList before = listing();
+  const struct {
+    const char *name;
+    QString path;
+  } cases[] = {
+      {"a FIFO", fifo},
+      {"a link to a file", link},
+      {"a folder", folder},
+      {"the library's index", index},
+      {"a new file in the library", root + QStringLiteral("/pack_videos/notes.csv")},
+      {"the index through a linked folder", linkedFolder + QStringLiteral("/packs_index.json")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelRig rig({note("a", 1000)}, root);
+    rig.path = c.path;
+    runTask(rig.model->exportCsv());
+    EXPECT_EQ(rig.model->error(), AnnotationSheetModel::kExportFailed);
+    EXPECT_EQ(listing(), before);
+  }
+  EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+  EXPECT_EQ(fixtures::readAll(outside), "mine");
+  EXPECT_EQ(fixtures::readAll(index), "[]");
 }
 
 TEST(WriteFileReplacing, AFailureLeavesTheTargetAndASuccessReplacesItWhole) {

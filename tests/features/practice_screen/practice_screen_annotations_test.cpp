@@ -32,6 +32,7 @@ TEST(PracticeScreenAnnotations, TheActiveSourcesListIsShownAndStoredBesideTheOth
     EXPECT_EQ(request.sourceId, "angle_1");
     EXPECT_EQ(request.positionMs, 12345);
     EXPECT_EQ(request.durationMs, 60000);
+    EXPECT_EQ(request.libraryRoot, rig.library.root) << "the export keeps out of it";
     auto saving = request.onSave({note("a2", 50, "angle_1"), note("a1", 200, "angle_1")});
     co_await saving;
     auto seeking = request.onSeek(50);

@@ -221,7 +221,15 @@ TEST(PracticeScreenBeats, BeatsFiles) {
       {"bpm not a number", R"({"bpm": "fast"})", std::nullopt, "导入节拍失败：Bad state: beats.json 的 bpm 须为数字"},
       {"one_time far out", R"({"bpm": 100, "one_time": 1e300})", std::nullopt,
        "导入节拍失败：Bad state: beats.json 的 one_time 超出视频可用范围"},
-      {"not JSON", "{bpm", std::nullopt, ""},
+      {"byte-order mark", "\xEF\xBB\xBF{\"bpm\": 90, \"method\": \"mine\"}", PackBeats(90, std::nullopt, "mine", {}),
+       "已导入节拍 JSON（不是换 BGM）：BPM 90.0"},
+      {"not JSON", "{bpm", std::nullopt, "导入节拍失败：Bad state: beats.json 不是有效的 JSON"},
+      {"number overflow", R"({"bpm": 1e999})", std::nullopt, "导入节拍失败：Bad state: beats.json 不是有效的 JSON"},
+      {"nested too deep", "{\"bpm\": 100, \"x\": " + QByteArray(100, '[') + QByteArray(100, ']') + "}", std::nullopt,
+       "导入节拍失败：Bad state: beats.json 不是有效的 JSON"},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"bpm\": 90}", std::nullopt,
+       "导入节拍失败：Bad state: beats.json 不是有效的 JSON"},
+      {"method not text", R"({"bpm": 90, "method": 5})", std::nullopt, "导入节拍失败：Bad state: beats.json 的字段类型不对"},
       {"20 MB", big, std::nullopt, "导入节拍失败：Bad state: beats.json 过大（超过 1 MB）"},
   };
   for (const Case &c : cases) {
@@ -230,11 +238,7 @@ TEST(PracticeScreenBeats, BeatsFiles) {
     b.sheets.beatsFiles = {b.file("beats.json", c.bytes)};
     runTask(b.state->importBeatsJson());
     EXPECT_EQ(b.storedBeats(), c.beats.value_or(b.pack.beats()));
-    if (c.notice.isEmpty()) {
-      EXPECT_TRUE(b.sheets.lastSnackbar().startsWith("导入节拍失败：")) << b.sheets.lastSnackbar().toStdString();
-    } else {
-      EXPECT_EQ(b.sheets.lastSnackbar(), c.notice);
-    }
+    EXPECT_EQ(b.sheets.lastSnackbar(), c.notice);
   }
   // Cancelled: nothing at all.
   BeatsRig b;

@@ -145,6 +145,22 @@ TEST(KoOverlay, ThrowingBuilderLeavesNoRouteBehind) {
   }
 }
 
+// A dialog or panel torn down with its layer (the page or window going) still ends the
+// code that awaits it, without a value.
+TEST(KoOverlay, ARouteDeletedWhileAwaitedEndsItsWaiter) {
+  const std::vector<std::function<QCoro::Task<std::optional<QVariant>>(QWidget *)>> shows{
+      [](QWidget *page) { return showKoModal(page, [](KoModalRoute *) { return new KoDialog(KoDialogOptions{}); }); },
+      [](QWidget *page) { return showKoPanelValue(page, [](KoModalRoute *) { return new QLabel(QStringLiteral("面板")); }); },
+  };
+  for (const auto &show : shows) {
+    Layer layer;
+    auto shown = show(layer.page);
+    fixtures::pumpEvents(5);
+    delete layer.host->findChild<KoModalRoute *>();
+    EXPECT_FALSE(fixtures::runTask(std::move(shown), 10000).has_value());
+  }
+}
+
 TEST(KoPanel, DesktopFormIsCentredLimitedAndReturnsItsValue) {
   Layer layer;
   ASSERT_TRUE(usesDesktopPanels(layer.page));
