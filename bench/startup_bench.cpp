@@ -88,7 +88,6 @@ void writeLibrary(const QTemporaryDir &home, int packs) {
     QFile(video).open(QIODevice::WriteOnly);
     const QString coverPath = root + "/pack_covers/" + QString::fromStdString(id) + ".jpg";
     cover.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
-    QPainter(&cover).drawText(cover.rect(), Qt::AlignCenter, QString::number(i));
     cover.save(coverPath, "JPEG", 85);
     list.push_back({{"id", id},
                     {"title", "舞段 " + std::to_string(i)},
@@ -130,7 +129,10 @@ Run runOnce(const QString &program, const QStringList &arguments, const QTempora
   clock.start();
   process.start(program, arguments);
   if (!process.waitForStarted(10000)) return run;
-  const auto done = [&] { return run.firstFrameMs >= 0 && (!cards || run.cardsMs >= 0); };
+  // A build that does not say when its cards are drawn gets 5 s after its first frame.
+  const auto done = [&] {
+    return run.firstFrameMs >= 0 && (!cards || run.cardsMs >= 0 || clock.elapsed() > run.firstFrameMs + 5000);
+  };
   while (!done() && clock.elapsed() < 30000) {
     if (!process.waitForReadyRead(50)) {
       if (process.state() == QProcess::NotRunning) break;
@@ -140,7 +142,7 @@ Run runOnce(const QString &program, const QStringList &arguments, const QTempora
     const double now = double(clock.nsecsElapsed()) / 1e6;
     if (run.firstFrameMs < 0 && output.contains("first frame shown")) {
       run.firstFrameMs = now;
-      if (!cards) run.rssAtCards = memoryOf(process.processId()).first;
+      run.rssAtCards = memoryOf(process.processId()).first;
     }
     if (cards && run.cardsMs < 0 && output.contains("home cards drawn")) {
       run.cardsMs = now;
@@ -178,12 +180,12 @@ Figures measure(const QString &program, const QStringList &arguments, int packs,
   runOnce(program, arguments, home, cards);  // warms the file and font caches; not counted
   for (int i = 0; i < runs; ++i) {
     const Run run = runOnce(program, arguments, home, cards);
-    if (run.firstFrameMs < 0 || (cards && run.cardsMs < 0)) {
-      std::printf("startup_bench: a run of %d packs did not finish\n", packs);
+    if (run.firstFrameMs < 0) {
+      std::printf("startup_bench: a run of %d packs showed no first frame\n", packs);
       continue;
     }
     f.firstFrame.push_back(run.firstFrameMs);
-    if (cards) f.cards.push_back(run.cardsMs);
+    if (cards && run.cardsMs >= 0) f.cards.push_back(run.cardsMs);
     f.rssAtCards.push_back(run.rssAtCards);
     f.rssLater.push_back(run.rssLater);
     f.pssLater.push_back(run.pssLater);
@@ -229,11 +231,18 @@ int main(int argc, char **argv) {
   if (!full.firstFrame.empty()) {
     std::printf("2,000 packs with covers:\n");
     line("start to first pixels", median(full.firstFrame), bareFrame, "ms");
-    line("start to home grid with covers (aim 200 ms)", median(full.cards), bareFrame, "ms");
-    line("resident memory at the grid (aim 90 MB)", median(full.rssAtCards), bareRss, "MB");
+    if (!full.cards.empty()) {
+      line("start to home grid with covers (aim 200 ms)", median(full.cards), bareFrame, "ms");
+      line("resident memory at the grid (aim 90 MB)", median(full.rssAtCards), bareRss, "MB");
+    } else {
+      std::printf("  (this build does not say when its cards are drawn)\n");
+      line("resident memory at the first frame", median(full.rssAtCards), bareRss, "MB");
+    }
     line("resident memory one second later", median(full.rssLater), bareRss, "MB");
     std::printf("  (proportional set size one second later: %.0f MB)\n", median(full.pssLater));
     line("resident memory once the player library loaded", median(full.rssPlayerLoaded), bareRss, "MB");
   }
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
   return 0;
 }
