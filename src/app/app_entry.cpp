@@ -99,6 +99,22 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   return new PracticeScreen(packId, resume, std::move(deps), std::move(links));
 }
 
+// The video player's libraries (libmpv and FFmpeg behind it, some 20 MB) are loaded
+// once there is a video to play, and not while the home page is drawn: a while after
+// its cards in view are all drawn (a pack opened sooner loads them itself). An empty
+// library never loads them before its first card.
+constexpr std::chrono::milliseconds kPlayerLoadAfterCards{2000};
+
+void loadPlayerWhenIdle(MediaLibraryScreen *home) {
+  QObject::connect(
+      home, &MediaLibraryScreen::cardsDrawn, home,
+      [home] {
+        qDebug() << "home cards drawn";
+        QTimer::singleShot(kPlayerLoadAfterCards, home, [] { preloadMpvLibrary(); });
+      },
+      Qt::SingleShotConnection);
+}
+
 // The home page.
 QWidget *makeHomePage(KolvaneApp *app) {
   MediaLibraryDeps deps;
@@ -117,48 +133,9 @@ QWidget *makeHomePage(KolvaneApp *app) {
     if (!app) return nullptr;
     return makePracticePage(app, packId, resume);
   };
-  return new MediaLibraryScreen(std::move(deps));
-}
-
-// Runs once, from the event loop, after the widget's first paint.
-class AfterFirstPaint : public QObject {
- public:
-  AfterFirstPaint(QWidget *widget, std::function<void()> then) : QObject(widget), then_(std::move(then)) {
-    widget->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Paint && then_) {
-      watched->removeEventFilter(this);
-      QTimer::singleShot(0, this, [this] {
-        auto then = std::move(then_);
-        then_ = nullptr;
-        try {
-          then();
-        } catch (const std::exception &e) {
-          qDebug() << "after the first frame:" << e.what();
-        }
-      });
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> then_;
-};
-
-// The video player's libraries are loaded only once there is a video to play: after
-// the first frame when the library has packs, else when the first pack arrives. An
-// empty library never loads them.
-void loadPlayerWhenNeeded(QWidget *root) {
-  new AfterFirstPaint(root, [root] {
-    auto maybeLoad = [] {
-      if (!library().packs.packs().isEmpty()) preloadMpvLibrary();
-    };
-    maybeLoad();
-    QObject::connect(&library().packs, &LocalPackRepository::changed, root, maybeLoad);
-  });
+  auto *home = new MediaLibraryScreen(std::move(deps));
+  loadPlayerWhenIdle(home);
+  return home;
 }
 
 }  // namespace
@@ -191,7 +168,5 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   config.load = loadLibrary;
   config.home = makeHomePage;
   config.beforeExit = []() -> QCoro::Task<void> { return library().packs.stopForExit(); };
-  auto *app = new KolvaneApp(std::move(config));
-  loadPlayerWhenNeeded(app);
-  return app;
+  return new KolvaneApp(std::move(config));
 }

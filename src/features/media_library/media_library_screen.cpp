@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -229,8 +230,10 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
   QPointer<QWidget> context_;
 };
 
-// The scrolling content of the library: heading row and the cards, placed by hand
-// so a rebuild only moves widgets; cards are kept by pack id and reused.
+// The scrolling content of the library: heading row and the cards, placed by hand.
+// The grid is as tall as all its rows, but cards are built only for the rows in view
+// and one row on either side; scrolling builds the rows that come into view and
+// drops those that leave it. A card lives as long as its pack stays in that range.
 class MediaLibraryScreen::Grid : public QWidget {
  public:
   Grid(MediaLibraryScreen *screen, CoverImageLoader *covers) : QWidget(), screen_(screen), covers_(covers) {
@@ -244,28 +247,49 @@ class MediaLibraryScreen::Grid : public QWidget {
     connect(add_, &QPushButton::clicked, this, [this] { screen_->openImport(); });
   }
 
+  // The scroll area the grid lies in: its scrolling decides which rows are built.
+  void watch(QScrollArea *area) {
+    area_ = area;
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeCards(); });
+  }
+
   void setPacks(const QList<DancePack> &packs) {
-    QHash<QString, PackTile *> kept;
-    order_.clear();
-    for (const DancePack &pack : packs) {
-      PackTile *tile = tiles_.take(pack.id());
-      if (tile) {
-        tile->setPack(pack);
-      } else {
-        tile = makeTile(pack);
-      }
-      kept.insert(pack.id(), tile);
-      order_.append(tile);
+    packs_ = packs;
+    // Every rebuild reads the files of the cards again (a video may have gone since).
+    ++generation_;
+    QSet<QString> ids;
+    for (const DancePack &pack : packs_) ids.insert(pack.id());
+    for (auto it = files_.begin(); it != files_.end();) {
+      it = ids.contains(it.key()) ? std::next(it) : files_.erase(it);
     }
-    for (PackTile *gone : std::as_const(tiles_)) gone->deleteLater();
-    tiles_ = kept;
+    index_.clear();
+    for (int i = 0; i < packs_.size(); ++i) index_.insert(packs_[i].id(), i);
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+      const int at = index_.value(it.key(), -1);
+      if (at < 0) {
+        drop(it.value());
+        it = tiles_.erase(it);
+      } else {
+        it.value()->setPack(packs_[at]);
+        ++it;
+      }
+    }
     setLibraryLabelText(count_, QString::number(packs.size()) + QStringLiteral(" 个视频 · 点卡片开始或继续练习"), {});
     relayout();
     readFileStates();
   }
 
+  // The cards built now, in the order of the packs.
   const QList<PackTile *> &tiles() const { return order_; }
   int columns() const { return geometry_.columns; }
+  // Every card in view has been drawn with its look.
+  bool cardsInViewDrawn() const {
+    const QRect view = visibleArea();
+    for (const PackTile *tile : order_) {
+      if (tile->geometry().intersects(view) && !drawn_.contains(tile->pack().id())) return false;
+    }
+    return true;
+  }
 
   // The page width decides margins, heading size and columns.
   void setPageWidth(int width) {
@@ -280,34 +304,59 @@ class MediaLibraryScreen::Grid : public QWidget {
   void resizeEvent(QResizeEvent *) override { relayout(); }
 
  private:
-  // Every rebuild reads the files of all cards again (a video may have gone since),
-  // in one batch on a worker: a slow or unplugged drive never stalls the page. One
-  // batch at a time; a rebuild during one asks for another after it.
+  // What was read of a pack's files, and by which rebuild.
+  struct KnownFiles {
+    QString videoPath;
+    std::optional<QString> coverPath;
+    PackFileState state;
+    int generation = 0;
+  };
+
+  static bool sameFiles(const KnownFiles &known, const DancePack &pack) {
+    return known.videoPath == pack.videoPath() && known.coverPath == pack.coverPath();
+  }
+
+  // The part of the grid in the scroll area's view (all of it outside one).
+  QRect visibleArea() const {
+    if (!area_) return rect();
+    return QRect(0, area_->verticalScrollBar()->value(), width(), area_->viewport()->height());
+  }
+
+  // Reads the files of the cards built now whose state is unknown or older than the
+  // last rebuild, in one batch on a worker: a slow or unplugged drive never stalls the
+  // page. One batch at a time; cards that need reading meanwhile get the next one.
   void readFileStates() {
     if (reading_) {
       readAgain_ = true;
       return;
     }
-    reading_ = true;
     QList<DancePack> snapshot;
-    for (const PackTile *tile : std::as_const(order_)) snapshot.append(tile->pack());
+    for (const PackTile *tile : std::as_const(order_)) {
+      const auto known = files_.constFind(tile->pack().id());
+      if (known == files_.cend() || known->generation != generation_ || !sameFiles(*known, tile->pack())) {
+        snapshot.append(tile->pack());
+      }
+    }
+    if (snapshot.isEmpty()) return;
+    reading_ = true;
+    const int generation = generation_;
     using States = QList<std::pair<DancePack, PackFileState>>;
     auto *watcher = new QFutureWatcher<States>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
       watcher->deleteLater();
       reading_ = false;
       try {
         for (const auto &[pack, state] : watcher->result()) {
+          if (!index_.contains(pack.id())) continue;
+          files_.insert(pack.id(), KnownFiles{pack.videoPath(), pack.coverPath(), state, generation});
           PackTile *tile = tiles_.value(pack.id());
           // A card whose paths changed meanwhile waits for the batch that follows.
-          if (tile && tile->pack().videoPath() == pack.videoPath() && tile->pack().coverPath() == pack.coverPath()) {
-            tile->setFileState(state);
-          }
+          if (tile && sameFiles(files_.value(pack.id()), tile->pack())) tile->setFileState(state);
         }
       } catch (const std::exception &error) {
         qWarning() << "reading the files of the cards failed:" << error.what();
       }
-      if (readAgain_) {
+      if (readAgain_ || generation != generation_) {
         readAgain_ = false;
         readFileStates();
       }
@@ -320,6 +369,14 @@ class MediaLibraryScreen::Grid : public QWidget {
     }));
   }
 
+  // A card leaving the grid goes at once from view, and later from memory (it may be
+  // the sender of what made the grid drop it).
+  void drop(PackTile *tile) {
+    drawn_.remove(tile->pack().id());
+    tile->hide();
+    tile->deleteLater();
+  }
+
   PackTile *makeTile(const DancePack &pack) {
     const QString id = pack.id();
     MediaLibraryScreen *screen = screen_;
@@ -330,7 +387,15 @@ class MediaLibraryScreen::Grid : public QWidget {
     actions.onCoverCheck = [screen, id] { screen->state()->requestCover(id); };
     auto *tile = new PackTile(pack, covers_, std::move(actions), this);
     *self = tile;
-    tile->show();
+    // What is known of its files already (from a rebuild before, or before it last
+    // scrolled away) draws it at once; a fresh read follows when it is older.
+    const auto known = files_.constFind(id);
+    if (known != files_.cend() && sameFiles(*known, pack)) tile->setFileState(known->state);
+    connect(tile, &PackTile::drawn, this, [this, id, drawnTile = QPointer<PackTile>(tile)] {
+      if (!drawnTile || tiles_.value(id) != drawnTile) return;
+      drawn_.insert(id);
+      checkViewDrawn();
+    }, Qt::QueuedConnection);
     return tile;
   }
 
@@ -339,7 +404,7 @@ class MediaLibraryScreen::Grid : public QWidget {
     const int page = pageWidth_ > 0 ? pageWidth_ : width();
     geometry_ = packGridGeometry(page);
     const int inner = std::max(0, width() - 2 * geometry_.margin);
-    const int tileWidth = std::max(0, (inner - PackGridGeometry::kSpacing * (geometry_.columns - 1)) / geometry_.columns);
+    tileWidth_ = std::max(0, (inner - PackGridGeometry::kSpacing * (geometry_.columns - 1)) / geometry_.columns);
 
     QFont headingFont = theme.font(page >= 900 ? 34 : 26, QFont::Medium);
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, -1);
@@ -354,28 +419,81 @@ class MediaLibraryScreen::Grid : public QWidget {
     count_->setGeometry(geometry_.margin, y + headingHeight + 8, textWidth, countHeight);
     add_->setGeometry(geometry_.margin + inner - addSize.width(), y + (rowHeight - addSize.height()) / 2, addSize.width(),
                       addSize.height());
-    y += rowHeight + 20;
-    for (int i = 0; i < order_.size(); ++i) {
-      const int row = i / geometry_.columns;
-      const int column = i % geometry_.columns;
-      order_[i]->setGeometry(geometry_.margin + column * (tileWidth + PackGridGeometry::kSpacing),
-                             y + row * (geometry_.tileHeight + PackGridGeometry::kSpacing), tileWidth, geometry_.tileHeight);
-    }
-    const int rows = (int(order_.size()) + geometry_.columns - 1) / geometry_.columns;
-    height_ = y + rows * geometry_.tileHeight + std::max(0, rows - 1) * PackGridGeometry::kSpacing + 28;
+    cardsTop_ = y + rowHeight + 20;
+    const int rows = (int(packs_.size()) + geometry_.columns - 1) / geometry_.columns;
+    height_ = cardsTop_ + rows * geometry_.tileHeight + std::max(0, rows - 1) * PackGridGeometry::kSpacing + 28;
     if (minimumHeight() != height_) setMinimumHeight(height_);
+    placeCards();
+  }
+
+  // Builds and places the cards of the rows in view and one row on either side, and
+  // drops the others.
+  void placeCards() {
+    const int columns = geometry_.columns;
+    const int pitch = geometry_.tileHeight + PackGridGeometry::kSpacing;
+    const int rows = (int(packs_.size()) + columns - 1) / columns;
+    const QRect view = visibleArea();
+    const int firstRow = std::max(0, (view.top() - cardsTop_) / pitch - 1);
+    const int lastRow = std::min(rows - 1, (view.bottom() - cardsTop_) / pitch + 1);
+    const int first = firstRow * columns;
+    const int end = std::min(int(packs_.size()), (lastRow + 1) * columns);
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+      const int at = index_.value(it.key(), -1);
+      if (at < first || at >= end) {
+        drop(it.value());
+        it = tiles_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    order_.clear();
+    bool built = false;
+    for (int i = first; i < end; ++i) {
+      const DancePack &pack = packs_[i];
+      PackTile *tile = tiles_.value(pack.id());
+      if (!tile) {
+        tile = makeTile(pack);
+        tiles_.insert(pack.id(), tile);
+        built = true;
+      }
+      const int row = i / columns;
+      const int column = i % columns;
+      tile->setGeometry(geometry_.margin + column * (tileWidth_ + PackGridGeometry::kSpacing), cardsTop_ + row * pitch,
+                        tileWidth_, geometry_.tileHeight);
+      if (tile->isHidden()) tile->show();
+      order_.append(tile);
+    }
+    if (built) readFileStates();
+    checkViewDrawn();
+  }
+
+  // Tells once the cards in view are all drawn, and again after cards that came into
+  // view since are. A view of packs with no card in it (a very short window) counts.
+  void checkViewDrawn() {
+    const bool drawn = !packs_.isEmpty() && isVisible() && cardsInViewDrawn();
+    if (drawn && !viewDrawn_) emit screen_->cardsDrawn();
+    viewDrawn_ = drawn;
   }
 
   MediaLibraryScreen *screen_;
   CoverImageLoader *covers_;
+  QPointer<QScrollArea> area_;
   QLabel *heading_;
   QLabel *count_;
   QPushButton *add_;
+  QList<DancePack> packs_;
+  QHash<QString, int> index_;
   QHash<QString, PackTile *> tiles_;
   QList<PackTile *> order_;
+  QSet<QString> drawn_;  // ids of the cards built now that have been drawn
+  QHash<QString, KnownFiles> files_;
+  int generation_ = 0;
+  bool viewDrawn_ = false;
   bool reading_ = false;
   bool readAgain_ = false;
   PackGridGeometry geometry_;
+  int tileWidth_ = 0;
+  int cardsTop_ = 0;
   int pageWidth_ = 0;
   int height_ = 0;
 };
@@ -492,6 +610,7 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
 
   grid_ = new Grid(this, covers_);
   packsPage_ = scrollPage(grid_, QStringLiteral("library-packs"));
+  grid_->watch(packsPage_);
   packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   body_->addWidget(packsPage_);
 

@@ -51,6 +51,8 @@ class MediaLibraryScreen : public QWidget {
   MediaLibraryState *state() const { return state_; }
   // The body page now shown: "loading", "empty" or "packs".
   QString bodyName() const;
+  // The cards built now: those of the rows in view and one row on either side, in
+  // the order of the packs.
   QList<PackTile *> tiles() const;
   int columnCount() const;
   // How often the body was rebuilt (a hidden page does not rebuild).
@@ -59,6 +61,11 @@ class MediaLibraryScreen : public QWidget {
   void openImport();
   // The management panel of a card; runs the chosen action while the card lives.
   QCoro::Task<void> manage(QPointer<PackTile> tile);
+
+ signals:
+  // Every card in view has been drawn with its cover (or its placeholder); sent again
+  // when cards that came into view are all drawn.
+  void cardsDrawn();
 
  protected:
   void showEvent(QShowEvent *event) override;

@@ -62,6 +62,7 @@ PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions act
   manage_->setObjectName(QStringLiteral("pack-tile-manage"));
   manage_->setFixedSize(44, 44);
   manage_->setCursor(Qt::PointingHandCursor);
+  manage_->setVisible(false);  // shown with the rest of the card once its look is known
   connect(manage_, &QToolButton::clicked, this, [this] {
     if (actions_.onManage) actions_.onManage();
   });
@@ -73,7 +74,7 @@ PackTile::PackTile(DancePack pack, CoverImageLoader *covers, PackTileActions act
   });
   if (covers_) {
     connect(covers_, &CoverImageLoader::ready, this, [this](const QString &path) {
-      if (pack_.coverPath() && *pack_.coverPath() == path) update();
+      if (pack_.coverPath() && *pack_.coverPath() == path) lookChanged();
     });
   }
   refresh();
@@ -84,6 +85,11 @@ void PackTile::setPack(DancePack pack) {
   if (pack == pack_) return;
   const bool coverChanged = pack.id() != pack_.id() || pack.coverPath() != pack_.coverPath();
   const bool filesChanged = coverChanged || pack.videoPath() != pack_.videoPath();
+  if (pack.id() != pack_.id()) {
+    // Another pack's cover is never shown as this one's.
+    lastDrawn_ = {};
+    drawnSignalled_ = false;
+  }
   pack_ = std::move(pack);
   if (coverChanged) coverCheckDue_ = true;
   if (filesChanged) {
@@ -93,7 +99,7 @@ void PackTile::setPack(DancePack pack) {
     coverStamp_.clear();
   }
   refresh();
-  update();
+  lookChanged();
 }
 
 void PackTile::setFileState(const PackFileState &state) {
@@ -102,6 +108,34 @@ void PackTile::setFileState(const PackFileState &state) {
   coverFileExists_ = state.coverExists;
   coverStamp_ = state.coverStamp;
   refresh();
+  lookChanged();
+}
+
+PackTile::Cover PackTile::currentCover() const {
+  if (!fileStateKnown_) return {};
+  const QRect box = coverRect();
+  if (!coverFileExists_ || !covers_ || box.isEmpty()) return {CoverLook::Placeholder, {}};
+  // Asking starts the decode when the image is not in yet.
+  const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, box.size() * devicePixelRatioF());
+  switch (result.state) {
+    case CoverImageLoader::State::Ready:
+      return {CoverLook::Image, result.image};
+    case CoverImageLoader::State::Failed:
+      return {CoverLook::Placeholder, {}};
+    case CoverImageLoader::State::Pending:
+      break;
+  }
+  return {};
+}
+
+PackTile::CoverLook PackTile::look() const {
+  const CoverLook now = currentCover().look;
+  return now != CoverLook::None ? now : lastDrawn_.look;
+}
+
+void PackTile::lookChanged() {
+  const bool known = look() != CoverLook::None;
+  if (manage_->isHidden() == known) manage_->setVisible(known);
   update();
 }
 
@@ -133,12 +167,7 @@ void PackTile::resizeEvent(QResizeEvent *) {
   manage_->move(width() - kInnerMargin - manage_->width(), title.top());
 }
 
-bool PackTile::showsCoverImage() const {
-  if (!coverFileExists_ || !covers_) return false;
-  const qreal ratio = devicePixelRatioF();
-  const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, coverRect().size() * ratio);
-  return result.state == CoverImageLoader::State::Ready;
-}
+bool PackTile::showsCoverImage() const { return currentCover().look == CoverLook::Image; }
 
 QString PackTile::placeholderText() const {
   if (pack_.tags().isEmpty()) return QStringLiteral("暂无封面");
@@ -146,6 +175,18 @@ QString PackTile::placeholderText() const {
 }
 
 void PackTile::paintEvent(QPaintEvent *) {
+  if (coverCheckDue_) {
+    coverCheckDue_ = false;
+    QTimer::singleShot(0, this, &PackTile::runCoverCheck);
+  }
+  Cover cover = currentCover();
+  // While the next look is not ready, the last one drawn stays; before the first,
+  // nothing is drawn.
+  const bool stale = cover.look == CoverLook::None;
+  if (stale) cover = lastDrawn_;
+  if (cover.look == CoverLook::None) return;
+  lastDrawn_ = cover;
+
   const KolvaneTheme &theme = currentKolvaneTheme();
   const KolvanePalette &palette = theme.palette;
   QPainter p(this);
@@ -164,26 +205,19 @@ void PackTile::paintEvent(QPaintEvent *) {
   QPainterPath coverPath;
   coverPath.addRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   p.fillPath(coverPath, palette.darkBackdrop);
-  bool drewImage = false;
-  if (coverFileExists_ && covers_ && !box.isEmpty()) {
-    const qreal ratio = devicePixelRatioF();
-    const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, box.size() * ratio);
-    if (result.state == CoverImageLoader::State::Ready) {
-      QImage image = result.image;
-      image.setDevicePixelRatio(ratio);
-      const QSizeF size = image.deviceIndependentSize();
-      const QRectF target(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
-                          size.width(), size.height());
-      p.save();
-      p.setClipPath(coverPath);
-      p.drawImage(target, image);
-      p.restore();
-      drewImage = true;
-    } else if (result.state == CoverImageLoader::State::Pending) {
-      drewImage = true;  // an empty box until the decode is in; no placeholder flash
-    }
-  }
-  if (!drewImage) {
+  if (cover.look == CoverLook::Image) {
+    QImage image = cover.image;
+    image.setDevicePixelRatio(devicePixelRatioF());
+    QSizeF size = image.deviceIndependentSize();
+    // The last cover, decoded for another box size, is fitted to this one.
+    if (stale) size.scale(QSizeF(box.size()), Qt::KeepAspectRatio);
+    const QRectF target(box.x() + (box.width() - size.width()) / 2, box.y() + (box.height() - size.height()) / 2,
+                        size.width(), size.height());
+    p.save();
+    p.setClipPath(coverPath);
+    p.drawImage(target, image);
+    p.restore();
+  } else {
     const QString text = placeholderText();
     QFont font = theme.font(12);
     const QFontMetrics metrics(font);
@@ -225,9 +259,9 @@ void PackTile::paintEvent(QPaintEvent *) {
   p.drawText(QRect(status.x(), status.y(), statusWidth, status.height()), Qt::AlignVCenter | Qt::AlignLeft,
              QFontMetrics(statusFont).elidedText(status_.text, Qt::ElideRight, statusWidth));
 
-  if (coverCheckDue_) {
-    coverCheckDue_ = false;
-    QTimer::singleShot(0, this, &PackTile::runCoverCheck);
+  if (!drawnSignalled_) {
+    drawnSignalled_ = true;
+    emit drawn();
   }
 }
 

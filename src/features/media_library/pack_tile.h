@@ -2,10 +2,13 @@
 // One card of the library grid: the cover, the title with its manage button, and
 // the status line with the action word. It paints itself; covers come decoded from
 // the loader. A tap opens the pack, a long press or the manage button opens the
-// management panel.
+// management panel. A new card is drawn only once its look is known (its files read
+// and its cover decoded), so it appears once, with its cover; a card that has been
+// drawn keeps its last cover until the next one is ready.
 #include <functional>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -53,9 +56,17 @@ class PackTile : public QWidget {
   const PackCardStatus &status() const { return status_; }
   QToolButton *manageButton() const { return manage_; }
   QRect coverRect() const;
+  // What the cover box draws now: nothing yet (the card is not drawn at all), the
+  // placeholder or the cover image.
+  enum class CoverLook { None, Placeholder, Image };
+  CoverLook look() const;
   // The cover box draws the image (not the placeholder).
   bool showsCoverImage() const;
   QString placeholderText() const;
+
+ signals:
+  // The card was drawn for the first time with its pack's look.
+  void drawn();
 
  protected:
   void paintEvent(QPaintEvent *event) override;
@@ -67,6 +78,13 @@ class PackTile : public QWidget {
   bool event(QEvent *event) override;
 
  private:
+  struct Cover {
+    CoverLook look = CoverLook::None;
+    QImage image;
+  };
+  // The look the card's state gives now, without the last one drawn.
+  Cover currentCover() const;
+  void lookChanged();
   void refresh();
   void runCoverCheck();
   QRect titleRect() const;
@@ -85,4 +103,6 @@ class PackTile : public QWidget {
   bool pressed_ = false;
   bool hovered_ = false;
   bool coverCheckDue_ = true;
+  Cover lastDrawn_;
+  bool drawnSignalled_ = false;
 };

@@ -4,11 +4,9 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
@@ -29,11 +27,6 @@
 namespace {
 
 const QColor kLightRed(0xFF, 0x8A, 0x80);
-
-int screenHeight(const QWidget *context) {
-  const QScreen *screen = context && context->screen() ? context->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry().height() : 800;
-}
 
 QString failureText(const std::exception_ptr &error) {
   try {
@@ -99,6 +92,8 @@ FollowReviewBody::FollowReviewBody(QString videoPath, bool canCompare, ReviewPla
   spinner_ = new KoSpinner(32, videoArea_);
   videoLayout_->addWidget(errorLabel_);
   videoLayout_->addWidget(spinner_, 0, Qt::AlignCenter);
+  // The video takes what the panel has left and gives it up first in a short window.
+  videoArea_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   column->addWidget(videoArea_, 1);
 
   if (canCompare_) {
@@ -114,6 +109,7 @@ FollowReviewBody::FollowReviewBody(QString videoPath, bool canCompare, ReviewPla
   auto *row = new QHBoxLayout(controls_);
   row->setContentsMargins(0, 0, 0, 0);
   playPause_ = iconButton(KoGlyph::Play, QStringLiteral("播放"), controls_, theme.palette.mainText);
+  playPause_->setObjectName(QStringLiteral("follow-review-play"));
   connect(playPause_, &QToolButton::clicked, this, [this] {
     koRunGuarded(
         [this] {
@@ -254,15 +250,13 @@ void FollowReviewBody::refresh() {
 QCoro::Task<std::optional<bool>> showFollowReviewSheet(QWidget *context, QString videoPath, bool canCompare,
                                                        ReviewPlayerFactory players) {
   if (!context) co_return std::nullopt;
-  const int height = int(screenHeight(context) * 0.72);
   KoPanelOptions options;
   options.isScrollControlled = true;
   options.cornerRadius = 12;
   QCoro::Task<std::optional<QVariant>> shown = showKoPanelValue(
       context,
-      [videoPath, canCompare, players, height](KoModalRoute *route) -> QWidget * {
+      [videoPath, canCompare, players](KoModalRoute *route) -> QWidget * {
         auto *body = new FollowReviewBody(videoPath, canCompare, players);
-        body->setFixedHeight(height);
         QObject::connect(body, &FollowReviewBody::closeRequested, route, [route](bool compare) {
           if (compare) {
             route->close(true);
@@ -270,7 +264,7 @@ QCoro::Task<std::optional<bool>> showFollowReviewSheet(QWidget *context, QString
             route->dismiss();
           }
         });
-        return body;
+        return koLayerHeightShare(body, 0.72);
       },
       options);
   const std::optional<QVariant> result = co_await std::move(shown);
@@ -316,10 +310,7 @@ TakeHistoryBody::TakeHistoryBody(bool desktop, QList<PracticeTake> takes, std::i
   rebuild();
 }
 
-int TakeHistoryBody::bodyHeight() const {
-  if (desktop_) return takeHistoryDesktopHeight(int(takes_.size()));
-  return int(screenHeight(this) * 0.65);
-}
+int TakeHistoryBody::bodyHeight() const { return takeHistoryDesktopHeight(int(takes_.size())); }
 
 void TakeHistoryBody::rebuild() {
   const KolvaneTheme &theme = currentKolvaneTheme();
@@ -457,13 +448,12 @@ QCoro::Task<std::optional<PracticeTake>> showTakeHistorySheet(QWidget *context, 
         context,
         [=](KoModalRoute *route) -> QWidget * {
           auto *body = new TakeHistoryBody(false, takes, storedBytes, deleteTake);
-          body->setFixedHeight(body->bodyHeight());
           route->setPopGuard([body] { return !body->busy(); });
           QObject::connect(body, &TakeHistoryBody::picked, route, [route, picked](PracticeTake take) {
             *picked = take;
             route->close(true);
           });
-          return body;
+          return koLayerHeightShare(body, 0.65);
         },
         options);
     result = co_await std::move(shown);

@@ -80,6 +80,8 @@ class TakeHistoryBody : public QWidget {
 
   const QList<PracticeTake> &takes() const { return takes_; }
   bool busy() const { return busy_; }
+  // The desktop form's height for its number of takes; the panel form takes a share
+  // of the window instead.
   int bodyHeight() const;
   QLabel *storageLine() const { return storage_; }
   // The rows' delete buttons and the rows, in list order.

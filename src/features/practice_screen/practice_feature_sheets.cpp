@@ -67,7 +67,7 @@ QCoro::Task<std::optional<TrainingPlan>> PracticeFeatureSheets::trainingPlan(QLi
           *result = chosen;
           route->close(true);
         });
-        return sheet;
+        return koLayerHeightShare(sheet, 0.8);
       },
       scrollControlled());
   const std::optional<QVariant> closed = co_await shown;
@@ -238,7 +238,7 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
         QObject::connect(sheet, &AnnotationSheet::closeRequested, route, [route, model] {
           if (model->canClose()) route->close(true);
         });
-        return sheet;
+        return koLayerHeightShare(sheet, 0.85);
       },
       scrollControlled());
   co_await shown;

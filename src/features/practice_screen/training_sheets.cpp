@@ -14,6 +14,7 @@
 #include "features/practice_screen/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_text_fit.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ QLabel *line(const QString &text, int size, const QColor &colour, QWidget *paren
   label->setWordWrap(true);
   return label;
 }
+
+constexpr int kRowNameWidth = 88;  // the matrix's first column
 
 QString oneDecimalSeconds(std::int64_t ms) { return QString::number(double(ms) / 1000.0, 'f', 1); }
 
@@ -177,10 +180,14 @@ void ProgressMatrixSheet::rebuildTable() {
   for (const PracticeSlot &slot : pack_.practiceSlots()) rows.append({slot.id(), slot.name()});
   if (rows.isEmpty()) rows.append({kWholePackId, QStringLiteral("整段")});
   for (int r = 0; r < rows.size(); ++r) {
-    auto *name = line(rows[r].second, 13, palette.mainText, parent);
+    // At most two lines, the second ending in an ellipsis when the name goes on.
+    auto *name = line(QString(), 13, palette.mainText, parent);
     name->setObjectName(QStringLiteral("progress-row-%1").arg(r));
-    name->setFixedWidth(88);
-    name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 2);
+    name->setWordWrap(false);
+    name->setTextFormat(Qt::PlainText);
+    name->setText(koFitLines(name->font(), rows[r].second, kRowNameWidth, 2));
+    name->setAccessibleName(rows[r].second);
+    name->setFixedWidth(kRowNameWidth);
     table_->addWidget(name, r + 1, 0);
     for (int c = 0; c < speeds().size(); ++c) {
       const double speed = speeds()[c];

@@ -7,6 +7,7 @@
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
+#include "ui/widgets/ko_text_fit.h"
 
 namespace {
 constexpr int kIcon = 17;
@@ -68,8 +69,9 @@ QColor KoActionButton::background() const {
 }
 
 QSize KoActionButton::sizeHint() const {
-  const QFontMetrics fm(labelFont());
-  int w = 2 * kPadH + fm.horizontalAdvance(options_.label);
+  const QFont font = labelFont();
+  const QFontMetrics fm(font);
+  int w = 2 * kPadH + koTextWidth(font, options_.label);
   if (showsLeadingIcon()) w += kIcon + kGap;
   const int h = 2 * kPadV + std::max(kIcon, fm.height());
   return {std::max(44, w), std::max(44, h)};
@@ -101,11 +103,10 @@ void KoActionButton::paintEvent(QPaintEvent *) {
     p.fillPath(shape, ink);
   }
   const QFont font = labelFont();
-  const QFontMetrics fm(font);
   const int iconW = showsLeadingIcon() ? kIcon + kGap : 0;
   // A button squeezed below its text's width ends its label in an ellipsis.
-  const QString label = fm.elidedText(options_.label, Qt::ElideRight, std::max(0, width() - 2 * kPadH - iconW));
-  const int textW = fm.horizontalAdvance(label);
+  const QString label = koFitText(font, options_.label, width() - 2 * kPadH - iconW);
+  const int textW = koTextWidth(font, label);
   const int contentW = textW + iconW;
   qreal x = (width() - contentW) / 2.0;
   const QColor fg = foreground();

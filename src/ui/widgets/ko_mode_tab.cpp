@@ -7,6 +7,7 @@
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
+#include "ui/widgets/ko_text_fit.h"
 
 namespace {
 constexpr int kLeftGap = 6;   // space on the tab's left
@@ -46,8 +47,9 @@ QColor KoModeTab::underlineColour() const {
 }
 
 QSize KoModeTab::sizeHint() const {
-  const QFontMetrics fm(labelFont());
-  int content = fm.horizontalAdvance(text()) + (selected_ ? kCheck + kCheckGap : 0);
+  const QFont font = labelFont();
+  const QFontMetrics fm(font);
+  int content = koTextWidth(font, text()) + (selected_ ? kCheck + kCheckGap : 0);
   const int w = kLeftGap + std::max(56, 2 * kPadH + content);
   const int h = std::max(44, 2 * kPadV + std::max(fm.height(), kCheck) + kUnderline);
   return {w, h};
@@ -81,9 +83,8 @@ void KoModeTab::paintEvent(QPaintEvent *) {
   const QFontMetrics fm(font);
   const int checkW = selected_ ? kCheck + kCheckGap : 0;
   // A tab squeezed below its text's width ends its label in an ellipsis.
-  const QString label =
-      fm.elidedText(text(), Qt::ElideRight, std::max(0, int(button.width()) - 2 * kPadH - checkW));
-  const int textW = fm.horizontalAdvance(label);
+  const QString label = koFitText(font, text(), int(button.width()) - 2 * kPadH - checkW);
+  const int textW = koTextWidth(font, label);
   const int contentW = textW + checkW;
   const int lineH = std::max(fm.height(), kCheck);
   const qreal boxH = 2 * kPadV + lineH + kUnderline;

@@ -207,6 +207,55 @@ class KoPanelFrame : public QWidget {
   bool sheet_;
 };
 
+// A panel's content asking for a share of the layer's height; see koLayerHeightShare.
+// It places its content itself rather than through a layout: a layout would answer the
+// panel's height-for-width questions from the content and pass over the share.
+class LayerHeightShare : public QWidget {
+ public:
+  LayerHeightShare(QWidget *content, qreal share) : content_(content), share_(share) {
+    setObjectName(QStringLiteral("ko-layer-height-share"));
+    if (content_) {
+      content_->setParent(this);
+      content_->installEventFilter(this);
+    }
+  }
+
+  QSize sizeHint() const override {
+    QSize hint = content_ ? content_->sizeHint() : QSize();
+    if (layer_) hint.setHeight(std::max(minimumSizeHint().height(), int(layer_->height() * share_)));
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return content_ ? content_->minimumSizeHint() : QSize(); }
+
+ protected:
+  void resizeEvent(QResizeEvent *) override {
+    if (content_) content_->setGeometry(rect());
+  }
+
+  void showEvent(QShowEvent *event) override {
+    // The layer is known once the panel is on its route.
+    QWidget *layer = parentWidget() ? KoOverlayHost::layerFor(parentWidget()) : nullptr;
+    if (layer != layer_) {
+      if (layer_) layer_->removeEventFilter(this);
+      layer_ = layer;
+      if (layer_) layer_->installEventFilter(this);
+      updateGeometry();
+    }
+    QWidget::showEvent(event);
+  }
+
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (watched == layer_ && event->type() == QEvent::Resize) updateGeometry();
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QWidget::eventFilter(watched, event);
+  }
+
+ private:
+  QPointer<QWidget> content_;
+  qreal share_;
+  QPointer<QWidget> layer_;
+};
+
 // Runs the builder for a route already on screen; when it throws, the route goes
 // with it, so no empty barrier is left swallowing input.
 QWidget *buildContent(KoModalRoute *route, const KoRouteBuilder &builder) {
@@ -230,6 +279,8 @@ QCoro::Task<std::optional<QVariant>> showKoModal(QWidget *context, KoRouteBuilde
   std::optional<QVariant> value = co_await route->result();
   co_return value;
 }
+
+QWidget *koLayerHeightShare(QWidget *content, qreal share) { return new LayerHeightShare(content, share); }
 
 bool usesDesktopPanels(const QWidget *) {
   switch (currentKolvaneTheme().platform) {

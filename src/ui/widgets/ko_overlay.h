@@ -125,6 +125,12 @@ struct KoPanelOptions {
 QCoro::Task<std::optional<QVariant>> showKoPanelValue(QWidget *context, KoRouteBuilder builder,
                                                       KoPanelOptions options = {});
 
+// Wraps a panel's content so that it asks for `share` of its overlay layer's height
+// (the window below the title bar) and follows the window when it is resized. Its
+// minimum stays the content's: in a short window the route's limit wins and the
+// content's stretching parts give up height first, never its fixed controls.
+QWidget *koLayerHeightShare(QWidget *content, qreal share);
+
 template <typename T>
 QCoro::Task<std::optional<T>> showKoPanel(QWidget *context, KoRouteBuilder builder, KoPanelOptions options = {}) {
   std::optional<QVariant> value = co_await showKoPanelValue(context, std::move(builder), std::move(options));

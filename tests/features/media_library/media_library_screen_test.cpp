@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QTest>
 
 #include "features/media_library/library_screen_fixture.h"
+#include "core/json/json.h"
 #include "core/state_error.h"
 #include "features/media_library/library_text.h"
 #include "features/media_library/media_library_screen.h"
@@ -362,4 +365,166 @@ TEST(MediaLibraryScreen, NarrowWindowsElideScrollOnlyWhenNeededAndKeepNoGapsForH
   rig.host.resize(330, 700);
   QCoreApplication::processEvents();
   EXPECT_TRUE(page->verticalScrollBar()->isVisible()) << "two cards in one column do not fit";
+}
+
+namespace {
+
+// An index of packs 0 to `count` - 1, newest (the highest number) first as the index
+// keeps them, written before the library loads; each pack
+// has a stand-in video and, when `covers`, a JPEG cover as the thumbnail tool writes it.
+void writeLibrary(HomeRig &rig, int count, bool covers) {
+  QDir().mkpath(rig.root + QStringLiteral("/pack_covers"));
+  QImage cover(320, 180, QImage::Format_RGB32);
+  Json list = Json::array();
+  for (int i = count - 1; i >= 0; --i) {
+    const QString id = QStringLiteral("pack_%1").arg(1767000000000LL + i);
+    Json pack = {{"id", id.toStdString()},
+                 {"title", QStringLiteral("舞段 %1").arg(i).toStdString()},
+                 {"videoPath", rig.sourceVideo(id + QStringLiteral(".mp4")).toStdString()},
+                 {"createdAt", QStringLiteral("2026-12-01T10:%1:%2.000").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')).toStdString()}};
+    if (covers) {
+      const QString path = rig.root + QStringLiteral("/pack_covers/") + id + QStringLiteral(".jpg");
+      cover.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
+      cover.save(path, "JPEG");
+      pack["coverPath"] = path.toStdString();
+    }
+    list.push_back(pack);
+  }
+  QFile index(rig.root + QStringLiteral("/packs_index.json"));
+  ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+  index.write(dumpJsonBytes(list));
+}
+
+// Records, for every card, what its cover box draws at each of its paints.
+struct LookRecorder : QObject {
+  QHash<QString, QList<PackTile::CoverLook>> looks;
+  LookRecorder() { qApp->installEventFilter(this); }
+  ~LookRecorder() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint) {
+      if (auto *tile = qobject_cast<PackTile *>(watched)) looks[tile->pack().id()].append(tile->look());
+    }
+    return false;
+  }
+};
+
+bool inView(const QWidget *w) { return !w->visibleRegion().isEmpty(); }
+
+}  // namespace
+
+// A large library builds cards only for the rows in view (and one row either side);
+// scrolling builds the rows that come into view and drops those that left, and the
+// grid keeps the height of all its rows.
+TEST(MediaLibraryScreen, ManyPacksBuildOnlyTheRowsInViewAndScrollingBuildsTheRest) {
+  HomeRig rig;
+  writeLibrary(rig, 300, true);
+  rig.open();
+  fixtures::runTask(rig.packs.load());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rig.screen->bodyName(), QStringLiteral("packs"));
+  auto *page = rig.screen->findChild<QScrollArea *>(QStringLiteral("library-packs"));
+  ASSERT_NE(page, nullptr);
+  QScrollBar *bar = page->verticalScrollBar();
+  const int columns = rig.screen->columnCount();
+  const int rowsInView = page->viewport()->height() / (250 + 22) + 2;
+  // The packs newest first: index i of the list is pack 299 - i.
+  auto expectBuilt = [&](int firstPack, const char *where) {
+    const QList<PackTile *> tiles = rig.screen->tiles();
+    ASSERT_FALSE(tiles.isEmpty()) << where;
+    EXPECT_LE(tiles.size(), (rowsInView + 2) * columns) << where;
+    for (int i = 0; i < tiles.size(); ++i) {
+      EXPECT_EQ(tiles[i]->pack().id(), QStringLiteral("pack_%1").arg(1767000000000LL + firstPack - i)) << where;
+    }
+  };
+  expectBuilt(299, "top");
+  const int rows = (300 + columns - 1) / columns;
+  EXPECT_GT(bar->maximum(), rows * (250 + 22) - page->viewport()->height()) << "the grid is as tall as all its rows";
+
+  // Every card in view is drawn with its cover.
+  ASSERT_TRUE(waitUntil([&] {
+    for (PackTile *tile : rig.screen->tiles()) {
+      if (inView(tile) && !tile->showsCoverImage()) return false;
+    }
+    return true;
+  }));
+
+  QPointer<PackTile> first = rig.screen->tiles().first();
+  bar->setValue(bar->maximum());
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first.isNull()) << "a card far out of view is dropped";
+  const QList<PackTile *> bottom = rig.screen->tiles();
+  ASSERT_FALSE(bottom.isEmpty());
+  EXPECT_EQ(bottom.last()->pack().id(), QStringLiteral("pack_1767000000000")) << "the oldest pack ends the grid";
+  EXPECT_TRUE(inView(bottom.last()));
+  EXPECT_LE(bottom.size(), (rowsInView + 2) * columns);
+  ASSERT_TRUE(waitUntil([&] {
+    for (PackTile *tile : rig.screen->tiles()) {
+      if (inView(tile) && !tile->showsCoverImage()) return false;
+    }
+    return true;
+  }));
+
+  // Opening and managing work on a card built by the scroll.
+  QTest::mouseClick(bottom.last(), Qt::LeftButton, {}, QPoint(40, 40));
+  ASSERT_EQ(rig.practiceOpened.size(), 1);
+  EXPECT_EQ(rig.practiceOpened[0].first, QStringLiteral("pack_1767000000000"));
+}
+
+// A card appears once, with its cover: never the placeholder first, nor an empty box,
+// also when it is built again after scrolling back. A pack without a cover, or whose
+// cover cannot be read, shows only the placeholder.
+TEST(MediaLibraryScreen, ACardIsDrawnOnceWithItsCover) {
+  HomeRig rig;
+  writeLibrary(rig, 40, true);
+  const QString broken = rig.root + QStringLiteral("/pack_covers/pack_1767000000039.jpg");
+  {
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not a picture");
+  }
+  rig.covers->held = true;  // covers asked for now stay away
+  const DancePack bare = [&] {
+    fixtures::runTask(rig.packs.load());
+    DancePack::Fields f;
+    f.id = QStringLiteral("pack_1767000009999");
+    f.title = QStringLiteral("无封面");
+    f.videoPath = rig.sourceVideo(QStringLiteral("bare.mp4"));
+    f.createdAt = *LocalDateTime::fromFields(2026, 12, 2, 0, 0, 0);
+    fixtures::runTask(rig.packs.upsert(DancePack(f)));
+    return *rig.packs.byId(f.id);
+  }();
+  LookRecorder recorder;
+  rig.open();
+  auto *page = rig.screen->findChild<QScrollArea *>(QStringLiteral("library-packs"));
+  ASSERT_NE(page, nullptr);
+  auto settled = [&] {
+    for (PackTile *tile : rig.screen->tiles()) {
+      if (inView(tile) && tile->look() == PackTile::CoverLook::None) return false;
+      if (inView(tile) && tile->pack().id() != bare.id() && tile->pack().coverPath() != broken &&
+          !tile->showsCoverImage()) {
+        return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitUntil(settled));
+  QScrollBar *bar = page->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitUntil(settled));
+  bar->setValue(0);
+  ASSERT_TRUE(waitUntil(settled));
+  fixtures::pumpEvents(30);
+
+  ASSERT_FALSE(recorder.looks.isEmpty());
+  for (auto it = recorder.looks.cbegin(); it != recorder.looks.cend(); ++it) {
+    QList<PackTile::CoverLook> drawn = it.value();
+    drawn.removeAll(PackTile::CoverLook::None);  // painted nothing: not drawn yet
+    if (drawn.isEmpty()) continue;
+    const bool placeholderOnly = it.key() == bare.id() || it.key() == QStringLiteral("pack_1767000000039");
+    const PackTile::CoverLook expected = placeholderOnly ? PackTile::CoverLook::Placeholder : PackTile::CoverLook::Image;
+    EXPECT_EQ(drawn.count(expected), drawn.size()) << it.key().toStdString();
+  }
+  EXPECT_FALSE(recorder.looks.value(bare.id()).isEmpty());
+  EXPECT_FALSE(recorder.looks.value(QStringLiteral("pack_1767000000000")).isEmpty()) << "the oldest card was drawn";
 }

@@ -20,6 +20,7 @@
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_app_bar.h"
 #include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_elided_label.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_mode_tab.h"
 #include "ui/widgets/ko_notice.h"
@@ -464,4 +465,59 @@ TEST(KoKit, SqueezedControlsEndTheirLabelsInAnEllipsis) {
   }
   KoAppBar bar(longText + longText);
   EXPECT_LT(bar.minimumSizeHint().width(), 200) << "a long title lets the bar narrow";
+}
+
+// At its own size hint a kit control draws its whole label: the advances of these
+// labels are fractional, and a hint made from the rounded-down advance left the label
+// a fraction too wide for its own button ("+侧" drew as "…"). Drawn at its hint, the
+// control looks as the middle of the same control made 40 wider, where nothing is cut.
+TEST(KoKit, ControlsAtTheirOwnSizeKeepTheirWholeLabel) {
+  const QStringList labels{QStringLiteral("+侧"), QStringLiteral("+背"), QStringLiteral("录像历史（3）"),
+                           QStringLiteral("镜面关"), QStringLiteral("声音开"), QStringLiteral("准备中·点取消"),
+                           QStringLiteral("上一帧"), QStringLiteral("AB 循环"), QStringLiteral("0.75×")};
+  struct Row {
+    const char *what;
+    std::function<QWidget *(const QString &)> make;
+    int corner;  // the background's rounded ends, left out of the comparison
+  };
+  const Row rows[] = {
+      {"action button", [](const QString &t) { return new KoActionButton({{}, std::nullopt, t, [] {}, false, false}); }, 10},
+      {"selected action button", [](const QString &t) { return new KoActionButton({{}, std::nullopt, t, [] {}, true, false}); },
+       10},
+      {"primary action button", [](const QString &t) { return new KoActionButton({{}, std::nullopt, t, [] {}, false, true}); },
+       22},
+      {"mode tab", [](const QString &t) { return new KoModeTab(t, false, [] {}); }, 0},
+      {"selected mode tab", [](const QString &t) { return new KoModeTab(t, true, [] {}); }, 0},
+  };
+  int fractional = 0;
+  for (const Row &row : rows) {
+    for (const QString &label : labels) {
+      SCOPED_TRACE(testing::Message() << row.what << " " << label.toStdString());
+      std::unique_ptr<QWidget> atHint(row.make(label));
+      std::unique_ptr<QWidget> wider(row.make(label));
+      const QFont font = atHint->font();
+      if (QFontMetricsF(font).horizontalAdvance(label) > QFontMetrics(font).horizontalAdvance(label)) ++fractional;
+      const QSize hint = atHint->sizeHint();
+      atHint->resize(hint);
+      wider->resize(hint.width() + 40, hint.height());
+      const QImage shown = atHint->grab().toImage();
+      const int dpr = int(shown.devicePixelRatio());
+      const int inset = row.corner * dpr;
+      const QImage middle = shown.copy(inset, 0, shown.width() - 2 * inset, shown.height());
+      const QImage reference = wider->grab().toImage().copy(20 * dpr + inset, 0, middle.width(), middle.height());
+      EXPECT_EQ(middle, reference);
+    }
+  }
+  EXPECT_GT(fractional, 0) << "the table needs labels whose advance is not whole in this font";
+
+  // The plain one-line label: at its hint it draws as a QLabel does, uncut.
+  for (const QString &label : labels) {
+    KoElidedLabel elided(label);
+    QLabel plain(label);
+    elided.setFont(currentKolvaneTheme().font(13, QFont::Medium));
+    plain.setFont(elided.font());
+    elided.resize(elided.sizeHint());
+    plain.resize(elided.size());
+    EXPECT_EQ(elided.grab().toImage(), plain.grab().toImage()) << label.toStdString();
+  }
 }
