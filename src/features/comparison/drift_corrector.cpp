@@ -9,7 +9,7 @@ DriftCorrector::Policy DriftCorrector::comparisonPolicy() { return Policy{120, 6
 DriftCorrector::Policy DriftCorrector::ghostPolicy() { return Policy{120, 400ms, 120ms, false}; }
 
 bool DriftCorrector::shouldCorrect(std::int64_t driftMs, bool referencePlaying, TimePoint now) const {
-  if (seeking_ || driftMs <= policy_.thresholdMs) return false;
+  if (seeking_ || !exceedsThreshold(driftMs)) return false;
   if (!referencePlaying && !policy_.pausedInterval) return false;
   if (!last_) return true;
   const auto interval = referencePlaying ? policy_.playingInterval : *policy_.pausedInterval;
@@ -17,19 +17,22 @@ bool DriftCorrector::shouldCorrect(std::int64_t driftMs, bool referencePlaying, 
   return policy_.intervalInclusive ? since >= interval : since > interval;
 }
 
-std::int64_t DriftCorrector::correctionTarget(std::int64_t targetMs, std::int64_t followerMs, bool referencePlaying) {
-  // A player sent a second ahead is off for other reasons than its restart.
-  constexpr std::int64_t kMaxLeadMs = 1000;
-  if (!referencePlaying) {
-    lastCorrectionPlaying_ = false;
-    return targetMs;
-  }
-  if (lastCorrectionPlaying_) leadMs_ = std::clamp<std::int64_t>(leadMs_ + (targetMs - followerMs), 0, kMaxLeadMs);
-  lastCorrectionPlaying_ = true;
-  return targetMs + leadMs_;
+std::int64_t DriftCorrector::correctionTarget(std::int64_t targetMs, bool referencePlaying) const {
+  // A paused follower shows the frame it is sent to.
+  return referencePlaying ? targetMs + leadMs_ : targetMs;
+}
+
+void DriftCorrector::landed(std::int64_t behindMs) {
+  leadMs_ = std::clamp<std::int64_t>(leadMs_ + behindMs, 0, kMaxLeadMs);
 }
 
 void DriftCorrector::begin(TimePoint now) {
   seeking_ = true;
+  beforeLast_ = last_;
   last_ = now;
+}
+
+void DriftCorrector::dismiss() {
+  seeking_ = false;
+  last_ = beforeLast_;
 }

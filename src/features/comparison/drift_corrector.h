@@ -7,8 +7,10 @@
 // A player sought while playing restarts some time after the seek was asked for, so it
 // lands behind the position it was sent to by about that delay, drifts out again and is
 // sought again, over and over. While playing, a correction therefore aims ahead by a lead
-// learned from the previous corrections: what one left behind is added to the next one's
-// lead (and what it overshot is taken off).
+// learned only from where the previous playing corrections landed, read once each seek
+// had completed. The drift that triggers a correction never feeds the lead: it holds
+// whatever happened since the last landing (a stalled machine, stale positions), not the
+// restart delay.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,9 @@
 class DriftCorrector {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
+
+  // A restart delay beyond this is a stall, not what the next seek will meet.
+  static constexpr std::int64_t kMaxLeadMs = 250;
 
   struct Policy {
     std::int64_t thresholdMs = 120;
@@ -35,14 +40,22 @@ class DriftCorrector {
 
   // A correction seek should start now.
   bool shouldCorrect(std::int64_t driftMs, bool referencePlaying, TimePoint now) const;
-  // Where a correction seek should aim for a follower at `followerMs` that belongs at
-  // `targetMs`; call once per correction, just before begin().
-  std::int64_t correctionTarget(std::int64_t targetMs, std::int64_t followerMs, bool referencePlaying);
+  // A drift this large is worth a seek, leaving the interval aside.
+  bool exceedsThreshold(std::int64_t driftMs) const { return driftMs > policy_.thresholdMs; }
+  // Where a correction seek should aim for a follower that belongs at `targetMs`.
+  std::int64_t correctionTarget(std::int64_t targetMs, bool referencePlaying) const;
+  // A correction seek made while both played completed and the follower was then
+  // `behindMs` behind where it belongs (negative: ahead); the next one aims that much
+  // further ahead, within [0, kMaxLeadMs].
+  void landed(std::int64_t behindMs);
   std::int64_t leadMs() const { return leadMs_; }
   // A seek starts (a correction or any other seek the tick must not fight).
   void begin(TimePoint now);
   // The seek ended, whatever its outcome.
   void end() { seeking_ = false; }
+  // The correction begun last was not made after all (a closer look found no drift):
+  // the interval runs from the one before it.
+  void dismiss();
   bool seeking() const { return seeking_; }
   std::optional<TimePoint> lastCorrection() const { return last_; }
   const Policy &policy() const { return policy_; }
@@ -51,6 +64,6 @@ class DriftCorrector {
   Policy policy_;
   bool seeking_ = false;
   std::optional<TimePoint> last_;
+  std::optional<TimePoint> beforeLast_;
   std::int64_t leadMs_ = 0;
-  bool lastCorrectionPlaying_ = false;
 };

@@ -326,27 +326,72 @@ void PracticeScreenState::softSyncCompare() {
   const std::int64_t drift = std::llabs((comparison_->position() - again).count());
   const PracticeTimers::TimePoint now = timers_->now();
   if (!compareDrift_.shouldCorrect(drift, true, now)) return;
-  const milliseconds aim(compareDrift_.correctionTarget(again.count(), comparison_->position().count(), true));
-  correctDrift(compareDrift_, comparison_.get(), aim, now, "comparison drift correction");
+  correctDrift(compareDrift_,
+               Follower{[this] { return comparison_.get(); }, [this](milliseconds r) { return comparisonPosition(r); }},
+               true, now, "comparison drift correction");
 }
 
-// Seeks a follower to `aim` as one drift correction; the corrector knows it is under
-// way until the seek ends.
-void PracticeScreenState::correctDrift(DriftCorrector &corrector, VideoPlayerAdapter *player, milliseconds aim,
+// Reads the reference before and after the follower and takes the middle, so the time a
+// loaded machine spends between the reads is not taken for drift; none when the reads lie
+// too far apart to trust, or the player is no longer the follower.
+QCoro::Task<std::optional<PracticeScreenState::LiveGap>> PracticeScreenState::readLiveGap(const Follower &follower,
+                                                                                         VideoPlayerAdapter *player) {
+  constexpr std::int64_t kMaxReadSpreadMs = 40;
+  const Life life = this->life();
+  auto first = primary_->samplePosition();
+  const milliseconds before = co_await first;
+  if (life.gone() || follower.player() != player) co_return std::nullopt;
+  auto middle = player->samplePosition();
+  const milliseconds followerAt = co_await middle;
+  if (life.gone() || follower.player() != player) co_return std::nullopt;
+  auto last = primary_->samplePosition();
+  const milliseconds after = co_await last;
+  if (life.gone() || follower.player() != player) co_return std::nullopt;
+  if (after < before || (after - before).count() > kMaxReadSpreadMs) co_return std::nullopt;
+  const milliseconds reference = before + (after - before) / 2;
+  co_return LiveGap{follower.belongs(reference).count(), followerAt.count()};
+}
+
+// One drift correction of a follower that the tick found off on the positions it had at
+// hand. Those may lag on a loaded machine, so the drift is judged again on live reads and
+// the seek is dropped when it is within tolerance. A seek while playing then reads where
+// it landed, which is all the corrector learns its lead from.
+void PracticeScreenState::correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
                                        PracticeTimers::TimePoint now, const char *where) {
+  VideoPlayerAdapter *player = follower.player();
   corrector.begin(now);
-  detached([](Life life, DriftCorrector *corrector, VideoPlayerAdapter *player, milliseconds target) -> QCoro::Task<void> {
+  detached([](Life life, PracticeScreenState *self, DriftCorrector *corrector, Follower follower,
+              VideoPlayerAdapter *player, bool referencePlaying) -> QCoro::Task<void> {
+    auto judging = self->readLiveGap(follower, player);
+    const std::optional<LiveGap> gap = co_await judging;
+    if (life.destroyed()) co_return;
+    if (follower.player() != player) {
+      corrector->end();
+      co_return;
+    }
+    if (!gap || !corrector->exceedsThreshold(std::llabs(gap->behindMs()))) {
+      corrector->dismiss();
+      co_return;
+    }
     std::exception_ptr failure;
     try {
-      auto seeking = player->seek(target);
+      auto seeking = player->seek(milliseconds(corrector->correctionTarget(gap->belongsMs, referencePlaying)));
       co_await seeking;
     } catch (...) {
       failure = std::current_exception();
     }
     if (life.destroyed()) co_return;
+    const bool bothPlay = referencePlaying && !failure && follower.player() == player && self->primary_->isPlaying() &&
+                          player->isPlaying() && !self->transportBusy_ && !self->loopReturning_;
+    if (bothPlay) {
+      auto reading = self->readLiveGap(follower, player);
+      const std::optional<LiveGap> landing = co_await reading;
+      if (life.destroyed()) co_return;
+      if (landing) corrector->landed(landing->behindMs());
+    }
     corrector->end();
     if (failure) std::rethrow_exception(failure);
-  }(life(), &corrector, player, aim), where);
+  }(life(), this, &corrector, std::move(follower), player, referencePlaying), where);
 }
 
 // ---------------------------------------------------------------- take comparison

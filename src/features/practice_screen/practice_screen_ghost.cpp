@@ -168,8 +168,8 @@ void PracticeScreenState::softSyncGhost() {
   const std::int64_t drift = std::llabs((ghost_->position() - target).count());
   const PracticeTimers::TimePoint now = timers_->now();
   if (!ghostDrift_.shouldCorrect(drift, referencePlaying, now)) return;
-  const milliseconds aim(ghostDrift_.correctionTarget(target.count(), ghost_->position().count(), referencePlaying));
-  correctDrift(ghostDrift_, ghost_.get(), aim, now, "ghost drift correction");
+  correctDrift(ghostDrift_, Follower{[this] { return ghost_.get(); }, [this](milliseconds r) { return ghostPosition(r); }},
+               referencePlaying, now, "ghost drift correction");
 }
 
 QCoro::Task<void> PracticeScreenState::applyGhostOffset(double offsetSec) {

@@ -448,7 +448,20 @@ class PracticeScreenState : public QObject {
   void trainingTick();
   void softSyncCompare();
   void softSyncGhost();
-  void correctDrift(DriftCorrector &corrector, VideoPlayerAdapter *player, std::chrono::milliseconds aim,
+  // A follower player (the comparison or the ghost) with where it belongs for a reference
+  // position; `player` gives the one on screen now, which a correction checks it still is.
+  struct Follower {
+    std::function<VideoPlayerAdapter *()> player;
+    std::function<std::chrono::milliseconds(std::chrono::milliseconds)> belongs;
+  };
+  // Where a follower is and belongs, both read live at one moment.
+  struct LiveGap {
+    std::int64_t belongsMs;
+    std::int64_t followerMs;
+    std::int64_t behindMs() const { return belongsMs - followerMs; }
+  };
+  QCoro::Task<std::optional<LiveGap>> readLiveGap(const Follower &follower, VideoPlayerAdapter *player);
+  void correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
                     PracticeTimers::TimePoint now, const char *where);
   void updateLiveCount();
   void syncBeatCues();

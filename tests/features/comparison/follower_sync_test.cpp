@@ -80,14 +80,66 @@ TEST(DriftCorrector, GhostCorrectsWhilePausedTooAndMoreOften) {
   EXPECT_TRUE(d.shouldCorrect(300, true, t0 + 401ms));
 }
 
-TEST(DriftCorrector, PlayingCorrectionsAimAheadByWhatThePreviousOneLeftBehind) {
+TEST(DriftCorrector, PlayingCorrectionsAimAheadByWhereThePreviousOnesLanded) {
   DriftCorrector d(DriftCorrector::comparisonPolicy());
-  EXPECT_EQ(d.correctionTarget(10000, 9700, true), 10000) << "nothing learned yet";
-  EXPECT_EQ(d.correctionTarget(20000, 19800, true), 20200) << "it landed 200 ms behind";
-  EXPECT_EQ(d.correctionTarget(30000, 30050, true), 30150) << "an overshoot takes lead off";
-  EXPECT_EQ(d.correctionTarget(40000, 42000, true), 40000) << "never a negative lead";
-  EXPECT_EQ(d.correctionTarget(50000, 45000, true), 51000) << "at most a second";
-  EXPECT_EQ(d.correctionTarget(60000, 61000, false), 60000) << "a paused seek lands where it is sent";
+  EXPECT_EQ(d.correctionTarget(10000, true), 10000) << "nothing learned yet";
+  d.landed(80);
+  EXPECT_EQ(d.correctionTarget(20000, true), 20080) << "it landed 80 ms behind";
+  d.landed(-30);
+  EXPECT_EQ(d.correctionTarget(30000, true), 30050) << "an overshoot takes lead off";
+  d.landed(-500);
+  EXPECT_EQ(d.correctionTarget(40000, true), 40000) << "never a negative lead";
+  d.landed(5000);
+  EXPECT_EQ(d.correctionTarget(50000, true), 50000 + DriftCorrector::kMaxLeadMs) << "a stall is bounded";
+  EXPECT_EQ(d.correctionTarget(60000, false), 60000) << "a paused seek lands where it is sent";
+}
+
+// A follower that restarts 150 ms after each seek, whose reported position froze for a
+// second while the machine was busy. The old corrector learned its lead from the drift
+// seen at each correction, so the frozen reading went into the lead and the following
+// corrections overshot by most of a second. Learning only from landings, the lead stays
+// at the restart delay and every correction lands within tolerance.
+TEST(DriftCorrector, AStallInTheReportedPositionsDoesNotFeedTheLead) {
+  constexpr std::int64_t kRestartMs = 150;
+  DriftCorrector d(DriftCorrector::comparisonPolicy());
+  DriftCorrector::TimePoint now(10s);
+  std::int64_t reference = 10000;
+  std::int64_t follower = 10000 - 400;  // knocked off
+  std::int64_t worstLanding = 0;
+  for (int tick = 0; tick < 300; ++tick) {
+    now += 20ms;
+    reference += 20;
+    follower += 20;
+    const bool stalled = tick >= 40 && tick < 90;  // the follower's reading stands still
+    const std::int64_t reported = stalled ? 10000 + 40 * 20 - 400 : follower;
+    if (!d.shouldCorrect(std::llabs(reported - reference), true, now)) continue;
+    d.begin(now);
+    const std::int64_t live = reference - follower;
+    if (!d.exceedsThreshold(std::llabs(live))) {
+      d.dismiss();
+      continue;
+    }
+    follower = d.correctionTarget(reference, true) - kRestartMs;  // landed, the reference 150 ms on
+    d.landed(reference - follower);
+    d.end();
+    worstLanding = std::max<std::int64_t>(worstLanding, std::llabs(reference - follower));
+    EXPECT_LE(d.leadMs(), DriftCorrector::kMaxLeadMs);
+  }
+  EXPECT_EQ(d.leadMs(), kRestartMs);
+  EXPECT_LE(worstLanding, kRestartMs) << "only the first landing, before anything was learned, is off";
+  EXPECT_LE(std::llabs(reference - follower), 120);
+}
+
+TEST(DriftCorrector, ADismissedCorrectionLeavesTheIntervalAsItWas) {
+  DriftCorrector d(DriftCorrector::comparisonPolicy());
+  const DriftCorrector::TimePoint t0(10s);
+  d.begin(t0);
+  d.end();
+  d.begin(t0 + 600ms);
+  d.dismiss();
+  EXPECT_FALSE(d.seeking());
+  EXPECT_EQ(d.lastCorrection(), t0);
+  EXPECT_TRUE(d.shouldCorrect(300, true, t0 + 610ms)) << "the next tick may correct at once";
 }
 
 TEST(CompareListenCodec, ReadsWritesAndNamesTheSide) {

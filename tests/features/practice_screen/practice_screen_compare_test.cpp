@@ -215,6 +215,52 @@ TEST(CompareSoftSync, CorrectsOnlyLargeDriftWhilePlayingAndAtMostEvery600Ms) {
   EXPECT_FALSE(right.playing_);
 }
 
+// The right player's reported position lags its real one on a busy machine; each
+// correction judges the drift on live reads and learns its lead only from where the
+// previous one landed, so a stale reading neither starts a seek nor makes one overshoot.
+TEST(CompareSoftSync, JudgesDriftLiveAndLearnsTheLeadFromWhereASeekLanded) {
+  CompareRig rig;
+  PracticeScreenState &state = rig.open(rig.pack);
+  runTask(state.clearCompareVideo());
+  runTask(state.setMode(PracticeMode::compare));
+  ASSERT_TRUE(state.comparison());
+  FakePlayer &right = rig.right();
+  auto lastSeek = [&]() -> std::optional<std::int64_t> {
+    for (auto it = rig.log->rbegin(); it != rig.log->rend(); ++it) {
+      if (it->startsWith(QStringLiteral("seek "))) return it->mid(5).toLongLong();
+    }
+    return std::nullopt;
+  };
+  right.playing_ = true;
+
+  // Reported a second behind, live in step: no seek, and the next tick may still correct.
+  right.position_ = 9000ms;
+  right.freshPosition = 10030ms;
+  rig.log->clear();
+  rig.referenceTick(10000, true);
+  EXPECT_EQ(lastSeek(), std::nullopt) << "a stale reading alone is no drift";
+
+  // Really 300 ms behind: sought to where it belongs; it restarts 150 ms late, which the
+  // live read after the seek finds.
+  right.freshPosition.reset();
+  right.position_ = 9700ms;
+  right.seekGate.emplace();
+  rig.referenceTick(10000, true);
+  ASSERT_EQ(lastSeek(), 10000);
+  rig.reference().position_ = 10150ms;
+  right.seekGate->complete();
+  fixtures::ManualTimers::settle();
+
+  // Later the reading stalls a second behind while the player is really 200 ms behind:
+  // the correction aims 150 ms ahead, not a second.
+  right.seekGate.reset();
+  rig.timers->advance(600ms);
+  right.position_ = 19000ms;
+  right.freshPosition = 19800ms;
+  rig.referenceTick(20000, true);
+  EXPECT_EQ(lastSeek(), 20150);
+}
+
 TEST(CompareOffset, ABurstOfChangesEndsAsPlaybackWasBeforeIt) {
   enum class Start { playing, paused, pausedByHandInTheBurst };
   struct Case {
