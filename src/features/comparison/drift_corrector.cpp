@@ -9,7 +9,11 @@ DriftCorrector::Policy DriftCorrector::comparisonPolicy() { return Policy{120, 6
 DriftCorrector::Policy DriftCorrector::ghostPolicy() { return Policy{120, 400ms, 120ms, false}; }
 
 bool DriftCorrector::shouldCorrect(std::int64_t driftMs, bool referencePlaying, TimePoint now) const {
-  if (seeking_ || !exceedsThreshold(driftMs)) return false;
+  return exceedsThreshold(driftMs) && mayCorrect(referencePlaying, now);
+}
+
+bool DriftCorrector::mayCorrect(bool referencePlaying, TimePoint now) const {
+  if (seeking_) return false;
   if (!referencePlaying && !policy_.pausedInterval) return false;
   if (!last_) return true;
   const auto interval = referencePlaying ? policy_.playingInterval : *policy_.pausedInterval;

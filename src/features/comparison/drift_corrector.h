@@ -40,6 +40,8 @@ class DriftCorrector {
 
   // A correction seek should start now.
   bool shouldCorrect(std::int64_t driftMs, bool referencePlaying, TimePoint now) const;
+  // A correction seek could start now, should the drift exceed the threshold.
+  bool mayCorrect(bool referencePlaying, TimePoint now) const;
   // A drift this large is worth a seek, leaving the interval aside.
   bool exceedsThreshold(std::int64_t driftMs) const { return driftMs > policy_.thresholdMs; }
   // Where a correction seek should aim for a follower that belongs at `targetMs`.

@@ -322,10 +322,8 @@ void PracticeScreenState::softSyncCompare() {
     detached(comparison_->pause(), "pausing the comparison");
   }
   if (!referencePlaying || compareDrift_.seeking()) return;
-  const milliseconds again = comparisonPosition(primary_->position());
-  const std::int64_t drift = std::llabs((comparison_->position() - again).count());
   const PracticeTimers::TimePoint now = timers_->now();
-  if (!compareDrift_.shouldCorrect(drift, true, now)) return;
+  if (!compareDrift_.mayCorrect(true, now)) return;
   correctDrift(compareDrift_,
                Follower{[this] { return comparison_.get(); }, [this](milliseconds r) { return comparisonPosition(r); }},
                true, now, "comparison drift correction");
@@ -352,9 +350,9 @@ QCoro::Task<std::optional<PracticeScreenState::LiveGap>> PracticeScreenState::re
   co_return LiveGap{follower.belongs(reference).count(), followerAt.count()};
 }
 
-// One drift correction of a follower that the tick found off on the positions it had at
-// hand. Those may lag on a loaded machine, so the drift is judged again on live reads and
-// the seek is dropped when it is within tolerance. A seek while playing then reads where
+// One drift correction of a follower, once the interval allows one. The positions the
+// players last reported may lag on a loaded machine, so the drift is judged on live reads
+// and the correction is dropped when it is within tolerance. A seek while playing then reads where
 // it landed, which is all the corrector learns its lead from.
 void PracticeScreenState::correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
                                        PracticeTimers::TimePoint now, const char *where) {

@@ -165,9 +165,8 @@ void PracticeScreenState::softSyncGhost() {
     detached(ghost_->pause(), "pausing the ghost");
   }
   if (ghostDrift_.seeking()) return;
-  const std::int64_t drift = std::llabs((ghost_->position() - target).count());
   const PracticeTimers::TimePoint now = timers_->now();
-  if (!ghostDrift_.shouldCorrect(drift, referencePlaying, now)) return;
+  if (!ghostDrift_.mayCorrect(referencePlaying, now)) return;
   correctDrift(ghostDrift_, Follower{[this] { return ghost_.get(); }, [this](milliseconds r) { return ghostPosition(r); }},
                referencePlaying, now, "ghost drift correction");
 }
