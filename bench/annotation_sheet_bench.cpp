@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include "bench_display.h"
+#include "bench_library.h"
 #include "bench_wait.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/practice_screen/annotation_sheet.h"
@@ -30,13 +31,6 @@
 #include "ui/theme/kolvane_theme.h"
 
 namespace {
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 double residentMb() {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -229,7 +223,7 @@ int main(int argc, char **argv) {
   file.open(QIODevice::WriteOnly);
   file.write(QByteArray(4096, 'v'));
   file.close();
-  LocalPackRepository packs(std::make_shared<NoCovers>(), dir.filePath(QStringLiteral("kolvane")));
+  LocalPackRepository packs(std::make_shared<bench_library::NoCovers>(), dir.filePath(QStringLiteral("kolvane")));
   bench_wait::finish(packs.load());
   std::optional<DancePack> pack;
   auto importing = [](LocalPackRepository *r, QString path, std::optional<DancePack> *out) -> QCoro::Task<void> {

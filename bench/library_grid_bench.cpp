@@ -26,6 +26,8 @@
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/page_navigator.h"
 
+#include "bench_library.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -54,13 +56,6 @@ void pump(int ms) {
   while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -70,33 +65,9 @@ int main(int argc, char **argv) {
   constexpr int kPacks = 1000;
   QTemporaryDir dir(QDir::tempPath() + "/kolvane-grid-bench-XXXXXX");
   const QString root = dir.filePath("kolvane");
-  QDir().mkpath(root + "/pack_videos");
-  QDir().mkpath(root + "/pack_covers");
-  // Covers as the thumbnail tool writes them: 640 x 360 JPEGs.
-  QImage cover(640, 360, QImage::Format_RGB32);
-  Json list = Json::array();
-  for (int i = 0; i < kPacks; ++i) {
-    const std::string id = "pack_" + std::to_string(1767000000000LL + i);
-    const QString video = root + "/pack_videos/" + QString::fromStdString(id) + ".mp4";
-    QFile(video).open(QIODevice::WriteOnly);
-    const QString coverPath = root + "/pack_covers/" + QString::fromStdString(id) + ".jpg";
-    cover.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
-    cover.save(coverPath, "JPEG", 85);
-    list.push_back({{"id", id},
-                    {"title", "舞段 " + std::to_string(i)},
-                    {"videoPath", video.toStdString()},
-                    {"createdAt", "2026-12-01T10:00:00.000"},
-                    {"lastSpeed", jsonReal(i % 2 ? 0.75 : 1.0)},
-                    {"lastPositionMs", i * 1000},
-                    {"coverPath", coverPath.toStdString()},
-                    {"tags", Json::array({"本地"})}});
-  }
-  QFile index(root + "/packs_index.json");
-  index.open(QIODevice::WriteOnly);
-  index.write(dumpJsonBytes(list));
-  index.close();
+  bench_library::writeLibrary(root, kPacks);
 
-  LocalPackRepository packs(std::make_shared<NoCovers>(), root);
+  LocalPackRepository packs(std::make_shared<bench_library::NoCovers>(), root);
   run(packs.load());
 
   KoOverlayHost host;

@@ -23,6 +23,8 @@
 #include "features/media_library/local_pack_repository.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 
+#include "bench_library.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,13 +77,6 @@ void run(QCoro::Task<void> task) {
   spin(done);
   if (error) std::rethrow_exception(error);
 }
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 // A pack as a practised library holds it: sections, beats, marks, an angle.
 Json packObject(const QString &root, int i) {
@@ -138,7 +133,7 @@ double peakMb() { return statusMb("VmHWM:"); }
 void measureLoadMemory(const QString &root) {
   malloc_trim(0);
   const double before = residentMb();
-  LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  LocalPackRepository repository(std::make_shared<bench_library::NoCovers>(), root);
   run(repository.load());
   std::printf("%.1f %.1f\n", peakMb() - before, residentMb() - before);
 }
@@ -171,7 +166,7 @@ void benchLibrary(const QString &root, int count) {
   std::vector<double> loads;
   for (int round = 0; round < rounds; ++round) {
     const auto start = Clock::now();
-    LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+    LocalPackRepository repository(std::make_shared<bench_library::NoCovers>(), root);
     run(repository.load());
     loads.push_back(msSince(start));
   }
@@ -182,7 +177,7 @@ void benchLibrary(const QString &root, int count) {
   const QList<QByteArray> memory = child.readAllStandardOutput().trimmed().split(' ');
   const double peak = memory.value(0).toDouble(), loaded = memory.value(1).toDouble();
 
-  LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  LocalPackRepository repository(std::make_shared<bench_library::NoCovers>(), root);
   run(repository.load());
   std::vector<double> upserts;
   double firstUpsert = 0;
@@ -232,7 +227,7 @@ void benchImport(const QString &work) {
   QProcess::execute("sync", {});
   std::vector<double> cps, cpSyncs, imports;
   const QString root = work + "/kolvane";
-  LocalPackRepository repository(std::make_shared<NoCovers>(), root);
+  LocalPackRepository repository(std::make_shared<bench_library::NoCovers>(), root);
   run(repository.load());
   for (int round = 0; round < 3; ++round) {
     const QString copy = work + "/cp_copy.mp4";

@@ -43,6 +43,8 @@
 #endif
 
 #include "bench_display.h"
+#include "bench_library.h"
+#include "bench_video.h"
 #include "bench_wait.h"
 
 using namespace std::chrono_literals;
@@ -92,23 +94,6 @@ std::unique_ptr<VideoPlayerAdapter> countingBackend() {
   };
   return std::make_unique<VideoPlayerAdapter>(std::nullopt, services);
 }
-
-bool makeVideo(const QString &path, int seconds) {
-  const QString d = QString::number(seconds);
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"),
-          {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d,
-           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-preset",
-           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
-  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 double residentMb() {
   QFile f(QStringLiteral("/proc/self/statm"));
@@ -212,7 +197,7 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   const QString video = dir.filePath(QStringLiteral("reference_1080p30.mp4"));
   std::printf("practice open: generating a 60 s 1920x1080 30 fps H.264 file...\n");
-  if (!makeVideo(video, 60)) {
+  if (!bench_video::make1080p30(video, 60)) {
     std::printf("could not generate the video\n");
     return 0;
   }
@@ -223,7 +208,7 @@ int main(int argc, char **argv) {
   }
 
   const QString root = dir.filePath(QStringLiteral("kolvane"));
-  LocalPackRepository packs(std::make_shared<NoCovers>(), root);
+  LocalPackRepository packs(std::make_shared<bench_library::NoCovers>(), root);
   LocalTakeRepository takes(root);
   finish(packs.load());
   std::optional<DancePack> pack;

@@ -46,6 +46,8 @@
 #include "ui/widgets/page_navigator.h"
 
 #include "bench_display.h"
+#include "bench_library.h"
+#include "bench_video.h"
 #include "bench_wait.h"
 
 using namespace std::chrono_literals;
@@ -54,28 +56,6 @@ namespace {
 
 using bench_wait::finish;
 using bench_wait::spinUntil;
-
-bool makeVideo(const QString &path, int seconds) {
-  const QString d = QString::number(seconds);
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"),
-          {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-           QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=") + d, QStringLiteral("-f"), QStringLiteral("lavfi"),
-           QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=") + d,
-           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-           QStringLiteral("-shortest"), path});
-  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// No covers: the bench never looks at them.
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 // A platform player that is always open and reports whatever position it is given.
 class StandInPlayer : public PlatformVideoPlayer {
@@ -113,7 +93,7 @@ class StandInPlayer : public PlatformVideoPlayer {
 struct Library {
   QTemporaryDir dir;
   QString root = dir.filePath(QStringLiteral("kolvane"));
-  LocalPackRepository packs{std::make_shared<NoCovers>(), root};
+  LocalPackRepository packs{std::make_shared<bench_library::NoCovers>(), root};
   LocalTakeRepository takes{root};
   Library() { finish(packs.load()); }
   ~Library() { packs.waitForPendingWrites(10s); }
@@ -424,7 +404,7 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   const QString video = dir.filePath(QStringLiteral("bench_1080p30.mp4"));
   std::printf("practice screen: generating a 30 s 1920x1080 30 fps H.264 file...\n");
-  if (!makeVideo(video, 30)) {
+  if (!bench_video::make1080p30(video, 30)) {
     std::printf("could not generate the video\n");
     return 0;
   }

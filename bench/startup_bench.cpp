@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include "bench_display.h"
+#include "bench_library.h"
 #include "core/json/json.h"
 
 namespace {
@@ -72,35 +73,9 @@ std::pair<double, double> memoryOf(qint64 pid) {
   return {rss, pss};
 }
 
-// A home whose documents folder holds a library of `packs` packs, each with a cover
-// as the thumbnail tool writes it and a stand-in video file.
+// A home whose documents folder holds a library of `packs` packs.
 void writeLibrary(const QTemporaryDir &home, int packs) {
-  const QString root = home.filePath(QStringLiteral("Documents/kolvane"));
-  QDir().mkpath(root);
-  if (packs == 0) return;
-  QDir().mkpath(root + "/pack_videos");
-  QDir().mkpath(root + "/pack_covers");
-  QImage cover(640, 360, QImage::Format_RGB32);
-  Json list = Json::array();
-  for (int i = 0; i < packs; ++i) {
-    const std::string id = "pack_" + std::to_string(1767000000000LL + i);
-    const QString video = root + "/pack_videos/" + QString::fromStdString(id) + ".mp4";
-    QFile(video).open(QIODevice::WriteOnly);
-    const QString coverPath = root + "/pack_covers/" + QString::fromStdString(id) + ".jpg";
-    cover.fill(QColor::fromHsv(i * 37 % 360, 160, 200));
-    cover.save(coverPath, "JPEG", 85);
-    list.push_back({{"id", id},
-                    {"title", "舞段 " + std::to_string(i)},
-                    {"videoPath", video.toStdString()},
-                    {"createdAt", "2026-12-01T10:00:00.000"},
-                    {"lastSpeed", jsonReal(i % 2 ? 0.75 : 1.0)},
-                    {"lastPositionMs", i * 1000},
-                    {"coverPath", coverPath.toStdString()},
-                    {"tags", Json::array({"本地"})}});
-  }
-  QFile index(root + "/packs_index.json");
-  index.open(QIODevice::WriteOnly);
-  index.write(dumpJsonBytes(list));
+  bench_library::writeLibrary(home.filePath(QStringLiteral("Documents/kolvane")), packs);
 }
 
 struct Run {

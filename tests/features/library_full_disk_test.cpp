@@ -17,11 +17,13 @@
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/file_system_error.h"
 #include "support/file_fixtures.h"
+#include "support/no_covers.h"
 #include "support/private_mount.h"
 #include "support/run_task.h"
 
 namespace {
 
+using fixtures::NoCovers;
 using fixtures::readAll;
 using fixtures::runTask;
 using fixtures::writeRaw;
@@ -63,13 +65,6 @@ PracticeTake makeTake(const QString &id, const QString &video) {
   f.referenceSpeed = 0.75;
   return PracticeTake(f);
 }
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 }  // namespace
 

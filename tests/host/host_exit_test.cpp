@@ -23,6 +23,18 @@ namespace {
 
 QStringList filesIn(const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); }
 
+// The app on the rig's library, stopping it for the exit as the real one does; `home`
+// makes the first page.
+KolvaneAppConfig appOn(fixtures::LibraryRig &rig, const AppLaunch &launch, HomePageFactory home) {
+  KolvaneAppConfig config;
+  config.messenger = launch.messenger;
+  config.repository = &rig.packs;
+  config.makeTakes = [&rig] { return &rig.takes; };
+  config.home = std::move(home);
+  config.beforeExit = [&rig]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
+  return config;
+}
+
 }  // namespace
 
 TEST(HostExit, CloseDuringAnImportStopsTheCopyAndLeavesTheLibraryAsItWas) {
@@ -48,18 +60,13 @@ TEST(HostExit, CloseDuringAnImportStopsTheCopyAndLeavesTheLibraryAsItWas) {
   bool closeSent = false;
   QTimer driver;
   AppEntryPoint entry = [&](AppLaunch launch) -> QWidget * {
-    KolvaneAppConfig config;
-    config.messenger = launch.messenger;
-    config.repository = &rig.packs;
-    config.makeTakes = [&] { return &rig.takes; };
-    config.home = [&](KolvaneApp *) -> QWidget * {
+    KolvaneAppConfig config = appOn(rig, launch, [&](KolvaneApp *) -> QWidget * {
       ImportVideoDeps deps;
       deps.packs = &rig.packs;
       deps.picker = rig.picker;
       screen = new ImportVideoScreen(std::move(deps));
       return screen;
-    };
-    config.beforeExit = [&]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
+    });
     auto *app = new KolvaneApp(std::move(config));
     // Pick, press the main button, and close the window while the import runs.
     QObject::connect(&driver, &QTimer::timeout, [&, messenger = launch.messenger] {
@@ -125,12 +132,7 @@ TEST(HostExit, APagesLastSaveLandsBeforeTheExitStopsTheLibrary) {
 
   bool closeSent = false;
   AppEntryPoint entry = [&](AppLaunch launch) -> QWidget * {
-    KolvaneAppConfig config;
-    config.messenger = launch.messenger;
-    config.repository = &rig.packs;
-    config.makeTakes = [&] { return &rig.takes; };
-    config.home = [&](KolvaneApp *) -> QWidget * { return new QWidget; };
-    config.beforeExit = [&]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
+    KolvaneAppConfig config = appOn(rig, launch, [](KolvaneApp *) -> QWidget * { return new QWidget; });
     auto *app = new KolvaneApp(std::move(config));
     QTimer::singleShot(0, app, [&, app, messenger = launch.messenger] {
       app->navigator()->push(new SavingPage(rig.packs, changed));
@@ -176,13 +178,8 @@ TEST(HostExit, AnIdleAppClosesFromItsFrameTheWindowManagerAndSigterm) {
     QPointer<KolvaneApp> shown;
     bool closeSent = false;
     AppEntryPoint entry = [&](AppLaunch launch) -> QWidget * {
-      KolvaneAppConfig config;
-      config.messenger = launch.messenger;
-      config.repository = &rig.packs;
-      config.makeTakes = [&] { return &rig.takes; };
+      KolvaneAppConfig config = appOn(rig, launch, [](KolvaneApp *) -> QWidget * { return new QWidget; });
       config.load = [&]() -> QCoro::Task<void> { return rig.packs.load(); };
-      config.home = [&](KolvaneApp *) -> QWidget * { return new QWidget; };
-      config.beforeExit = [&]() -> QCoro::Task<void> { return rig.packs.stopForExit(); };
       auto *app = new KolvaneApp(std::move(config));
       shown = app;
       return app;

@@ -13,6 +13,7 @@
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_overlay.h"
 
+using fixtures::takeAt;
 using fixtures::waitUntil;
 
 namespace {
@@ -27,17 +28,6 @@ template <typename T>
 QCoro::Task<void> watchInto(QCoro::Task<std::optional<T>> task, std::shared_ptr<Watched<T>> out) {
   out->value = co_await std::move(task);
   out->done = true;
-}
-
-PracticeTake takeAt(int n) {
-  PracticeTake::Fields f;
-  f.id = QStringLiteral("take_%1").arg(n);
-  f.packId = QStringLiteral("p");
-  f.videoPath = QStringLiteral("/v%1.mp4").arg(n);
-  f.referencePath = QStringLiteral("/r.mp4");
-  f.createdAt = *LocalDateTime::fromFields(2026, 1, 10 - n, 8, 0, 0);
-  f.referenceEndMs = 1000;
-  return PracticeTake(f);
 }
 
 template <typename W>

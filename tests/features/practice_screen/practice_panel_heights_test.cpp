@@ -17,6 +17,7 @@
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/ko_text_fit.h"
 
+using fixtures::takeAt;
 using fixtures::waitUntil;
 
 namespace {
@@ -24,17 +25,6 @@ namespace {
 // Window heights, a 1280-wide window each; the short ones are where a panel sized from
 // a taller monitor ran past the window's bottom.
 constexpr int kHeights[] = {360, 420, 480, 560, 720, 1000};
-
-PracticeTake takeAt(int n) {
-  PracticeTake::Fields f;
-  f.id = QStringLiteral("take_%1").arg(n);
-  f.packId = QStringLiteral("p");
-  f.videoPath = QStringLiteral("/v%1.mp4").arg(n);
-  f.referencePath = QStringLiteral("/r.mp4");
-  f.createdAt = *LocalDateTime::fromFields(2026, 1, 10 - n, 8, 0, 0);
-  f.referenceEndMs = 1000;
-  return PracticeTake(f);
-}
 
 template <typename W>
 W *openOn(QWidget *host) {

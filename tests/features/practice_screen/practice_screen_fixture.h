@@ -289,4 +289,16 @@ inline SlotDialogResult saveAs(QString name, std::optional<double> speed = std::
   return SlotDialogResult{SlotDialogResult::Action::save, std::move(name), speed, overwriteAb};
 }
 
+// The take history's n-th take of pack "p", one day older for each n (n below 10).
+inline PracticeTake takeAt(int n) {
+  PracticeTake::Fields f;
+  f.id = QStringLiteral("take_%1").arg(n);
+  f.packId = QStringLiteral("p");
+  f.videoPath = QStringLiteral("/v%1.mp4").arg(n);
+  f.referencePath = QStringLiteral("/r.mp4");
+  f.createdAt = *LocalDateTime::fromFields(2026, 1, 10 - n, 8, 0, 0);
+  f.referenceEndMs = 1000;
+  return PracticeTake(f);
+}
+
 }  // namespace fixtures

@@ -206,6 +206,18 @@ struct FollowRig {
   int pops = 0;
 
   PracticeScreenState &state() { return *rig.state; }
+
+  // Stores a take of the pack with `video` as its recording, half a second of the reference.
+  PracticeTake saveTake(const QString &video, const QString &id, LocalDateTime createdAt) {
+    PracticeTake::Fields t;
+    t.id = id;
+    t.packId = pack.id();
+    t.videoPath = video;
+    t.referencePath = pack.videoPath();
+    t.createdAt = createdAt;
+    t.referenceEndMs = 500;
+    return runTask(rig.library.takes.save(PracticeTake(t)));
+  }
   RecordingViewModel &recording() { return *state().recording(); }
 
   void enterFollow() {
@@ -613,14 +625,7 @@ TEST(PracticeScreenFollow, DeletingTheOlderRecordingAfterANewTakeKeepsTheNewOneA
   // A new take, remembered as the pack's last recording the way a finished one is.
   const QString video = f.rig.library.dir.filePath(QStringLiteral("new_take.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
-  PracticeTake::Fields t;
-  t.id = QStringLiteral("take_new");
-  t.packId = f.pack.id();
-  t.videoPath = video;
-  t.referencePath = f.pack.videoPath();
-  t.createdAt = LocalDateTime::now();
-  t.referenceEndMs = 500;
-  const PracticeTake newer = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  const PracticeTake newer = f.saveTake(video, QStringLiteral("take_new"), LocalDateTime::now());
   f.pack = f.rig.store(f.rig.stored(f.pack.id()), {.lastFollowRecordingPath = newer.videoPath()});
   PracticeScreenState &state = f.open();
   ASSERT_EQ(state.packTakes().size(), 2);
@@ -643,14 +648,7 @@ TEST(PracticeScreenFollow, DeletingTheComparedTakeLetsTheComparisonGo) {
   FollowRig f;
   const QString video = f.rig.library.dir.filePath(QStringLiteral("take.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
-  PracticeTake::Fields t;
-  t.id = QStringLiteral("take_1");
-  t.packId = f.pack.id();
-  t.videoPath = video;
-  t.referencePath = f.pack.videoPath();
-  t.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
-  t.referenceEndMs = 500;
-  const PracticeTake stored = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  const PracticeTake stored = f.saveTake(video, QStringLiteral("take_1"), *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0));
   f.pack = f.rig.store(f.pack, {.compareTakeId = stored.id(), .compareVideoPath = stored.videoPath()});
   PracticeScreenState &state = f.open();
   ASSERT_TRUE(state.comparedTake().has_value());
@@ -668,14 +666,7 @@ TEST(PracticeScreenFollow, DeletingTheComparedTakeInCompareModeGivesTheSoundBack
   FollowRig f;
   const QString video = f.rig.library.dir.filePath(QStringLiteral("take.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(video, 0.5, 160, 120, 15, false));
-  PracticeTake::Fields t;
-  t.id = QStringLiteral("take_1");
-  t.packId = f.pack.id();
-  t.videoPath = video;
-  t.referencePath = f.pack.videoPath();
-  t.createdAt = *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0);
-  t.referenceEndMs = 500;
-  const PracticeTake stored = runTask(f.rig.library.takes.save(PracticeTake(t)));
+  const PracticeTake stored = f.saveTake(video, QStringLiteral("take_1"), *LocalDateTime::fromFields(2026, 5, 1, 10, 0, 0));
   f.pack = f.rig.store(f.pack, {.compareListen = QStringLiteral("right"),
                                 .compareTakeId = stored.id(),
                                 .compareVideoPath = stored.videoPath()});

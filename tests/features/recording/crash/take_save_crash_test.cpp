@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include "support/killed_process.h"
+#include "support/no_covers.h"
 #include "support/run_task.h"
 
 #include "core/json/json.h"
@@ -18,18 +19,13 @@
 
 namespace {
 
+using fixtures::NoCovers;
+
 QByteArray recordingBytes() {
   QByteArray bytes(3 << 20, '\0');
   for (int i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 4096);
   return bytes;
 }
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root + "/pack_covers"; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 }  // namespace
 
