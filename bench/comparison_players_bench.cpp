@@ -171,14 +171,11 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
   }
   // The CPU over a stretch of its own: the probe's 500 wake-ups a second are no part of
   // what the page costs.
-  double cpu = 0;
-  if (baselineCpu > 0) {
-    QElapsedTimer quiet;
-    quiet.start();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    spinFor(ms);
-    cpu = 100.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (quiet.elapsed() / 1000.0);
-  }
+  QElapsedTimer quiet;
+  quiet.start();
+  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  spinFor(ms);
+  const double cpu = 100.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (quiet.elapsed() / 1000.0);
 
   std::printf("%s\n", name);
   for (const Player &p : players) {
