@@ -7,7 +7,8 @@
 //    solo with the ghost drawn over the reference. Measured after playback has settled,
 //    so opens and seeks stay out of the figures.
 //    With one player and with two side by side, the whole process's CPU beside that of as
-//    many `ffmpeg -re -i F -f null -` runs decoding the same file over the same time.
+//    many `ffmpeg -re -i F -f null -` runs decoding the same file over the same time,
+//    over a stretch of its own without the stall probe.
 // 2. The drift between the two players of the side-by-side view over 60 s of playback,
 //    sampled on every reference change, with the drift corrector at work.
 #include <algorithm>
@@ -159,23 +160,34 @@ void measure(const char *name, PracticeScreenState *state, PracticeStage *stage,
   });
   sinceLast.start();
   run.start();
-  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
   probe.start();
   spinFor(ms);
   probe.stop();
-  const double cpu = 100.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (run.elapsed() / 1000.0);
   qApp->removeEventFilter(&counter);
   const double seconds = run.elapsed() / 1000.0;
+  std::map<const char *, std::uint64_t> rendered;
+  for (const Player &p : players) {
+    rendered[p.label] = (mpvOf(p.adapter) ? mpvOf(p.adapter)->renderedFrames() : 0) - renderedBefore[p.label];
+  }
+  // The CPU over a stretch of its own: the probe's 500 wake-ups a second are no part of
+  // what the page costs.
+  QElapsedTimer quiet;
+  quiet.start();
+  const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+  spinFor(ms);
+  const double cpu = 100.0 * (cpuSeconds(RUSAGE_SELF) - cpuBefore) / (quiet.elapsed() / 1000.0);
 
   std::printf("%s\n", name);
   for (const Player &p : players) {
-    const std::uint64_t rendered = (mpvOf(p.adapter) ? mpvOf(p.adapter)->renderedFrames() : 0) - renderedBefore[p.label];
+    const QSize frame = mpvOf(p.adapter) ? mpvOf(p.adapter)->currentFrame().size() : QSize();
     if (p.view) {
-      std::printf("  %-11s rendered %5.1f frames/s, painted %5.1f frames/s\n", p.label, double(rendered) / seconds,
-                  double(counter.paints[p.view]) / seconds);
+      const QSize shown = p.view->size() * p.view->devicePixelRatioF();
+      std::printf("  %-11s rendered %5.1f frames/s at %dx%d, painted %5.1f frames/s into %dx%d\n", p.label,
+                  double(rendered[p.label]) / seconds, frame.width(), frame.height(), double(counter.paints[p.view]) / seconds,
+                  shown.width(), shown.height());
     } else {
-      std::printf("  %-11s rendered %5.1f frames/s, %s\n", p.label, double(rendered) / seconds,
-                  ghostDrawn ? "painted in the reference's view" : "not shown");
+      std::printf("  %-11s rendered %5.1f frames/s at %dx%d, %s\n", p.label, double(rendered[p.label]) / seconds, frame.width(),
+                  frame.height(), ghostDrawn ? "painted in the reference's view" : "not shown");
     }
   }
   std::printf("  UI thread: longest stall %.1f ms, 99th percentile %.1f ms, stalls over 16 ms: %d\n",

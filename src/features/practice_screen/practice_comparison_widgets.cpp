@@ -358,9 +358,12 @@ void GhostLayer::composite() {
   if (!target) return;
   auto *source = qobject_cast<VideoFrameWidget *>(ghostFrames_.data());
   if (!drawn_ || !source) {
+    if (source) source->setBorrowedBox({});
     target->clearOverlay();
     return;
   }
+  // The overlay fills the reference's view: the ghost renders at that size, not its own.
+  source->setBorrowedBox(target->drawnBox());
   target->setOverlay(source->frame(), kOpacity, QColor::fromRgba(kGhostGround));
 }
 

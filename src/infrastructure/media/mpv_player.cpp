@@ -313,6 +313,10 @@ void MpvPlayer::createCore() {
       {"vo", "libmpv"},
       {"hwdec", "no"},
       {"vd-lavc-threads", kDecodeThreads},
+      // A frame is converted on the render thread alone: splitting a practice-sized
+      // frame over a worker per core costs more CPU in handing over than it saves in
+      // time, and each player already renders on a thread of its own.
+      {"zimg-threads", "1"},
       {"idle", "yes"},
       {"pause", "yes"},
       {"keep-open", "yes"},

@@ -54,8 +54,14 @@ void VideoFrameWidget::setBoxListener(std::function<void(QSize)> listener) {
   reportBox();
 }
 
+void VideoFrameWidget::setBorrowedBox(QSize box) {
+  borrowedBox_ = box;
+  reportBox();
+}
+
 QSize VideoFrameWidget::drawnBox() const {
-  if (!isVisible() || width() <= 0 || height() <= 0) return {};
+  if (!isVisible()) return borrowedBox_;
+  if (width() <= 0 || height() <= 0) return {};
   // A zoomed picture shows the frame's detail larger: render it that much larger.
   const double zoom = std::max(1.0, std::sqrt(std::abs(transform_.determinant())));
   const double scale = devicePixelRatioF() * zoom;

@@ -26,8 +26,11 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
   void setMirrored(bool mirrored) override;
   bool mirrored() const { return mirrored_; }
   void setBoxListener(std::function<void(QSize)> listener) override;
-  // The device-pixel box frames are drawn into: the widget's size times its zoom; empty while hidden.
+  // The device-pixel box frames are drawn into: the widget's size times its zoom; while
+  // hidden, the box another widget draws them into (see setBorrowedBox), else empty.
   QSize drawnBox() const;
+  // For frames that another widget draws (an overlay) while this one stays hidden.
+  void setBorrowedBox(QSize box);
 
   // Applied after fitting and mirroring, in widget coordinates.
   void setContentTransform(const QTransform &transform);
@@ -65,6 +68,7 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
   bool mirrored_ = false;
   std::function<void(QSize)> boxListener_;
   std::optional<QSize> reportedBox_;
+  QSize borrowedBox_;
   QTransform transform_;
   qreal opacity_ = 1.0;
   struct Overlay {

@@ -1,4 +1,7 @@
 // Fitting, mirroring, transform and opacity of the video frame widget.
+#include <cmath>
+#include <vector>
+
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -67,6 +70,33 @@ TEST(VideoFrameWidgetTest, DrawsNothingWithoutAFrame) {
   widget.resize(100, 100);
   EXPECT_TRUE(widget.pictureRect().isEmpty());
   EXPECT_EQ(drawnAt(widget, {50, 50}), QColor(Qt::black));
+}
+
+// The box a player renders its frames for: the shown widget's size (zoom included), none
+// while hidden, unless another widget draws the frames and lends its box.
+TEST(VideoFrameWidgetTest, ReportsTheBoxItsFramesAreDrawnInto) {
+  VideoFrameWidget widget;
+  std::vector<QSize> reported;
+  widget.setBoxListener([&](QSize box) { reported.push_back(box); });
+  widget.resize(200, 100);
+  widget.show();
+  const double ratio = widget.devicePixelRatioF();
+  const QSize shown(int(std::ceil(200 * ratio)), int(std::ceil(100 * ratio)));
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), shown);
+  widget.setContentTransform(QTransform::fromScale(2, 2));
+  EXPECT_EQ(reported.back(), shown * 2);
+  widget.setContentTransform(QTransform());
+  widget.hide();
+  EXPECT_TRUE(reported.back().isEmpty());
+  widget.setBorrowedBox(QSize(640, 360));
+  EXPECT_EQ(reported.back(), QSize(640, 360));
+  widget.setBorrowedBox({});
+  EXPECT_TRUE(reported.back().isEmpty());
+  // Shown again, its own size counts, not a lent box.
+  widget.setBorrowedBox(QSize(640, 360));
+  widget.show();
+  EXPECT_EQ(reported.back(), shown);
 }
 
 }  // namespace
