@@ -22,7 +22,6 @@ namespace {
 constexpr int64_t kMeasureAboveMs = 4000;
 // How much of the section a measuring cut takes.
 constexpr int64_t kMeasureMs = 1000;
-constexpr int kMaxMeasures = 3;
 
 QByteArray readAll(const QString &path) {
   QFile file(path);
@@ -66,23 +65,13 @@ LoopClipKey LoopClipKey::of(const QString &source, const LoopCutPlan &plan) {
   return key;
 }
 
-const std::vector<LoopCutRung> &loopCutRungs() {
-  static const std::vector<LoopCutRung> rungs{
-      {{1280, 4}, 1.0},    {{1280, 8}, 0.48},  {{1280, 12}, 0.26}, {{960, 12}, 0.092},
-      {{960, 20}, 0.043},  {{640, 12}, 0.034}, {{640, 20}, 0.024}, {{640, 31}, 0.019},
+const std::vector<LoopCutQuality> &loopCutRungs() {
+  // Each leaves about this share of the best rung's bytes of grainy 1080p footage:
+  // 1, 0.48, 0.26, 0.092, 0.043, 0.034, 0.024, 0.019.
+  static const std::vector<LoopCutQuality> rungs{
+      {1280, 4}, {1280, 8}, {1280, 12}, {960, 12}, {960, 20}, {640, 12}, {640, 20}, {640, 31},
   };
   return rungs;
-}
-
-int pickLoopCutRung(double bytes, int measuredAt, int from) {
-  const std::vector<LoopCutRung> &rungs = loopCutRungs();
-  const int last = int(rungs.size()) - 1;
-  measuredAt = std::clamp(measuredAt, 0, last);
-  for (int i = std::clamp(from, 0, last); i <= last; ++i) {
-    const double estimate = bytes * rungs[size_t(i)].share / rungs[size_t(measuredAt)].share;
-    if (estimate <= double(kLoopCutTargetBytes)) return i;
-  }
-  return last;
 }
 
 // ---------------------------------------------------------------- one cut
@@ -147,7 +136,7 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   if (!folder.isValid()) {
     throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
   }
-  quality_ = co_await chooseQuality(folder.path(), program, muxStats);
+  quality_ = co_await chooseQuality(folder.path(), program);
   if (!self || cancelled_) throw StateError(QStringLiteral("片段未准备完成"));
 
   const LoopCutFiles files = LoopCutFiles::in(folder.path());
@@ -170,43 +159,45 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   co_return std::make_shared<const LoopClip>(std::move(clip));
 }
 
-// Cuts the section's first second at a rung and estimates the whole clip from it, stepping
-// down until the estimate fits. A measure that fails leaves the rung as it is: the real
-// cut then says what is wrong.
-QCoro::Task<LoopCutQuality> LoopClipJob::chooseQuality(const QString &folder, const QString &program,
-                                                        bool muxStats) {
-  const std::vector<LoopCutRung> &rungs = loopCutRungs();
-  if (plan_.lengthMs() <= kMeasureAboveMs) co_return rungs.front().quality;
+// Cuts the section's first second at every rung in one run (one decode, one seek) and takes
+// the best rung whose clip, estimated from it, fits. A measure that fails leaves the best
+// rung: the real cut then says what is wrong.
+QCoro::Task<LoopCutQuality> LoopClipJob::chooseQuality(const QString &folder, const QString &program) {
+  const std::vector<LoopCutQuality> &rungs = loopCutRungs();
+  if (plan_.lengthMs() <= kMeasureAboveMs) co_return rungs.front();
   QPointer<LoopClipJob> self(this);
   LoopCutPlan sample = plan_;
   sample.end = std::min(plan_.end, plan_.origin + kMeasureMs);
   const double sampleMs = double(sample.end - sample.cut);
   const double clipMs = double(plan_.end - plan_.cut);
-  int rung = 0;
-  for (int measure = 0; measure < kMaxMeasures; ++measure) {
-    const QString dir = QDir(folder).filePath(QStringLiteral("measure%1").arg(measure));
-    QDir().mkpath(dir);
-    const LoopCutFiles files = LoopCutFiles::in(dir);
-    std::shared_ptr<TranscoderRun> run = TranscoderRun::start(
-        program, loopCutArguments(sample, source_, files, muxStats, rungs[size_t(rung)].quality),
-        transcoder_.killAfter);
-    process_ = run;
-    co_await awaitRun(run);
-    if (!self || cancelled_) co_return rungs[size_t(rung)].quality;
-    process_.reset();
-    const int64_t bytes = QFileInfo(files.mjpeg).size();
-    QDir(dir).removeRecursively();
-    if (!run->succeeded() || bytes <= 0 || sampleMs <= 0) break;
-    const double estimate = double(bytes) * clipMs / sampleMs;
+  const QString dir = QDir(folder).filePath(QStringLiteral("measure"));
+  QDir().mkpath(dir);
+  // Under the whole clip's timer: a measure killed early would leave a grainy clip too big.
+  std::shared_ptr<TranscoderRun> run = TranscoderRun::start(
+      program, loopMeasureArguments(sample, source_, rungs, dir), transcoder_.killAfterFor(plan_.lengthMs()));
+  process_ = run;
+  co_await awaitRun(run);
+  if (!self || cancelled_) co_return rungs.front();
+  process_.reset();
+  int chosen = 0;
+  double estimate = 0;
+  for (int i = 0; run->succeeded() && sampleMs > 0 && i < int(rungs.size()); ++i) {
+    const int64_t bytes = QFileInfo(loopMeasureFile(dir, i)).size();
+    if (bytes <= 0) {
+      chosen = 0;
+      break;
+    }
+    chosen = i;
+    estimate = double(bytes) * clipMs / sampleMs;
     if (estimate <= double(kLoopCutTargetBytes)) break;
-    const int next = pickLoopCutRung(estimate, rung, rung + 1);
-    if (next == rung) break;
-    rung = next;
-    qDebug().noquote() << "loop clip of" << clipMs / 1000.0 << "s would take about" << estimate / 1e6
-                       << "MB; cutting at" << rungs[size_t(rung)].quality.maxSide << "px, quality"
-                       << rungs[size_t(rung)].quality.quality;
   }
-  co_return rungs[size_t(rung)].quality;
+  QDir(dir).removeRecursively();
+  if (chosen > 0) {
+    qDebug().noquote() << "loop clip of" << clipMs / 1000.0 << "s cut at" << rungs[size_t(chosen)].maxSide
+                       << "px, quality" << rungs[size_t(chosen)].quality << "to take about" << estimate / 1e6
+                       << "MB";
+  }
+  co_return rungs[size_t(chosen)];
 }
 
 // ---------------------------------------------------------------- the session's clips

@@ -47,16 +47,8 @@ struct LoopClipKey {
   friend bool operator==(const LoopClipKey &, const LoopClipKey &) = default;
 };
 
-// The rungs a cut steps down when its clip would not fit the budget, best first, with the
-// share of the best rung's bytes each leaves of grainy footage (measured on 1080p noise).
-struct LoopCutRung {
-  LoopCutQuality quality;
-  double share;
-};
-const std::vector<LoopCutRung> &loopCutRungs();
-// The first rung from `from` on whose clip, estimated from `bytes` measured at rung
-// `measuredAt`, stays within the budget with a margin; the last rung when none does.
-int pickLoopCutRung(double bytes, int measuredAt, int from);
+// The qualities a cut steps down when its clip would not fit the budget, best first.
+const std::vector<LoopCutQuality> &loopCutRungs();
 // The MJPEG bytes a clip may take when its quality is chosen: the cap with a margin for
 // footage that grows denser later in the section than where it was measured.
 inline constexpr int64_t kLoopCutTargetBytes = kLoopMjpegCap * 7 / 10;
@@ -90,7 +82,7 @@ class LoopClipJob : public QObject {
 
  private:
   QCoro::Task<std::shared_ptr<const LoopClip>> cut();
-  QCoro::Task<LoopCutQuality> chooseQuality(const QString &folder, const QString &program, bool muxStats);
+  QCoro::Task<LoopCutQuality> chooseQuality(const QString &folder, const QString &program);
   void finish(std::shared_ptr<const LoopClip> clip, QString error);
 
   LoopClipKey key_;

@@ -51,9 +51,53 @@ QString teeEscaped(const QString &path) {
 
 }  // namespace
 
+QString loopScaleFilter(int maxSide) {
+  return QStringLiteral("scale=w=min(%1\\,iw):h=min(%1\\,ih):force_original_aspect_ratio=decrease:"
+                        "force_divisible_by=2")
+      .arg(maxSide);
+}
+
+QStringList loopMeasureArguments(const LoopCutPlan &sample, const QString &source,
+                                 const std::vector<LoopCutQuality> &qualities, const QString &folder) {
+  QStringList args{QStringLiteral("-hide_banner"),
+                   QStringLiteral("-nostdin"),
+                   QStringLiteral("-loglevel"),
+                   QStringLiteral("error"),
+                   QStringLiteral("-ss"),
+                   loopSeconds(sample.cut),
+                   QStringLiteral("-t"),
+                   loopSeconds(sample.end - sample.cut),
+                   QStringLiteral("-protocol_whitelist"),
+                   QString::fromLatin1(kVideoInputProtocols),
+                   QStringLiteral("-format_whitelist"),
+                   QString::fromLatin1(kVideoContainerFormats),
+                   QStringLiteral("-i"),
+                   source};
+  const int n = int(qualities.size());
+  QString graph = QStringLiteral("[0:v:0]split=%1").arg(n);
+  for (int i = 0; i < n; ++i) graph += QStringLiteral("[s%1]").arg(i);
+  for (int i = 0; i < n; ++i) {
+    graph += QStringLiteral(";[s%1]%2[o%1]").arg(i).arg(loopScaleFilter(qualities[size_t(i)].maxSide));
+  }
+  args += {QStringLiteral("-filter_complex"), graph};
+  for (int i = 0; i < n; ++i) {
+    args += {QStringLiteral("-map"),       QStringLiteral("[o%1]").arg(i),
+             QStringLiteral("-c:v"),       QStringLiteral("mjpeg"),
+             QStringLiteral("-threads:v"), QStringLiteral("2"),
+             QStringLiteral("-q:v"),       QString::number(qualities[size_t(i)].quality),
+             QStringLiteral("-fps_mode"),  QStringLiteral("passthrough"),
+             QStringLiteral("-f"),         QStringLiteral("mjpeg"),
+             loopMeasureFile(folder, i)};
+  }
+  return args;
+}
+
+QString loopMeasureFile(const QString &folder, int i) {
+  return QDir(folder).filePath(QStringLiteral("measure%1.mjpg").arg(i));
+}
+
 QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
                              bool muxStats, LoopCutQuality quality) {
-  const QString side = QString::number(quality.maxSide);
   QStringList args{QStringLiteral("-hide_banner"),
                    QStringLiteral("-nostdin"),
                    QStringLiteral("-loglevel"),
@@ -72,9 +116,7 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
                    QStringLiteral("0:v:0"),
                    QStringLiteral("-an"),
                    QStringLiteral("-vf"),
-                   QStringLiteral("scale=w=min(%1\\,iw):h=min(%1\\,ih):force_original_aspect_ratio=decrease:"
-                                  "force_divisible_by=2")
-                       .arg(side),
+                   loopScaleFilter(quality.maxSide),
                    QStringLiteral("-c:v"),
                    QStringLiteral("mjpeg"),
                    QStringLiteral("-threads:v"),

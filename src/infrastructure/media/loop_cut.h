@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -55,6 +56,15 @@ struct LoopCutQuality {
   int quality = 4;
   friend bool operator==(const LoopCutQuality &, const LoopCutQuality &) = default;
 };
+
+// The scale filter of a cut: at most maxSide pixels on a side, aspect kept, even sizes.
+QString loopScaleFilter(int maxSide);
+
+// One run that cuts the sample at every quality side by side from a single decode, each
+// into loopMeasureFile(folder, i), so a cut can choose its quality from their sizes.
+QStringList loopMeasureArguments(const LoopCutPlan &sample, const QString &source,
+                                 const std::vector<LoopCutQuality> &qualities, const QString &folder);
+QString loopMeasureFile(const QString &folder, int i);
 
 // The transcoder's arguments. With muxStats, ffmpeg writes frames.txt itself and caps the
 // file with -fs; without (ffmpeg before 6.1), a tee output writes frames.mjpg and frames.crc
