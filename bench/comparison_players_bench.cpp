@@ -44,6 +44,8 @@
 #include "ui/theme/kolvane_theme.h"
 
 #include "bench_display.h"
+#include "bench_library.h"
+#include "bench_video.h"
 #include "bench_wait.h"
 
 using namespace std::chrono_literals;
@@ -58,23 +60,6 @@ void spinFor(int ms) {
   clock.start();
   spinUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
 }
-
-bool makeVideo(const QString &path, int seconds) {
-  const QString d = QString::number(seconds);
-  QProcess p;
-  p.start(QStringLiteral("ffmpeg"),
-          {"-y", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + d,
-           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d, "-c:v", "libx264", "-preset",
-           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
-  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-class NoCovers : public VideoThumbnailService {
- public:
-  QCoro::Task<std::optional<QString>> generate(QString, QString, QString) override { co_return std::nullopt; }
-  QCoro::Task<QString> coversDir(QString root) override { co_return root; }
-  QCoro::Task<void> deleteCover(std::optional<QString>) override { co_return; }
-};
 
 MpvPlayer *mpvOf(VideoPlayerAdapter *adapter) {
   return adapter ? dynamic_cast<MpvPlayer *>(adapter->controller()) : nullptr;
@@ -206,7 +191,7 @@ void bench(const QString &video, const QString &recording) {
   const double twoFfmpeg = ffmpegCpuPercent(video, 2, 8000);
   QTemporaryDir dir;
   const QString root = dir.filePath(QStringLiteral("kolvane"));
-  LocalPackRepository packs(std::make_shared<NoCovers>(), root);
+  LocalPackRepository packs(std::make_shared<bench_library::NoCovers>(), root);
   LocalTakeRepository takes(root);
   finish(packs.load());
   std::optional<DancePack> pack;
@@ -307,7 +292,7 @@ int main(int argc, char **argv) {
   const QString video = dir.filePath(QStringLiteral("reference_1080p30.mp4"));
   const QString recording = dir.filePath(QStringLiteral("recording_1080p30.mp4"));
   std::printf("comparison players: generating two 75 s 1920x1080 30 fps H.264 files...\n");
-  if (!makeVideo(video, 75) || !QFile::copy(video, recording)) {
+  if (!bench_video::make1080p30(video, 75) || !QFile::copy(video, recording)) {
     std::printf("could not generate the videos\n");
     return 0;
   }
