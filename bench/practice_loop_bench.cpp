@@ -85,6 +85,9 @@ double copyMs(const QString &source, LoopRange range) {
 std::unique_ptr<VideoPlayerAdapter> openWithRange(const QString &source, LoopRange range) {
   std::unique_ptr<VideoPlayerAdapter> player = createVideoPlayerBackend();
   finishTask(player->open(source));
+  // As a section jump does: the playhead goes to A, then the range is set; play is
+  // pressed from where the playhead stands.
+  finishTask(player->seek(std::chrono::milliseconds(range.startMs)));
   finishTask(player->configurePracticeLoop(range));
   return player;
 }
