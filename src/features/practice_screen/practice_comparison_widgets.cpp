@@ -27,6 +27,9 @@ namespace {
 constexpr int kSliderSteps = 20;  // per side: 0.1 s each
 // The faint orange ground under the ghost.
 constexpr QRgb kGhostGround = 0x40FF9A3C;
+// While the ghost plays but nobody sees it (compare mode), its frames are converted this
+// small: the conversion costs by its pixels, and a full-size one would be thrown away.
+constexpr QSize kUnseenGhostBox(64, 64);
 constexpr int kAnglesHeight = 34;
 
 QPushButton *textButton(const QString &text, QWidget *parent) {
@@ -358,7 +361,7 @@ void GhostLayer::composite() {
   if (!target) return;
   auto *source = qobject_cast<VideoFrameWidget *>(ghostFrames_.data());
   if (!drawn_ || !source) {
-    if (source) source->setBorrowedBox({});
+    if (source) source->setBorrowedBox(kUnseenGhostBox);
     target->clearOverlay();
     return;
   }
