@@ -81,15 +81,37 @@ TEST_F(RealPlayers, TwoPlayersOfOneClipAtThreeQuarterSpeedStayWithin120Ms) {
   ASSERT_TRUE(waitUntil([&] { return state.playing() && state.comparison()->isPlaying(); }, 10000));
   ASSERT_DOUBLE_EQ(state.comparison()->speed(), 0.75);
 
-  // Knock the right player 600 ms off: the tick brings it back.
+  // The drift on the players' own clocks: the reference's read before and after the
+  // follower's, so the time a loaded machine takes between the reads does not count.
+  const auto liveDrift = [&] {
+    const std::int64_t before = runTask(state.primary()->samplePosition()).count();
+    const std::int64_t follower = runTask(state.comparison()->samplePosition()).count();
+    const std::int64_t after = runTask(state.primary()->samplePosition()).count();
+    return std::llabs(2 * follower - before - after) / 2;
+  };
+
+  // Knock the right player 600 ms off: the tick brings it back. The waits read the clocks
+  // themselves (a seek takes effect a little later than it is asked for), and the first
+  // correction may land behind by the seek's own time, which the next one makes up.
   ASSERT_TRUE(waitUntil([&] { return state.positionMs() > 1000; }, 10000));
   runTask(state.comparison()->seek(std::chrono::milliseconds(state.positionMs() + 600)));
-  ASSERT_TRUE(waitUntil([&] { return gap(*state.comparison(), state.positionMs()) <= 120; }, 10000));
+  // Back in step: 20 reference changes in a row within 120 ms, longer than one
+  // correction interval, so a first landing short of the mark has been made up.
+  int inStep = 0;
+  bool reading = false;
+  {
+    QObject settle;
+    QObject::connect(state.primary(), &MediaPlayerController::changed, &settle, [&] {
+      if (reading || inStep >= 20 || !state.primary()->isPlaying() || !state.comparison()) return;
+      reading = true;
+      inStep = liveDrift() <= 120 ? inStep + 1 : 0;
+      reading = false;
+    });
+    ASSERT_TRUE(waitUntil([&] { return inStep >= 20; }, 20000)) << inStep;
+  }
 
-  // Then 200 samples, one at each change the reference reports while both play. A sample
-  // reads both players' own clocks, the reference's before and after the follower's, so
-  // the time a loaded machine takes between the reads does not count as drift. A stray
-  // sample may still fall past 120 ms while a correction lands.
+  // Then 200 samples of the live drift, one at each change the reference reports while
+  // both play. A stray sample may still fall past 120 ms while a correction lands.
   constexpr int kSamples = 200;
   int samples = 0;
   int within = 0;
@@ -99,11 +121,8 @@ TEST_F(RealPlayers, TwoPlayersOfOneClipAtThreeQuarterSpeedStayWithin120Ms) {
   QObject::connect(state.primary(), &MediaPlayerController::changed, &probe, [&] {
     if (sampling || samples >= kSamples || !state.primary()->isPlaying() || !state.comparison()) return;
     sampling = true;
-    const std::int64_t before = runTask(state.primary()->samplePosition()).count();
-    const std::int64_t follower = runTask(state.comparison()->samplePosition()).count();
-    const std::int64_t after = runTask(state.primary()->samplePosition()).count();
+    const std::int64_t drift = liveDrift();
     sampling = false;
-    const std::int64_t drift = std::llabs(2 * follower - before - after) / 2;
     ++samples;
     within += drift <= 120 ? 1 : 0;
     worst = std::max(worst, drift);
