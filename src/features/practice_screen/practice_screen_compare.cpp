@@ -79,12 +79,8 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
   const std::optional<QString> &second = pack_->compareVideoPath();
   if (!comparedTake_ && (!second || second->isEmpty()) && !compareSameClip_) {
     if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
-    auto disposing = disposeSecondary();
-    co_await disposing;
-    if (life.gone()) co_return;
-    if (compareListen_ == CompareListen::right) compareListen_ = CompareListen::left;
-    auto muting = primary_->setMuted(compareListen_ == CompareListen::mute);
-    co_await muting;
+    auto releasing = releaseRightSide();
+    co_await releasing;
     co_return;
   }
   // A take's mapping holds for the take's own video only.
@@ -149,6 +145,16 @@ QCoro::Task<void> PracticeScreenState::ensureSecondary(bool force, std::unique_p
 
 // The compared take was deleted or cannot be shown: its player, its calibration and the
 // pack's pointer to it go, and a sound chosen for the right side comes back to the reference.
+QCoro::Task<void> PracticeScreenState::releaseRightSide() {
+  const Life life = this->life();
+  auto disposing = disposeSecondary();
+  co_await disposing;
+  if (life.gone()) co_return;
+  if (compareListen_ == CompareListen::right) compareListen_ = CompareListen::left;
+  auto muting = primary_->setMuted(compareListen_ == CompareListen::mute);
+  co_await muting;
+}
+
 QCoro::Task<void> PracticeScreenState::dropComparedTake() {
   const Life life = this->life();
   if (!comparedTake_) co_return;
@@ -157,12 +163,8 @@ QCoro::Task<void> PracticeScreenState::dropComparedTake() {
   comparedTakeMirrored_ = false;
   compareOffsetSec_ = 0;
   if (calibrationTimer_) calibrationTimer_->cancel();
-  auto disposing = disposeSecondary();
-  co_await disposing;
-  if (life.gone()) co_return;
-  if (compareListen_ == CompareListen::right) compareListen_ = CompareListen::left;
-  auto muting = primary_->setMuted(compareListen_ == CompareListen::mute);
-  co_await muting;
+  auto releasing = releaseRightSide();
+  co_await releasing;
   if (life.gone()) co_return;
   bumpCompare();
   rebuild();

@@ -480,6 +480,8 @@ class PracticeScreenState : public QObject {
   bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
   QCoro::Task<void> dropComparedTake();
+  // Lets go of the right player and gives the sound back to the reference if it was the right's.
+  QCoro::Task<void> releaseRightSide();
   QCoro::Task<void> ensureSecondary(bool force = false, std::unique_ptr<VideoPlayerAdapter> prepared = nullptr);
   QCoro::Task<void> applyCompareAudio();
   // A calibration change of the comparison (or the ghost) waits for its save.
