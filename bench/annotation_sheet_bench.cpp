@@ -25,8 +25,8 @@
 #include "bench_library.h"
 #include "bench_wait.h"
 #include "features/media_library/local_pack_repository.h"
-#include "features/practice_screen/annotation_sheet.h"
-#include "features/practice_screen/practice_feature_sheets.h"
+#include "features/practice_screen/annotations/annotation_sheet.h"
+#include "features/practice_screen/support/practice_feature_sheets.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "ui/theme/kolvane_theme.h"
 

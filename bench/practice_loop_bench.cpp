@@ -24,7 +24,7 @@
 #include "features/playback/video_player_adapter.h"
 #include "features/playback/video_player_backends.h"
 #include "infrastructure/media/mpv_player.h"
-#include "infrastructure/media/windows_practice_loop.h"
+#include "infrastructure/media/gapless_practice_loop.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ struct Outcome {
   qint64 mjpegBytes = 0;
 };
 
-QCoro::Task<void> prepareOnce(WindowsPracticeLoop *loop, QString source, std::chrono::milliseconds start,
+QCoro::Task<void> prepareOnce(GaplessPracticeLoop *loop, QString source, std::chrono::milliseconds start,
                               QString *error, bool *done) {
   try {
     co_await loop->prepare(source, start, true, 1.0);
@@ -162,7 +162,7 @@ QCoro::Task<void> prepareOnce(WindowsPracticeLoop *loop, QString source, std::ch
 }
 
 Outcome prepare(const QString &source, LoopRange range) {
-  WindowsPracticeLoop loop(range, [] {});
+  GaplessPracticeLoop loop(range, [] {});
   QString error;
   bool done = false;
   QElapsedTimer clock;

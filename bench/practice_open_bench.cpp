@@ -31,7 +31,7 @@
 #include "features/playback/video_player_backends.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
-#include "features/practice_screen/practice_stage.h"
+#include "features/practice_screen/stage/practice_stage.h"
 #include "features/recording/local_take_repository.h"
 #include "infrastructure/media/mpv_player.h"
 #include "infrastructure/media/video_thumbnail_service.h"

@@ -25,7 +25,7 @@
 #include "infrastructure/media/follow_recording_folder.h"
 #include "infrastructure/media/mpv_library.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
-#include "infrastructure/media/windows_practice_loop.h"
+#include "infrastructure/media/gapless_practice_loop.h"
 #include "infrastructure/storage/run_on_worker.h"
 #include "ui/theme/kolvane_theme.h"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json/json.h"
-#include "features/media_library/dance_pack.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/dance_pack.h"
+#include "core/records/practice_take_dto.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "features/library_backup/library_backup_exception.h"
 #include "features/library_backup/library_snapshot.h"
 #include "features/library_backup/no_follow_files.h"
-#include "features/media_library/dance_pack.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/dance_pack.h"
+#include "core/records/practice_take_dto.h"
 #include "infrastructure/storage/file_hasher.h"
 #include "infrastructure/storage/file_system_error.h"
 

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QCoroTask>
 
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 
 class LocalPackRepository;
 class VideoPicker;

@@ -5,7 +5,7 @@
 
 #include <QFileInfo>
 
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 
 QString fmtMs(std::int64_t ms) {
   if (ms < 0) ms = 0;

@@ -28,7 +28,7 @@
 #include <QCoroTask>
 
 #include "core/completion.h"
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 #include "infrastructure/storage/atomic_json_store.h"
 #include "infrastructure/storage/library_write_gate.h"
 

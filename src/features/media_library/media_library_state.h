@@ -10,7 +10,7 @@
 #include <QSet>
 #include <QCoroTask>
 
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 #include "features/media_library/library_prompts.h"
 
 class LocalPackRepository;

@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QList>
 
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 
 struct PackIndexRead {
   QList<DancePack> packs;

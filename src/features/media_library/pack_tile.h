@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 #include "features/media_library/library_format.h"
 
 class CoverImageLoader;

@@ -1,8 +1,8 @@
 #include "features/playback/video_player_backends.h"
 
 #include "infrastructure/media/mpv_player.h"
-#include "infrastructure/media/windows_compatible_video.h"
-#include "infrastructure/media/windows_practice_loop.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
+#include "infrastructure/media/gapless_practice_loop.h"
 
 VideoPlayerServices defaultVideoPlayerServices() {
   VideoPlayerServices services;
@@ -10,13 +10,13 @@ VideoPlayerServices defaultVideoPlayerServices() {
     return std::make_shared<MpvPlayer>(path, kind);
   };
   services.createLoop = [](LoopRange range, std::function<void()> onChanged) {
-    return std::make_shared<WindowsPracticeLoop>(range, std::move(onChanged));
+    return std::make_shared<GaplessPracticeLoop>(range, std::move(onChanged));
   };
   services.warmUpLoop = [](const QString &source, LoopRange range, std::chrono::milliseconds position,
                            std::function<void()> onFailed) {
-    return WindowsPracticeLoop::warmUp(source, range, position, std::move(onFailed));
+    return GaplessPracticeLoop::warmUp(source, range, position, std::move(onFailed));
   };
-  services.createConversion = [] { return std::make_shared<WindowsCompatibleVideo>(); };
+  services.createConversion = [] { return std::make_shared<FfmpegCompatibleVideo>(); };
   return services;
 }
 

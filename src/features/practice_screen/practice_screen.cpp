@@ -1,6 +1,6 @@
 #include "features/practice_screen/practice_screen.h"
 
-#include "features/practice_screen/follow_page_parts.h"
+#include "features/practice_screen/follow/follow_page_parts.h"
 #include "infrastructure/media/follow_camera_device.h"
 
 #include <QApplication>
@@ -16,16 +16,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/practice_screen/practice_bar.h"
-#include "features/practice_screen/practice_dialogs.h"
-#include "features/practice_screen/practice_feature_sheets.h"
-#include "features/practice_screen/practice_error_page.h"
-#include "features/practice_screen/practice_platform.h"
+#include "features/practice_screen/transport/practice_bar.h"
+#include "features/practice_screen/support/practice_dialogs.h"
+#include "features/practice_screen/support/practice_feature_sheets.h"
+#include "features/practice_screen/stage/practice_error_page.h"
+#include "features/practice_screen/support/practice_platform.h"
 #include "features/practice_screen/practice_screen_state.h"
-#include "features/practice_screen/practice_slots_strip.h"
-#include "features/practice_screen/practice_comparison_widgets.h"
-#include "features/practice_screen/practice_stage.h"
-#include "features/practice_screen/practice_timeline.h"
+#include "features/practice_screen/sections/practice_slots_strip.h"
+#include "features/practice_screen/compare/practice_comparison_widgets.h"
+#include "features/practice_screen/stage/practice_stage.h"
+#include "features/practice_screen/transport/practice_timeline.h"
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/desktop_window_frame.h"
 #include "ui/widgets/ko_action_button.h"

@@ -14,7 +14,7 @@
 
 #include "core/json/json.h"
 #include "core/state_error.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/practice_take_dto.h"
 #include "infrastructure/storage/durable_files.h"
 #include "infrastructure/storage/file_system_error.h"
 #include "infrastructure/storage/library_root.h"

@@ -20,8 +20,8 @@
 #include "core/completion.h"
 #include "core/ports/follow_cam_handle.h"
 #include "features/playback/media_player_controller.h"
-#include "features/recording/practice_take.h"
-#include "features/recording/recording_status.h"
+#include "core/records/practice_take.h"
+#include "core/records/recording_status.h"
 #include "features/recording/take_repository.h"
 
 class RecordingViewModel : public QObject {

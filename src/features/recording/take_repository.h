@@ -9,7 +9,7 @@
 #include <QString>
 #include <QCoroTask>
 
-#include "features/recording/practice_take.h"
+#include "core/records/practice_take.h"
 
 class TakeRepository {
  public:

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "infrastructure/media/follow_recording_folder.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 #include "infrastructure/storage/run_on_worker.h"
 
 namespace {
@@ -93,7 +93,7 @@ namespace {
 // beside it: the card shows them and its clear never touches them.
 QCoro::Task<Json> askCache(QString method) {
   const bool clear = method == QLatin1String("clearCache");
-  QCoro::Task<Json> asking = WindowsCompatibleVideo::cache(clear);
+  QCoro::Task<Json> asking = FfmpegCompatibleVideo::cache(clear);
   Json answer = co_await asking;
   QCoro::Task<FollowRecordingsUsage> counting = runOnWorker([] { return followRecordingsUsage(); });
   const FollowRecordingsUsage recordings = co_await counting;

@@ -11,7 +11,7 @@
 #include <QCoroProcess>
 
 #include "core/state_error.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 
 namespace {
 const QSize kFrameSize(640, 360);
@@ -82,7 +82,7 @@ QCoro::Task<QString> SyntheticCameraDevice::stopVideoRecording() {
                          QStringLiteral("testsrc2=size=640x360:rate=30:duration=%1").arg(seconds, 0, 'f', 2),
                          QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                          QStringLiteral("veryfast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), outputPath_};
-  auto running = qCoro(process).start(WindowsCompatibleVideo::ffmpegProgram(), args);
+  auto running = qCoro(process).start(FfmpegCompatibleVideo::ffmpegProgram(), args);
   co_await running;
   auto finishing = qCoro(process).waitForFinished(60000);
   co_await finishing;

@@ -15,7 +15,7 @@
 #include "features/library_backup/library_startup.h"
 #include "features/library_backup/no_follow_files.h"
 #include "features/recording/local_take_repository.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/practice_take_dto.h"
 #include "infrastructure/storage/library_write_gate.h"
 #include "infrastructure/storage/file_system_error.h"
 #include "support/file_fixtures.h"

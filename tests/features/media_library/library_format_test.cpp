@@ -5,7 +5,7 @@
 #include <QLocale>
 
 #include "features/media_library/library_format.h"
-#include "features/media_library/dance_pack.h"
+#include "core/records/dance_pack.h"
 #include "features/media_library/pack_grid_geometry.h"
 
 namespace {

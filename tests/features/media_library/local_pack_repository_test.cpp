@@ -21,7 +21,7 @@
 #include "features/media_library/pack_repository_scope.h"
 #include "features/library_backup/library_backup_service.h"
 #include "features/recording/local_take_repository.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/practice_take_dto.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
 #include "infrastructure/media/video_thumbnail_service.h"
 #include "infrastructure/storage/file_system_error.h"

@@ -17,7 +17,7 @@
 #include "features/media_library/library_text.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
-#include "features/recording/practice_take.h"
+#include "core/records/practice_take.h"
 #include "ui/widgets/ko_notice.h"
 
 using fixtures::waitUntil;

@@ -20,10 +20,10 @@
 #include "core/state_error.h"
 #include "features/playback/video_player_backends.h"
 #include "core/video_source_rejected.h"
-#include "features/practice/playback_coordinator.h"
+#include "features/practice_screen/transport/playback_coordinator.h"
 #include "infrastructure/media/loop_frame_view.h"
 #include "infrastructure/media/mpv_player.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 #include "support/media_fixtures.h"
 #include "support/run_task.h"
 #include "ui/widgets/video_frame_widget.h"
@@ -44,11 +44,11 @@ class PlaybackStackTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    WindowsCompatibleVideo::setCacheRoot(dir_.filePath(QStringLiteral("cache")));
+    FfmpegCompatibleVideo::setCacheRoot(dir_.filePath(QStringLiteral("cache")));
   }
   void TearDown() override {
-    WindowsCompatibleVideo::setCacheRoot({});
-    WindowsCompatibleVideo::setFfmpegProgram({});
+    FfmpegCompatibleVideo::setCacheRoot({});
+    FfmpegCompatibleVideo::setFfmpegProgram({});
   }
 
   QString file(const QString &name) const { return dir_.filePath(name); }
@@ -64,10 +64,10 @@ class PlaybackStackTest : public ::testing::Test {
     QFile script(wrapper);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     QTextStream(&script) << "#!/bin/sh\necho \"$*\" >> '" << file(QStringLiteral("runs.log")) << "'\nexec '"
-                         << WindowsCompatibleVideo::ffmpegProgram() << "' \"$@\"\n";
+                         << FfmpegCompatibleVideo::ffmpegProgram() << "' \"$@\"\n";
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WindowsCompatibleVideo::setFfmpegProgram(wrapper);
+    FfmpegCompatibleVideo::setFfmpegProgram(wrapper);
   }
 
   static bool waitFor(const std::function<bool()> &condition, int timeoutMs) {
@@ -188,7 +188,7 @@ TEST_F(PlaybackStackTest, ARefusedFileIsConvertedOnceAndTheCopyPlays) {
 
   QFile bytes(source);
   ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
-  const QString copy = QDir(runTask(WindowsCompatibleVideo::directory()))
+  const QString copy = QDir(runTask(FfmpegCompatibleVideo::directory()))
                            .filePath(QString::fromLatin1(
                                          QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256).toHex()) +
                                      QStringLiteral(".mp4"));
@@ -207,17 +207,17 @@ TEST_F(PlaybackStackTest, ARefusedFileIsConvertedOnceAndTheCopyPlays) {
   EXPECT_LE(std::abs(first.position().count() - 1000), 40);
   runTask(first.play());
   EXPECT_TRUE(waitFor([&] { return first.position() > 1100ms; }, 3000));
-  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 1);
+  EXPECT_EQ(FfmpegCompatibleVideo::busyCount(), 1);
 
   VideoPlayerAdapter second(false, services);
   runTask(second.open(source));
   EXPECT_EQ(conversionRuns().size(), 2);
   EXPECT_TRUE(second.isInitialized());
-  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 2);
+  EXPECT_EQ(FfmpegCompatibleVideo::busyCount(), 2);
 
   runTask(first.release());
   runTask(second.release());
-  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+  EXPECT_EQ(FfmpegCompatibleVideo::busyCount(), 0);
 }
 
 // libmpv itself refuses a file without a picture; there is nothing to convert either.
@@ -235,7 +235,7 @@ TEST_F(PlaybackStackTest, AFileWithoutAPictureIsRefusedAndItsConversionFails) {
   EXPECT_EQ(conversionRuns().size(), 2);
   EXPECT_FALSE(adapter->converting());
   EXPECT_FALSE(adapter->isInitialized());
-  EXPECT_EQ(WindowsCompatibleVideo::busyCount(), 0);
+  EXPECT_EQ(FfmpegCompatibleVideo::busyCount(), 0);
   runTask(adapter->release());
 }
 

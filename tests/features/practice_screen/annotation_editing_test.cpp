@@ -1,7 +1,7 @@
 // The annotation editor's fields and check, member splitting, the merge and the export.
 #include <gtest/gtest.h>
 
-#include "features/practice_screen/annotation_editing.h"
+#include "features/practice_screen/annotations/annotation_editing.h"
 
 namespace {
 

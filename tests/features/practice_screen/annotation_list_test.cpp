@@ -12,8 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "features/practice_screen/annotation_list.h"
-#include "features/practice_screen/annotation_sheet.h"
+#include "features/practice_screen/annotations/annotation_list.h"
+#include "features/practice_screen/annotations/annotation_sheet.h"
 #include "support/run_task.h"
 
 using fixtures::runTask;

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "features/practice_screen/beat_grid.h"
+#include "features/practice_screen/beats/beat_grid.h"
 
 namespace {
 

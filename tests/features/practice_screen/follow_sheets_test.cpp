@@ -7,8 +7,8 @@
 #include <QToolButton>
 
 #include "core/completion.h"
-#include "features/practice_screen/follow_sheets.h"
-#include "features/practice_screen/take_history_text.h"
+#include "features/practice_screen/follow/follow_sheets.h"
+#include "features/practice_screen/follow/take_history_text.h"
 #include "practice_screen_fixture.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_overlay.h"

@@ -7,13 +7,13 @@
 #include <QTest>
 
 #include "core/completion.h"
-#include "features/practice_screen/follow_controls_row.h"
-#include "features/practice_screen/follow_page_parts.h"
-#include "features/practice_screen/follow_recording_stage.h"
-#include "features/practice_screen/follow_selfie_pip.h"
+#include "features/practice_screen/follow/follow_controls_row.h"
+#include "features/practice_screen/follow/follow_page_parts.h"
+#include "features/practice_screen/follow/follow_recording_stage.h"
+#include "features/practice_screen/follow/follow_selfie_pip.h"
 #include "features/practice_screen/practice_screen.h"
-#include "features/practice_screen/practice_stage.h"
-#include "features/practice_screen/recording_countdown_overlay.h"
+#include "features/practice_screen/stage/practice_stage.h"
+#include "features/practice_screen/follow/recording_countdown_overlay.h"
 #include "infrastructure/media/follow_camera_device.h"
 #include "practice_screen_fixture.h"
 

@@ -7,11 +7,11 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
-#include "features/media_library/pack_angle.h"
+#include "core/records/pack_angle.h"
 #include "features/playback/player_view.h"
-#include "features/practice_screen/practice_comparison_widgets.h"
+#include "features/practice_screen/compare/practice_comparison_widgets.h"
 #include "features/practice_screen/practice_screen.h"
-#include "features/practice_screen/practice_stage.h"
+#include "features/practice_screen/stage/practice_stage.h"
 #include "practice_screen_fixture.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/video_frame_widget.h"

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 
 #include "core/json/json.h"
-#include "features/practice_screen/annotation_sheet.h"
-#include "features/practice_screen/bpm_picker_sheet.h"
-#include "features/practice_screen/eight_count_strip.h"
-#include "features/practice_screen/training_sheets.h"
+#include "features/practice_screen/annotations/annotation_sheet.h"
+#include "features/practice_screen/beats/bpm_picker_sheet.h"
+#include "features/practice_screen/beats/eight_count_strip.h"
+#include "features/practice_screen/training/training_sheets.h"
 #include "support/file_fixtures.h"
 #include "support/run_task.h"
 

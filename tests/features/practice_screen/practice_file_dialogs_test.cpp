@@ -8,9 +8,9 @@
 #include <QListView>
 #include <QPushButton>
 
-#include "features/practice_screen/annotation_sheet.h"
-#include "features/practice_screen/annotation_editing.h"
-#include "features/practice_screen/practice_feature_sheets.h"
+#include "features/practice_screen/annotations/annotation_sheet.h"
+#include "features/practice_screen/annotations/annotation_editing.h"
+#include "features/practice_screen/support/practice_feature_sheets.h"
 #include "practice_screen_fixture.h"
 #include "practice_sheets_fixture.h"
 #include "support/file_dialog_answer.h"

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "core/completion.h"
-#include "features/practice_screen/loop_range_sheet.h"
-#include "features/practice_screen/practice_dialogs.h"
-#include "features/practice_screen/practice_speed_control.h"
-#include "features/practice_screen/practice_text.h"
+#include "features/practice_screen/transport/loop_range_sheet.h"
+#include "features/practice_screen/support/practice_dialogs.h"
+#include "features/practice_screen/transport/practice_speed_control.h"
+#include "features/practice_screen/support/practice_text.h"
 #include "support/run_task.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"

@@ -8,10 +8,10 @@
 #include <QSlider>
 #include <QToolButton>
 
-#include "features/practice_screen/follow_sheets.h"
-#include "features/practice_screen/practice_feature_sheets.h"
-#include "features/practice_screen/training_sheets.h"
-#include "features/practice_screen/annotation_sheet.h"
+#include "features/practice_screen/follow/follow_sheets.h"
+#include "features/practice_screen/support/practice_feature_sheets.h"
+#include "features/practice_screen/training/training_sheets.h"
+#include "features/practice_screen/annotations/annotation_sheet.h"
 #include "practice_screen_fixture.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_overlay.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "features/practice_screen/practice_platform.h"
+#include "features/practice_screen/support/practice_platform.h"
 #include "practice_screen_fixture.h"
 
 using fixtures::PracticeRig;

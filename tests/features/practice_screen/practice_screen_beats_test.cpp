@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "features/practice_screen/eight_count_strip.h"
+#include "features/practice_screen/beats/eight_count_strip.h"
 #include "practice_screen_fixture.h"
 #include "practice_sheets_fixture.h"
 #include "support/file_fixtures.h"

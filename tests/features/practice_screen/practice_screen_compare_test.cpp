@@ -2,7 +2,7 @@
 // calibration saves, soft synchronisation, failed switches and the placeholder take.
 #include <gtest/gtest.h>
 
-#include "features/media_library/pack_angle.h"
+#include "core/records/pack_angle.h"
 #include "practice_screen_fixture.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // Opening a pack, the error page's states, the keys, leaving and disposal.
 #include <gtest/gtest.h>
 
-#include "features/practice_screen/practice_text.h"
+#include "features/practice_screen/support/practice_text.h"
 #include "practice_screen_fixture.h"
 
 using namespace std::chrono_literals;

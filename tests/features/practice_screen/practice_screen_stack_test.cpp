@@ -9,7 +9,7 @@
 
 #include "features/playback/video_player_backends.h"
 #include "infrastructure/media/mpv_player.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 #include "practice_screen_fixture.h"
 #include "support/media_fixtures.h"
 
@@ -26,8 +26,8 @@ class PracticeScreenStackTest : public ::testing::Test {
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
   }
-  void SetUp() override { WindowsCompatibleVideo::setCacheRoot(library.dir.filePath(QStringLiteral("cache"))); }
-  void TearDown() override { WindowsCompatibleVideo::setCacheRoot({}); }
+  void SetUp() override { FfmpegCompatibleVideo::setCacheRoot(library.dir.filePath(QStringLiteral("cache"))); }
+  void TearDown() override { FfmpegCompatibleVideo::setCacheRoot({}); }
 
   std::unique_ptr<PracticeScreenState> makeState(LocalPackRepository &packs, const QString &id, bool resume) {
     PracticeScreenDependencies deps;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "features/playback/video_player_backends.h"
-#include "features/practice/training_queue.h"
+#include "features/practice_screen/training/training_queue.h"
 #include "infrastructure/media/mpv_player.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 #include "practice_screen_fixture.h"
 #include "practice_sheets_fixture.h"
 #include "support/media_fixtures.h"
@@ -22,7 +22,7 @@ TEST(PracticeScreenTrainingStack, ARunOverALoopedSectionPlaysEveryPassToItsEnd) 
   qputenv("SDL_AUDIODRIVER", "disk");
   qputenv("SDL_DISKAUDIOFILE", "/dev/null");
   fixtures::LibraryRig library;
-  WindowsCompatibleVideo::setCacheRoot(library.dir.filePath(QStringLiteral("cache")));
+  FfmpegCompatibleVideo::setCacheRoot(library.dir.filePath(QStringLiteral("cache")));
   const QString video = library.dir.filePath(QStringLiteral("dance.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(video, 4.0, 320, 240, 30, true));
   runTask(library.packs.load());
@@ -114,7 +114,7 @@ TEST(PracticeScreenTrainingStack, ARunOverALoopedSectionPlaysEveryPassToItsEnd) 
   EXPECT_EQ(stored[1].speed(), std::nullopt);
   state.reset();
   library.packs.waitForPendingWrites(std::chrono::seconds(10));
-  WindowsCompatibleVideo::setCacheRoot({});
+  FfmpegCompatibleVideo::setCacheRoot({});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Training runs on the practice screen: start, passes, rests, every stop and the marks.
 #include <gtest/gtest.h>
 
-#include "features/practice/training_queue.h"
+#include "features/practice_screen/training/training_queue.h"
 #include "practice_screen_fixture.h"
 #include "practice_sheets_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include <QStringList>
 
-#include "features/practice_screen/practice_sheets.h"
+#include "features/practice_screen/support/practice_sheets.h"
 
 namespace fixtures {
 

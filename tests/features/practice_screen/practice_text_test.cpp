@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/practice_screen/practice_text.h"
+#include "features/practice_screen/support/practice_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "features/media_library/media_library_screen.h"
-#include "features/practice_screen/take_history_text.h"
+#include "features/practice_screen/follow/take_history_text.h"
 
 namespace {
 

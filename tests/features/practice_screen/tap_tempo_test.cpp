@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "features/practice_screen/tap_tempo.h"
+#include "features/practice_screen/beats/tap_tempo.h"
 
 namespace {
 

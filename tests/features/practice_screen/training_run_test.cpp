@@ -2,7 +2,7 @@
 // and the plan panel's choices.
 #include <gtest/gtest.h>
 
-#include "features/practice_screen/training_run.h"
+#include "features/practice_screen/training/training_run.h"
 
 namespace {
 

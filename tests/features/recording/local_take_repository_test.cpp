@@ -21,7 +21,7 @@
 #include "core/json/json.h"
 #include "core/state_error.h"
 #include "features/recording/local_take_repository.h"
-#include "features/recording/practice_take_dto.h"
+#include "core/records/practice_take_dto.h"
 #include "features/recording/take_repository_scope.h"
 #include "infrastructure/storage/file_system_error.h"
 

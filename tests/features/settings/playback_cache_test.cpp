@@ -14,7 +14,7 @@
 #include "features/settings/playback_cache_service.h"
 #include "infrastructure/channels/method_channel.h"
 #include "infrastructure/media/follow_recording_folder.h"
-#include "infrastructure/media/windows_compatible_video.h"
+#include "infrastructure/media/ffmpeg_compatible_video.h"
 #include "support/file_fixtures.h"
 #include "support/run_task.h"
 #include "ui/theme/kolvane_theme.h"
@@ -300,8 +300,8 @@ TEST(PlaybackCacheCard, BothButtonsAreOffWhileAReportIsRead) {
 
 TEST(PlaybackCacheCard, TheRealCacheIsMeasuredAndEmptied) {
   QTemporaryDir dir;
-  WindowsCompatibleVideo::setCacheRoot(dir.path());
-  const QString folder = runTask(WindowsCompatibleVideo::directory());
+  FfmpegCompatibleVideo::setCacheRoot(dir.path());
+  const QString folder = runTask(FfmpegCompatibleVideo::directory());
   fixtures::writeRaw(folder + QStringLiteral("/") + QString(64, QLatin1Char('a')) + QStringLiteral(".mp4"), QByteArray(3 << 20, 'v'));
   fixtures::writeRaw(folder + QStringLiteral("/working-1/video.mp4"), QByteArray(1536, 't'));
   fixtures::writeRaw(folder + QStringLiteral("/notes.txt"), "kept");
@@ -317,17 +317,17 @@ TEST(PlaybackCacheCard, TheRealCacheIsMeasuredAndEmptied) {
   EXPECT_EQ(cleared.deletedFiles, 2);
   EXPECT_EQ(cleared.remaining.totalBytes(), 0);
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/notes.txt")));
-  WindowsCompatibleVideo::setCacheRoot(QString());
+  FfmpegCompatibleVideo::setCacheRoot(QString());
 }
 
 // The camera's recordings waiting to be saved lie beside the cache: the card counts them
 // as kept files, and its clear never deletes them.
 TEST(PlaybackCacheCard, RecordingsWaitingToBeSavedAreShownAndNeverCleared) {
   QTemporaryDir dir;
-  WindowsCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
+  FfmpegCompatibleVideo::setCacheRoot(dir.filePath(QStringLiteral("cache")));
   const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
   qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("home-cache")).toUtf8());
-  const QString folder = runTask(WindowsCompatibleVideo::directory());
+  const QString folder = runTask(FfmpegCompatibleVideo::directory());
   fixtures::writeRaw(folder + QStringLiteral("/") + QString(64, QLatin1Char('b')) + QStringLiteral(".mp4"), QByteArray(2048, 'v'));
   const QString recording = followRecordingsFolder() + QStringLiteral("/recording_1.mp4");
   fixtures::writeRaw(recording, QByteArray(3 << 20, 'r'));
@@ -342,7 +342,7 @@ TEST(PlaybackCacheCard, RecordingsWaitingToBeSavedAreShownAndNeverCleared) {
   EXPECT_EQ(cleared.remaining.otherBytes, 3 << 20);
   EXPECT_TRUE(QFile::exists(recording));
   qputenv("XDG_CACHE_HOME", savedCacheHome);
-  WindowsCompatibleVideo::setCacheRoot(QString());
+  FfmpegCompatibleVideo::setCacheRoot(QString());
 }
 
 // In a narrow window the two buttons wrap onto their own lines, each whole and inside
