@@ -15,6 +15,15 @@
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/training/training_queue.h"
+#include "features/practice_screen/angles/angles_part.h"
+#include "features/practice_screen/annotations/annotations_part.h"
+#include "features/practice_screen/beats/beats_part.h"
+#include "features/practice_screen/compare/compare_part.h"
+#include "features/practice_screen/follow/follow_part.h"
+#include "features/practice_screen/ghost/ghost_part.h"
+#include "features/practice_screen/sections/sections_part.h"
+#include "features/practice_screen/training/training_part.h"
+#include "features/practice_screen/transport/transport_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "features/recording/recording_view_model.h"
@@ -69,6 +78,15 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
     emit pageChanged();
   });
   primary_ = deps_.playerFactory();
+  transportPart_ = std::make_unique<TransportPart>(*this);
+  sectionsPart_ = std::make_unique<SectionsPart>(*this);
+  trainingPart_ = std::make_unique<TrainingPart>(*this);
+  beatsPart_ = std::make_unique<BeatsPart>(*this);
+  annotationsPart_ = std::make_unique<AnnotationsPart>(*this);
+  followPart_ = std::make_unique<FollowPart>(*this);
+  comparePart_ = std::make_unique<ComparePart>(*this);
+  anglesPart_ = std::make_unique<AnglesPart>(*this);
+  ghostPart_ = std::make_unique<GhostPart>(*this);
   if (deps_.messenger) {
     beatCues_ = std::make_unique<BeatCueController>(deps_.messenger, [this, life = this->life()] {
       if (life.gone()) return;

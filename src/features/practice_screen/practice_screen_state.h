@@ -48,6 +48,15 @@ class TakeRepository;
 class TrainingQueue;
 class VideoPicker;
 class VideoPlayerAdapter;
+class TransportPart;
+class SectionsPart;
+class TrainingPart;
+class BeatsPart;
+class AnnotationsPart;
+class FollowPart;
+class ComparePart;
+class AnglesPart;
+class GhostPart;
 
 // What the screen is built from.
 struct PracticeScreenDependencies {
@@ -379,6 +388,27 @@ class PracticeScreenState : public QObject {
   void pageChanged();
 
  private:
+  // Each concern of the screen is a part with its own fields and steps; the parts reach
+  // the screen's shared state and each other through it.
+  friend class TransportPart;
+  friend class SectionsPart;
+  friend class TrainingPart;
+  friend class BeatsPart;
+  friend class AnnotationsPart;
+  friend class FollowPart;
+  friend class ComparePart;
+  friend class AnglesPart;
+  friend class GhostPart;
+  TransportPart &transportPart() const { return *transportPart_; }
+  SectionsPart &sectionsPart() const { return *sectionsPart_; }
+  TrainingPart &trainingPart() const { return *trainingPart_; }
+  BeatsPart &beatsPart() const { return *beatsPart_; }
+  AnnotationsPart &annotationsPart() const { return *annotationsPart_; }
+  FollowPart &followPart() const { return *followPart_; }
+  ComparePart &comparePart() const { return *comparePart_; }
+  AnglesPart &anglesPart() const { return *anglesPart_; }
+  GhostPart &ghostPart() const { return *ghostPart_; }
+
   // Internal steps; these may throw and are wrapped by the public operations.
   QCoro::Task<void> openPractice(bool chooseFile);
   QCoro::Task<bool> relocateMissingPackVideo(QString message);
@@ -531,6 +561,7 @@ class PracticeScreenState : public QObject {
   // Sets the speed of the reference and of the followers (at the ratio of their takes).
   QCoro::Task<void> setPlayerSpeeds(double speed);
 
+  // ---- the screen itself: what every part reads ----
   const QString packId_;
   const bool resume_;
   PracticeScreenDependencies deps_;
@@ -538,14 +569,22 @@ class PracticeScreenState : public QObject {
   bool mounted_ = true;
   bool popped_ = false;
   bool leaving_ = false;
-
   std::unique_ptr<VideoPlayerAdapter> primary_;
-  std::unique_ptr<VideoPlayerAdapter> comparison_;
-  std::optional<QString> comparisonPath_;
-  bool compareSameClip_ = false;
+  // The file open in the reference (the main video or an angle).
+  std::optional<QString> primaryPath_;
   QPointer<LocalPackRepository> packRepository_;
   std::optional<DancePack> pack_;
   PracticeViewModel *viewModel_ = nullptr;
+  std::optional<QString> openError_;
+  bool ready_ = false;
+  bool bootstrapping_ = false;
+  int transportRevision_ = 0;
+  int compareRevision_ = 0;
+  int countRevision_ = 0;
+  bool chromeHidden_ = false;
+  bool fullscreen_ = false;
+
+  // ---- transport and progress save ----
   const PlaybackCoordinator coordinator_{};
   bool transportBusy_ = false;
   int playGeneration_ = 0;
@@ -555,28 +594,6 @@ class PracticeScreenState : public QObject {
   std::shared_ptr<Completion<void>> scrubPause_;
   int preparationGeneration_ = 0;
   int preparationRemaining_ = 0;
-  std::unique_ptr<TrainingQueue> trainingQueue_;
-  std::optional<PracticeSession> sessionBeforeTraining_;
-  // The reference speed when the run started; it comes back when the run ends.
-  std::optional<double> speedBeforeTraining_;
-  bool trainingResting_ = false;
-  bool trainingWasPlaying_ = false;
-  int trainingGeneration_ = 0;
-  std::unique_ptr<RecordingViewModel> recording_;
-  TakeRepository *takeRepository_ = nullptr;
-  QList<PracticeTake> packTakes_;
-  std::optional<PracticeTake> comparedTake_;
-  std::optional<PracticeSession> sessionBeforeFollow_;
-  std::optional<QString> primaryPath_;
-  bool comparedTakeMirrored_ = false;
-  bool followAutoFinishing_ = false;
-  bool mirrorView_ = false;
-  std::optional<PracticeTimers::TimePoint> lastMirrorTap_;
-  double compareOffsetSec_ = 0;
-  // The offset change of generation `offsetGeneration_` resumes playback when it ends.
-  bool offsetResume_ = false;
-  int offsetGeneration_ = 0;
-  CompareListen compareListen_ = CompareListen::left;
   std::optional<PracticeTimers::TimePoint> lastTransportRefresh_;
   struct TransportTriple {
     bool playing = false;
@@ -585,11 +602,6 @@ class PracticeScreenState : public QObject {
     bool operator==(const TransportTriple &) const = default;
   };
   std::optional<TransportTriple> lastTransportState_;
-  int transportRevision_ = 0;
-  int compareRevision_ = 0;
-  std::optional<QString> openError_;
-  bool ready_ = false;
-  bool bootstrapping_ = false;
   std::unique_ptr<PracticeTimer> persistTimer_;
   bool loopReturning_ = false;
   bool loopArmedAtEnd_ = false;
@@ -597,7 +609,33 @@ class PracticeScreenState : public QObject {
   int seekGeneration_ = 0;
   std::optional<QString> flashText_;
   std::unique_ptr<PracticeTimer> flashTimer_;
+  bool mirrorView_ = false;
+  std::optional<PracticeTimers::TimePoint> lastMirrorTap_;
+  // A progress save failed since the last one that succeeded (one notice per streak).
+  bool progressSaveFailing_ = false;
+
+  // ---- saved sections ----
   bool showSlotHint_ = true;
+  // The section that was current when the speed was last set by hand (cleared by a
+  // jump). Only it takes the playback speed at a save; every other section keeps its
+  // own, whatever a run, a jump, a take or a fallback did to the players.
+  std::optional<QString> speedChosenInSlot_;
+
+  // ---- training run ----
+  std::unique_ptr<TrainingQueue> trainingQueue_;
+  std::optional<PracticeSession> sessionBeforeTraining_;
+  // The reference speed when the run started; it comes back when the run ends.
+  std::optional<double> speedBeforeTraining_;
+  bool trainingResting_ = false;
+  bool trainingWasPlaying_ = false;
+  int trainingGeneration_ = 0;
+
+  // ---- follow recording and takes ----
+  std::unique_ptr<RecordingViewModel> recording_;
+  TakeRepository *takeRepository_ = nullptr;
+  QList<PracticeTake> packTakes_;
+  std::optional<PracticeSession> sessionBeforeFollow_;
+  bool followAutoFinishing_ = false;
   bool selfieMirrored_ = true;
   int followPipCounter_ = 0;
   std::optional<QString> followStatus_;
@@ -606,27 +644,36 @@ class PracticeScreenState : public QObject {
   FollowCamHandle *followCam_ = nullptr;
   bool handlingCameraLoss_ = false;
   bool lastFollowFileExists_ = false;
+
+  // ---- side-by-side comparison ----
+  std::unique_ptr<VideoPlayerAdapter> comparison_;
+  std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
+  std::optional<QString> comparisonPath_;
+  bool compareSameClip_ = false;
+  std::optional<PracticeTake> comparedTake_;
+  bool comparedTakeMirrored_ = false;
+  double compareOffsetSec_ = 0;
+  // The offset change of generation `offsetGeneration_` resumes playback when it ends.
+  bool offsetResume_ = false;
+  int offsetGeneration_ = 0;
+  CompareListen compareListen_ = CompareListen::left;
+  // The comparison's calibration save; the ghost has its own so neither replaces the other.
+  std::unique_ptr<PracticeTimer> calibrationTimer_;
+  DriftCorrector compareDrift_{DriftCorrector::comparisonPolicy()};
+  bool compareVideoOnDisk_ = false;
+
+  // ---- ghost overlay ----
   bool ghostOn_ = false;
   std::unique_ptr<VideoPlayerAdapter> ghost_;
   std::optional<PracticeTake> ghostTake_;
   double ghostOffsetSec_ = 0;
-  // The comparison's calibration save; the ghost has its own so neither replaces the other.
-  std::unique_ptr<PracticeTimer> calibrationTimer_;
   std::unique_ptr<PracticeTimer> ghostCalibrationTimer_;
-  DriftCorrector compareDrift_{DriftCorrector::comparisonPolicy()};
   DriftCorrector ghostDrift_{DriftCorrector::ghostPolicy()};
-  bool compareVideoOnDisk_ = false;
-  bool chromeHidden_ = false;
-  bool fullscreen_ = false;
+
+  // ---- beats and eight-count ----
   std::optional<int> liveCount_;
   bool liveCountHalf_ = false;
-  int countRevision_ = 0;
   std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
-  std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
-  // The section that was current when the speed was last set by hand (cleared by a
-  // jump). Only it takes the playback speed at a save; every other section keeps its
-  // own, whatever a run, a jump, a take or a fallback did to the players.
-  std::optional<QString> speedChosenInSlot_;
   bool showHalfCounts_ = false;
   bool beatCuesEnabled_ = false;
   std::unique_ptr<PracticeTimer> beatCueTimer_;
@@ -634,8 +681,17 @@ class PracticeScreenState : public QObject {
   int beatCueGeneration_ = 0;
   std::unique_ptr<BeatCueController> beatCues_;
 
-  // A progress save failed since the last one that succeeded (one notice per streak).
-  bool progressSaveFailing_ = false;
+  // ---- the parts (built last, gone first) ----
+  std::unique_ptr<TransportPart> transportPart_;
+  std::unique_ptr<SectionsPart> sectionsPart_;
+  std::unique_ptr<TrainingPart> trainingPart_;
+  std::unique_ptr<BeatsPart> beatsPart_;
+  std::unique_ptr<AnnotationsPart> annotationsPart_;
+  std::unique_ptr<FollowPart> followPart_;
+  std::unique_ptr<ComparePart> comparePart_;
+  std::unique_ptr<AnglesPart> anglesPart_;
+  std::unique_ptr<GhostPart> ghostPart_;
+
   // Cleared by the destructor; detached continuations check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
