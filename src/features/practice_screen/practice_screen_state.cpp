@@ -14,7 +14,6 @@
 #include "core/time/epoch_clock.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
-#include "features/practice_screen/training/training_queue.h"
 #include "features/practice_screen/angles/angles_part.h"
 #include "features/practice_screen/annotations/annotations_part.h"
 #include "features/practice_screen/beats/beats_part.h"
@@ -27,7 +26,6 @@
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "features/recording/recording_view_model.h"
-#include "infrastructure/media/beat_cue_controller.h"
 #include "features/recording/take_repository.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -41,7 +39,6 @@ constexpr milliseconds kFlashDuration = 3s;
 constexpr milliseconds kPersistDelay = 1s;
 constexpr milliseconds kCountdownStep = 1s;
 constexpr milliseconds kTransportRefresh = 250ms;
-constexpr milliseconds kCountRefresh = 50ms;
 constexpr milliseconds kMirrorDebounce = 50ms;
 constexpr std::int64_t kFrameStepMs = 33;
 constexpr std::int64_t kArmWindowMs = 500;
@@ -71,7 +68,7 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
     // A paused player sends no ticks: the new range reaches it now, so the next play
     // starts the gapless loop instead of a plain run that seeks back at B.
     // (None during a training run, as in the tick.)
-    const std::optional<LoopRange> range = trainingQueue_ ? std::nullopt : activeLoopRange();
+    const std::optional<LoopRange> range = trainingPart().queue() ? std::nullopt : activeLoopRange();
     if (mounted_ && primary_ && range != primary_->loopRange()) {
       detached(primary_->configurePracticeLoop(range), "loop range");
     }
@@ -87,15 +84,6 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   comparePart_ = std::make_unique<ComparePart>(*this);
   anglesPart_ = std::make_unique<AnglesPart>(*this);
   ghostPart_ = std::make_unique<GhostPart>(*this);
-  if (deps_.messenger) {
-    beatCues_ = std::make_unique<BeatCueController>(deps_.messenger, [this, life = this->life()] {
-      if (life.gone()) return;
-      suspendBeatCues();
-      beatCuesEnabled_ = false;
-      rebuild();
-      flash(QStringLiteral("拍声暂不可用，视频可继续练习"));
-    });
-  }
   connect(primary_.get(), &MediaPlayerController::changed, this, [this] {
     try {
       onPrimaryTick();
@@ -128,6 +116,57 @@ QCoro::Task<void> PracticeScreenState::guarded(Life life, const char *where, QCo
 void PracticeScreenState::reportFailure(const char *where, const std::exception_ptr &error) {
   logFailure(where, error);
   if (mounted_ && deps_.prompts) deps_.prompts->notify(QStringLiteral("操作未能完成：") + failureText(error));
+}
+
+void PracticeScreenState::snackbar(QString text, milliseconds duration) {
+  if (!mounted_) return;
+  if (deps_.sheets) {
+    deps_.sheets->snackbar(std::move(text), duration);
+  } else if (deps_.prompts) {
+    deps_.prompts->notify(std::move(text));
+  }
+}
+
+QCoro::Task<bool> PracticeScreenState::storePackChange(DancePack changed, QString failurePrefix, bool rethrow) {
+  const Life life = this->life();
+  QPointer<LocalPackRepository> repository = packRepository_;
+  if (!repository) throw StateError(QStringLiteral("舞段未就绪"));
+  std::exception_ptr failure;
+  try {
+    auto awaited = repository->upsert(changed);
+    co_await awaited;
+    co_return true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (life.destroyed()) co_return false;
+  logFailure("storing the pack", failure);
+  // The screen never shows a change that was not stored.
+  if (repository) {
+    if (std::optional<DancePack> stored = repository->byId(changed.id())) pack_ = stored;
+  }
+  if (mounted_) {
+    beatsPart().updateLiveCount();
+    rebuild();
+    bumpTransport();
+    bumpCount();
+    if (!rethrow) snackbar(failurePrefix + failureMessage(failure));
+  }
+  if (rethrow) std::rethrow_exception(failure);
+  co_return false;
+}
+
+QCoro::Task<bool> PracticeScreenState::storeBeatsChange(DancePack changed, QString failurePrefix) {
+  const Life life = this->life();
+  pack_ = changed;
+  auto storing = storePackChange(std::move(changed), std::move(failurePrefix));
+  const bool stored = co_await storing;
+  if (life.gone()) co_return false;
+  beatsPart().updateLiveCount();
+  bumpTransport();
+  bumpCount();
+  if (stored) rebuild();
+  co_return stored;
 }
 
 // ---------------------------------------------------------------- opening
@@ -343,7 +382,7 @@ void PracticeScreenState::applicationInactive() {
         }(this, life()),
         "pausing on deactivation");
     cancelPreparation();
-    cancelTraining();
+    trainingPart().cancel();
     if (recording_ && recording_->status() == RecordingStatus::recording) {
       detached(finishFollow(false), "finishing the recording");
     }
@@ -382,7 +421,7 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
     ++playGeneration_;
     ++seekGeneration_;
     loopArmedAtEnd_ = false;
-    cancelTraining();
+    trainingPart().cancel();
     cancelPreparation();
     if (recording_ && recording_->status() == RecordingStatus::countdown) {
       recording_->cancelCountdown();
@@ -449,12 +488,12 @@ QCoro::Task<void> PracticeScreenState::backRequested() {
 void PracticeScreenState::dispose() {
   if (!mounted_) return;
   try {
-    suspendBeatCues();
+    beatsPart().suspendCues();
     if (candidateComparison_) candidateComparison_->cancelPendingOpen();
     ++playGeneration_;
     ++seekGeneration_;
     ++preparationGeneration_;
-    ++trainingGeneration_;
+    trainingPart().dispose();
     persistTimer_.reset();
     // Both features write the take's offset: saving one whose change was already stored
     // would put its older value back over the other's.
@@ -511,8 +550,8 @@ bool PracticeScreenState::handleKey(PracticeKey key) {
     if (recordingActive()) return true;
     switch (*name) {
       case Name::space: togglePlay(); break;
-      case Name::comma: detached(nudgeEightWindow(-1), "eight-count nudge"); break;
-      case Name::period: detached(nudgeEightWindow(1), "eight-count nudge"); break;
+      case Name::comma: detached(beatsPart().nudgeEightWindow(-1), "eight-count nudge"); break;
+      case Name::period: detached(beatsPart().nudgeEightWindow(1), "eight-count nudge"); break;
     }
     return true;
   } catch (...) {
@@ -702,8 +741,8 @@ PlaybackCoordinator::PlayOptions PracticeScreenState::playOptions(std::function<
 }
 
 QCoro::Task<void> PracticeScreenState::pausePlayers() {
-  suspendBeatCues();
-  trainingWasPlaying_ = false;
+  beatsPart().suspendCues();
+  trainingPart().notePaused();
   return coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
 }
 
@@ -740,8 +779,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   if (!mounted_) co_return;
   const bool wasPlaying = playingNow();
   if (wasPlaying || transportBusy_ || loopReturning_) {
-    suspendBeatCues();
-    trainingWasPlaying_ = false;
+    beatsPart().suspendCues();
+    trainingPart().notePaused();
   }
   if (loopReturning_ || transportBusy_) {
     if (!loopReturning_) {
@@ -763,8 +802,8 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   ++seekGeneration_;
   if (wasPlaying) loopArmedAtEnd_ = false;
   if (recordingActive()) co_return;
-  if (trainingResting_) {
-    cancelTraining();
+  if (trainingPart().resting()) {
+    trainingPart().cancel();
     co_return;
   }
   if (preparationRemaining_ >= 1) {
@@ -856,7 +895,7 @@ QCoro::Task<void> PracticeScreenState::setMode(PracticeMode mode) {
 QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   cancelPreparation();
   const PracticeMode old = session().mode();
   if (mode == old) co_return;
@@ -949,11 +988,11 @@ QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining)
 QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  if (!keepTraining) cancelTraining(false);
+  if (!keepTraining) trainingPart().cancel(false);
   if (recordingActive()) co_return;
   // Set by hand: the current section takes this speed from now on.
   if (!keepTraining) speedChosenInSlot_ = session().slotId();
-  suspendBeatCues();
+  beatsPart().suspendCues();
   const int g = ++playGeneration_;
   transportBusy_ = true;
   bumpTransport();
@@ -995,7 +1034,7 @@ QCoro::Task<void> PracticeScreenState::markA() {
 
 QCoro::Task<void> PracticeScreenState::markAImpl() {
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   cancelPreparation();
   if (recordingActive()) co_return;
   const std::int64_t p = std::max<std::int64_t>(positionMs(), 0);
@@ -1012,7 +1051,7 @@ QCoro::Task<void> PracticeScreenState::markB() {
 
 QCoro::Task<void> PracticeScreenState::markBImpl() {
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   cancelPreparation();
   if (recordingActive()) co_return;
   const std::int64_t p = positionMs();
@@ -1053,7 +1092,7 @@ QCoro::Task<void> PracticeScreenState::editLoopRange() {
 QCoro::Task<void> PracticeScreenState::editLoopRangeImpl() {
   const Life life = this->life();
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   if (recordingActive()) co_return;
   cancelPreparation();
   const std::optional<LoopRangeRequest> proposal = loopRangeProposal();
@@ -1204,12 +1243,12 @@ void PracticeScreenState::onPrimaryTick() {
     }
   }
 
-  trainingTick();
+  trainingPart().tick();
 
   const std::optional<LoopRange> range = activeLoopRange();
   // A training run gets no loop range: a gapless loop would wrap before the pass's B
   // without the training tick ever seeing it.
-  const std::optional<LoopRange> playerRange = trainingQueue_ ? std::nullopt : range;
+  const std::optional<LoopRange> playerRange = trainingPart().queue() ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
   if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
   noteUnloopableRange(playerRange);
@@ -1224,7 +1263,7 @@ void PracticeScreenState::onPrimaryTick() {
     loopArmedAtEnd_ = false;
   }
 
-  if (!trainingQueue_) {
+  if (!trainingPart().queue()) {
     const bool active = isPlaying || (atEnd && loopArmedAtEnd_);
     const std::optional<std::int64_t> target = viewModel_->loopSeekTarget(active, position);
     if (target && !loopReturning_ && !primary_->activeLoop()) {
@@ -1234,22 +1273,9 @@ void PracticeScreenState::onPrimaryTick() {
 
   softSyncCompare();
   softSyncGhost();
-  const std::optional<int> count = liveCount_;
-  const bool half = liveCountHalf_;
-  updateLiveCount();
-  syncBeatCues();
 
   const PracticeTimers::TimePoint now = timers_->now();
-  if (pack_) {
-    const PackBeats &beats = pack_->beats();
-    if (beats.count1Ms() && beats.bpm().value_or(0) > 0) {
-      if (count != liveCount_ || half != liveCountHalf_ || !lastCountRefresh_ ||
-          now - *lastCountRefresh_ >= kCountRefresh) {
-        lastCountRefresh_ = now;
-        bumpCount();
-      }
-    }
-  }
+  beatsPart().tick(now);
 
   const TransportTriple triple{isPlaying, primary_->preparingLoop() != nullptr, transportBusy_ || loopReturning_};
   const bool changed = !lastTransportState_ || *lastTransportState_ != triple;
@@ -1276,7 +1302,7 @@ void PracticeScreenState::noteUnloopableRange(std::optional<LoopRange> range) {
 
 QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) {
   const Life life = this->life();
-  suspendBeatCues();
+  beatsPart().suspendCues();
   loopReturning_ = true;
   const int s = ++seekGeneration_;
   const std::optional<LoopRange> range = activeLoopRange();
@@ -1511,7 +1537,7 @@ QCoro::Task<bool> PracticeScreenState::persistProgressImpl(bool force) {
 }
 
 double PracticeScreenState::chosenSpeed() const {
-  return trainingQueue_ && speedBeforeTraining_ ? *speedBeforeTraining_ : referenceSpeed();
+  return trainingPart().speedBefore().value_or(referenceSpeed());
 }
 
 std::optional<double> PracticeScreenState::sectionSpeed(const PracticeSlot &slot) const {
@@ -1698,7 +1724,7 @@ QCoro::Task<void> PracticeScreenState::deleteSlotImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!mounted_) co_return;
   cancelPreparation();
-  cancelTraining();
+  trainingPart().cancel();
   if (!pack_) co_return;
   if (pack_->practiceSlots().size() < 2) {
     flash(QStringLiteral("至少保留一段"));
@@ -1782,7 +1808,7 @@ QCoro::Task<void> PracticeScreenState::jumpSlot(PracticeSlot slot) {
 QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   const Life life = this->life();
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   if (recordingActive()) co_return;
   // The section being left takes the current A, B and speed.
   auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);

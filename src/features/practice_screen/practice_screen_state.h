@@ -40,7 +40,6 @@
 
 class FollowCamHandle;
 class FollowCameraService;
-class BeatCueController;
 class BinaryMessenger;
 class LocalPackRepository;
 class RecordingViewModel;
@@ -212,26 +211,26 @@ class PracticeScreenState : public QObject {
   // Cycles one mark and stores it; the pack as stored afterwards. StateError "舞段未就绪"
   // without a pack or repository.
   QCoro::Task<DancePack> cycleProgressMark(QString slotId, double speed);
-  const TrainingQueue *trainingQueue() const { return trainingQueue_.get(); }
-  bool trainingResting() const { return trainingResting_; }
+  const TrainingQueue *trainingQueue() const;
+  bool trainingResting() const;
   QString trainingLabel() const;
 
   // ---- beats and eight-count ----
   QCoro::Task<void> seekToCount(int beat, bool half);
   // The strip's "上8" / "下8" (the keys "," and "." do the same).
-  QCoro::Task<void> stepEight(int delta) { return nudgeEightWindow(delta); }
+  QCoro::Task<void> stepEight(int delta);
   QCoro::Task<void> onEightCountTap();
   bool eightCountLoop() const { return session().loopMode() == PracticeLoopMode::eightCount; }
   QCoro::Task<void> setCount1Here();
   void toggleHalfCounts();
-  bool showHalfCounts() const { return showHalfCounts_; }
+  bool showHalfCounts() const;
   bool beatsReady() const;
   QCoro::Task<void> editBpm();
   // The new bpm, or none; quiet from the BPM panel.
   QCoro::Task<std::optional<double>> analyzeBeatsFromVideo(bool applyQuietly = false);
   QCoro::Task<void> importBeatsJson();
-  bool beatCuesEnabled() const { return beatCuesEnabled_; }
-  bool beatCueTimerRunning() const { return beatCueTimer_ != nullptr; }
+  bool beatCuesEnabled() const;
+  bool beatCueTimerRunning() const;
 
   // ---- annotations ----
   QCoro::Task<void> openAnnotations();
@@ -339,8 +338,8 @@ class PracticeScreenState : public QObject {
   bool lastFollowFileExists() const { return lastFollowFileExists_; }
   const std::optional<QString> &lastFollowPath() const { return lastFollowPath_; }
   bool mirrorView() const { return mirrorView_; }
-  std::optional<int> liveCount() const { return liveCount_; }
-  bool liveCountHalf() const { return liveCountHalf_; }
+  std::optional<int> liveCount() const;
+  bool liveCountHalf() const;
   int transportRevision() const { return transportRevision_; }
   int countRevision() const { return countRevision_; }
   int compareRevision() const { return compareRevision_; }
@@ -471,11 +470,6 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> guarded(Life life, const char *where, QCoro::Task<void> step);
   PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
 
-  // Places of the training run, follow recording, comparison, ghost and beats; they do
-  // nothing until those features arrive. A cancelled run gives the speed before it back
-  // unless `restoreSpeed` is false (a speed set by hand replaces it).
-  void cancelTraining(bool restoreSpeed = true);
-  void trainingTick();
   void softSyncCompare();
   void softSyncGhost();
   // A follower player (the comparison or the ghost) with where it belongs for a reference
@@ -493,10 +487,6 @@ class PracticeScreenState : public QObject {
   QCoro::Task<std::optional<LiveGap>> readLiveGap(const Follower &follower, VideoPlayerAdapter *player);
   void correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
                     PracticeTimers::TimePoint now, const char *where);
-  void updateLiveCount();
-  void syncBeatCues();
-  void suspendBeatCues();
-  QCoro::Task<void> nudgeEightWindow(int direction);
   QCoro::Task<void> loadTakes();
   void onRecordingChanged();
   void restoreRecordingLoop();
@@ -523,25 +513,10 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> openTakeComparisonImpl(PracticeTake take);
   QCoro::Task<void> pickCompareVideoImpl();
   QCoro::Task<void> clearCompareVideoImpl();
-  QCoro::Task<void> switchAngleImpl(std::optional<QString> angleId);
   QCoro::Task<void> toggleGhostImpl();
   QCoro::Task<void> refreshCompareVideoOnDisk();
-  // Opens `path` in the reference and restores position, speed, mute and playing.
-  QCoro::Task<void> reopenReference(QString path, std::chrono::milliseconds position, double speed, bool muted,
-                                    bool play);
   std::unique_ptr<VideoPlayerAdapter> makeFollowerPlayer(bool ghost) const;
 
-  // Training run, beats and annotations (their own source files).
-  QCoro::Task<void> configureTrainingImpl();
-  QCoro::Task<void> advanceTraining();
-  QCoro::Task<void> seekToCountImpl(int beat, bool half);
-  QCoro::Task<void> onEightCountTapImpl();
-  QCoro::Task<void> setCount1HereImpl();
-  QCoro::Task<void> editBpmImpl();
-  QCoro::Task<void> importBeatsJsonImpl();
-  QCoro::Task<void> openAnnotationsImpl();
-  QCoro::Task<void> sampleBeatCues();
-  bool canSampleBeatCues() const;
   // upsert of a plan, mark, beats or annotation change. On failure the screen's pack is
   // the repository's copy again, and `failurePrefix` + the failure is shown; false.
   // With rethrow the failure passes on instead of the notice.
@@ -621,15 +596,6 @@ class PracticeScreenState : public QObject {
   // own, whatever a run, a jump, a take or a fallback did to the players.
   std::optional<QString> speedChosenInSlot_;
 
-  // ---- training run ----
-  std::unique_ptr<TrainingQueue> trainingQueue_;
-  std::optional<PracticeSession> sessionBeforeTraining_;
-  // The reference speed when the run started; it comes back when the run ends.
-  std::optional<double> speedBeforeTraining_;
-  bool trainingResting_ = false;
-  bool trainingWasPlaying_ = false;
-  int trainingGeneration_ = 0;
-
   // ---- follow recording and takes ----
   std::unique_ptr<RecordingViewModel> recording_;
   TakeRepository *takeRepository_ = nullptr;
@@ -669,17 +635,6 @@ class PracticeScreenState : public QObject {
   double ghostOffsetSec_ = 0;
   std::unique_ptr<PracticeTimer> ghostCalibrationTimer_;
   DriftCorrector ghostDrift_{DriftCorrector::ghostPolicy()};
-
-  // ---- beats and eight-count ----
-  std::optional<int> liveCount_;
-  bool liveCountHalf_ = false;
-  std::optional<PracticeTimers::TimePoint> lastCountRefresh_;
-  bool showHalfCounts_ = false;
-  bool beatCuesEnabled_ = false;
-  std::unique_ptr<PracticeTimer> beatCueTimer_;
-  bool beatCueSampling_ = false;
-  int beatCueGeneration_ = 0;
-  std::unique_ptr<BeatCueController> beatCues_;
 
   // ---- the parts (built last, gone first) ----
   std::unique_ptr<TransportPart> transportPart_;

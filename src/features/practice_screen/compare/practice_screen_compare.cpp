@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "core/ports/video_picker.h"
+#include "features/practice_screen/angles/angles_part.h"
 #include "features/practice_screen/compare/follower_timing.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
+#include "features/practice_screen/training/training_part.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/recording_view_model.h"
 #include "features/recording/take_repository.h"
@@ -410,7 +412,7 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   const Life life = this->life();
   if (!mounted_) co_return;
   cancelPreparation();
-  cancelTraining();
+  trainingPart().cancel();
   auto referenceChecking = fileExists(take.referencePath());
   bool referencePresent = co_await referenceChecking;
   if (life.gone()) co_return;
@@ -508,7 +510,8 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   comparedTake_.reset();
   if (reopened && previousPath && playGeneration_ == g) {
     try {
-      auto restoring = reopenReference(*previousPath, previousPosition, previousSpeed, previousMuted, previousPlaying);
+      auto restoring =
+          anglesPart().reopenReference(*previousPath, previousPosition, previousSpeed, previousMuted, previousPlaying);
       co_await restoring;
     } catch (...) {
       logFailure("reopening the reference after a failed take comparison", std::current_exception());
@@ -517,25 +520,6 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   }
   flash(QStringLiteral("打开对照失败，录像仍保留在历史中"));
   rebuild();
-}
-
-QCoro::Task<void> PracticeScreenState::reopenReference(QString path, milliseconds position, double speed, bool muted,
-                                                       bool play) {
-  const Life life = this->life();
-  auto opening = primary_->open(path);
-  co_await opening;
-  if (life.gone()) co_return;
-  primaryPath_ = path;
-  auto muting = primary_->setMuted(muted);
-  co_await muting;
-  auto speeding = primary_->setSpeed(speed);
-  co_await speeding;
-  auto seeking = primary_->seek(clampTo(position, primary_->duration()));
-  co_await seeking;
-  if (life.gone() || !play) co_return;
-  const int g = playGeneration_;
-  auto resuming = resumePlayers(g);
-  co_await resuming;
 }
 
 // ---------------------------------------------------------------- second video and same clip

@@ -14,6 +14,7 @@
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/player_release.h"
 #include "features/playback/video_player_adapter.h"
+#include "features/practice_screen/training/training_part.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/recording_view_model.h"
 #include "features/recording/take_repository.h"
@@ -191,7 +192,7 @@ QCoro::Task<void> PracticeScreenState::toggleFollowRecord() {
 QCoro::Task<void> PracticeScreenState::toggleFollowRecordImpl() {
   const Life life = this->life();
   if (!mounted_) co_return;
-  cancelTraining();
+  trainingPart().cancel();
   cancelPreparation();
   if (!recording_) co_return;
   const RecordingStatus status = recording_->status();
