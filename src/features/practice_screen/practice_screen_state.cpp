@@ -25,7 +25,6 @@
 #include "features/practice_screen/transport/transport_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/support/practice_text.h"
-#include "features/recording/recording_view_model.h"
 #include "features/recording/take_repository.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -42,7 +41,6 @@ constexpr milliseconds kTransportRefresh = 250ms;
 constexpr milliseconds kMirrorDebounce = 50ms;
 constexpr std::int64_t kFrameStepMs = 33;
 constexpr std::int64_t kArmWindowMs = 500;
-constexpr std::int64_t kNoRecordingEndMs = 1073741824;
 constexpr std::int64_t kProposedLoopMs = 5000;
 
 const QString kRelocateMessage =
@@ -194,19 +192,7 @@ QCoro::Task<void> PracticeScreenState::bootstrap(bool chooseFile) {
 QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
   const Life life = this->life();
   packRepository_ = deps_.packs;
-  takeRepository_ = deps_.takes;
-  if (!recording_ && takeRepository_) {
-    recording_ = deps_.recordingFactory ? deps_.recordingFactory(*takeRepository_)
-                                        : std::make_unique<RecordingViewModel>(*takeRepository_);
-    connect(recording_.get(), &RecordingViewModel::changed, this, [this] { onRecordingChanged(); });
-    connect(recording_.get(), &RecordingViewModel::takeStored, this, [this](QString source, PracticeTake stored) {
-      try {
-        discardTemporaryRecording(source, stored);
-      } catch (...) {
-        logFailure("removing a temporary recording", std::current_exception());
-      }
-    });
-  }
+  followPart().attachRecorder();
   const std::optional<DancePack> found = packRepository_ ? packRepository_->byId(packId_) : std::nullopt;
   if (!found) {
     openError_ = QStringLiteral("找不到这个舞段");
@@ -218,25 +204,20 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
 
   pack_ = found;
   setMirrorView(found->mirrorDefault());
-  lastFollowPath_ = found->lastFollowRecordingPath();
+  followPart().adoptPack(*found);
   compareOffsetSec_ = std::clamp(found->compareOffsetSec(), -2.0, 2.0);
   compareListen_ = listenFromName(found->compareListen());
   if (found->muted()) compareListen_ = CompareListen::mute;
   rebuild();
 
-  try {
-    auto loadTakesCall = loadTakes();
-    co_await loadTakesCall;
-  } catch (...) {
-    logFailure("reading the takes", std::current_exception());
-    if (!life.destroyed()) followStatus_ = QStringLiteral("录像历史读取失败，练习仍可继续；请检查本地索引");
-  }
+  auto loadTakesCall = followPart().loadTakesAtOpening();
+  co_await loadTakesCall;
   if (life.gone()) co_return;
 
   bool failed = false;
   try {
     if (found->compareTakeId()) {
-      for (const PracticeTake &take : packTakes_) {
+      for (const PracticeTake &take : followPart().takes()) {
         if (take.id() == *found->compareTakeId()) {
           comparedTake_ = take;
           comparedTakeMirrored_ = take.selfieMirrored();
@@ -383,14 +364,7 @@ void PracticeScreenState::applicationInactive() {
         "pausing on deactivation");
     cancelPreparation();
     trainingPart().cancel();
-    if (recording_ && recording_->status() == RecordingStatus::recording) {
-      detached(finishFollow(false), "finishing the recording");
-    }
-    if (recording_ && recording_->status() == RecordingStatus::countdown) {
-      recording_->cancelCountdown();
-      restoreRecordingLoop();
-    }
-    if (recording_) recording_->cancelStart();
+    followPart().windDownOnInactive();
     bumpTransport();
   } catch (...) {
     logFailure("deactivation", std::current_exception());
@@ -423,28 +397,11 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
     loopArmedAtEnd_ = false;
     trainingPart().cancel();
     cancelPreparation();
-    if (recording_ && recording_->status() == RecordingStatus::countdown) {
-      recording_->cancelCountdown();
-      restoreRecordingLoop();
-      countdownCancelled = true;
-    }
-    if (recording_ && recording_->status() == RecordingStatus::recording) {
-      auto finishFollowCall = finishFollow(false);
-      co_await finishFollowCall;
-      if (life.gone()) co_return;
-    }
-    if (recording_ && recording_->status() == RecordingStatus::saveFailed && recording_->pendingTake()) {
-      auto finishFollowCall2 = finishFollow(false);
-      co_await finishFollowCall2;
-      if (life.gone()) co_return;
-      if (recording_->status() == RecordingStatus::saveFailed) co_return;
-      continue;
-    }
-    // The start the countdown belonged to winds down at its next second, with nothing
-    // left to do: it does not hold the page.
-    const bool abandonedStart = countdownCancelled && followStarting_ && recording_ &&
-                                recording_->status() == RecordingStatus::idle;
-    if (followBusy() && !abandonedStart) co_return;
+    if (followPart().cancelCountdown()) countdownCancelled = true;
+    auto windingDown = followPart().windDownForLeaving(countdownCancelled);
+    const FollowPart::Leaving next = co_await windingDown;
+    if (life.gone() || next == FollowPart::Leaving::stay) co_return;
+    if (next == FollowPart::Leaving::again) continue;
     break;
   }
   if (transportBusy_) {
@@ -511,10 +468,7 @@ void PracticeScreenState::dispose() {
   detached(releaseDetached(std::move(primary_)), "releasing the reference player");
   detached(releaseDetached(std::move(comparison_)), "releasing the comparison player");
   detached(releaseDetached(std::move(ghost_)), "releasing the ghost player");
-  if (recording_) {
-    disconnect(recording_.get(), nullptr, this, nullptr);
-    recording_->dispose();
-  }
+  followPart().dispose();
 }
 
 void PracticeScreenState::finalSave() {
@@ -577,20 +531,6 @@ void PracticeScreenState::toggleFullscreen() {
 }
 
 // ---------------------------------------------------------------- reading
-
-bool PracticeScreenState::recordingActive() const { return recording_ && recording_->active(); }
-
-bool PracticeScreenState::followBusy() const {
-  if (followStarting_) return true;
-  if (!recording_) return false;
-  switch (recording_->status()) {
-    case RecordingStatus::countdown:
-    case RecordingStatus::starting:
-    case RecordingStatus::stopping:
-    case RecordingStatus::saving: return true;
-    default: return false;
-  }
-}
 
 std::optional<LoopRange> PracticeScreenState::activeLoopRange() const {
   const auto range = session().loopRange();
@@ -899,7 +839,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
   cancelPreparation();
   const PracticeMode old = session().mode();
   if (mode == old) co_return;
-  if (recordingActive() || followStarting_) {
+  if (recordingActive() || followPart().starting()) {
     flash(QStringLiteral("请先停止录制"));
     co_return;
   }
@@ -937,14 +877,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
     if (life.destroyed()) co_return;
     if (!life.gone() && playGeneration_ == g) {
       viewModel_->setMode(mode);
-      if (mode == PracticeMode::follow) {
-        ++followPipCounter_;
-        followStatus_ = QStringLiteral("左侧看示范 · 右侧自拍取景可收起 · 录像仅存本机");
-      } else if (old == PracticeMode::follow) {
-        followCam_ = nullptr;
-        followStatus_.reset();
-        ++followPipCounter_;
-      }
+      followPart().modeChanged(mode, old);
       // The heard side is applied only in compare mode, so once more now that it is on,
       // whichever mode it came from.
       if (mode == PracticeMode::compare) {
@@ -1225,23 +1158,7 @@ void PracticeScreenState::onPrimaryTick() {
   const bool isPlaying = primary_->isPlaying();
   viewModel_->updatePlayback(position, primary_->speed());
 
-  if (recording_ && recording_->status() == RecordingStatus::recording && !followAutoFinishing_) {
-    const std::int64_t end = recording_->sectionEndMs() > 0 ? recording_->sectionEndMs() : kNoRecordingEndMs;
-    if (position >= end) {
-      followAutoFinishing_ = true;
-      detached(
-          [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
-            try {
-              auto finishFollowCall = self->finishFollow(true);
-              co_await finishFollowCall;
-            } catch (...) {
-              logFailure("finishing the recording at its end", std::current_exception());
-            }
-            if (!life.destroyed()) self->followAutoFinishing_ = false;
-          }(this, life()),
-          "finishing the recording");
-    }
-  }
+  followPart().tick(position);
 
   trainingPart().tick();
 
@@ -1511,8 +1428,8 @@ DancePack::Changes PracticeScreenState::progressChanges(const DancePack &base, b
   changes.compareOffsetSec = compareOffsetSec_;
   changes.compareListen = listenName(compareListen_);
   changes.practiceSlots = slotsWithCurrentAb(pack_ ? *pack_ : base);
-  if (lastFollowPath_) {
-    changes.lastFollowRecordingPath = *lastFollowPath_;
+  if (const std::optional<QString> &lastFollowPath = followPart().lastPath()) {
+    changes.lastFollowRecordingPath = *lastFollowPath;
   } else if (pack_ && pack_->lastFollowRecordingPath()) {
     changes.lastFollowRecordingPath = *pack_->lastFollowRecordingPath();
   }

@@ -301,7 +301,7 @@ class PracticeScreenState : public QObject {
   const std::optional<DancePack> &pack() const { return pack_; }
   PracticeViewModel *viewModel() const { return viewModel_; }
   const PracticeSession &session() const;
-  RecordingViewModel *recording() const { return recording_.get(); }
+  RecordingViewModel *recording() const;
   // countdown, starting, recording, stopping or saving.
   bool recordingActive() const;
   const std::optional<QString> &openError() const { return openError_; }
@@ -320,23 +320,23 @@ class PracticeScreenState : public QObject {
   bool showSlotHint() const { return showSlotHint_; }
   CompareListen compareListen() const { return compareListen_; }
   double compareOffsetSec() const { return compareOffsetSec_; }
-  const std::optional<QString> &followStatus() const { return followStatus_; }
+  const std::optional<QString> &followStatus() const;
   const std::optional<QString> &primaryPath() const { return primaryPath_; }
-  const QList<PracticeTake> &packTakes() const { return packTakes_; }
+  const QList<PracticeTake> &packTakes() const;
   const std::optional<PracticeTake> &comparedTake() const { return comparedTake_; }
   bool comparedTakeMirrored() const { return comparedTakeMirrored_; }
   bool ghostOn() const { return ghostOn_; }
-  bool selfieMirrored() const { return selfieMirrored_; }
-  int followPipCounter() const { return followPipCounter_; }
+  bool selfieMirrored() const;
+  int followPipCounter() const;
   // The status is recording.
   bool followRecording() const;
-  bool followIsBusy() const { return followBusy(); }
+  bool followIsBusy() const;
   FollowMainButton followMainButtonFace() const;
-  FollowCamHandle *followCam() const { return followCam_; }
-  bool handlingCameraLoss() const { return handlingCameraLoss_; }
+  FollowCamHandle *followCam() const;
+  bool handlingCameraLoss() const;
   // The last recording's file was found when the takes were last read.
-  bool lastFollowFileExists() const { return lastFollowFileExists_; }
-  const std::optional<QString> &lastFollowPath() const { return lastFollowPath_; }
+  bool lastFollowFileExists() const;
+  const std::optional<QString> &lastFollowPath() const;
   bool mirrorView() const { return mirrorView_; }
   std::optional<int> liveCount() const;
   bool liveCountHalf() const;
@@ -487,17 +487,6 @@ class PracticeScreenState : public QObject {
   QCoro::Task<std::optional<LiveGap>> readLiveGap(const Follower &follower, VideoPlayerAdapter *player);
   void correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
                     PracticeTimers::TimePoint now, const char *where);
-  QCoro::Task<void> loadTakes();
-  void onRecordingChanged();
-  void restoreRecordingLoop();
-  QCoro::Task<void> toggleFollowRecordImpl();
-  QCoro::Task<void> finishFollowImpl(bool showReview);
-  QCoro::Task<void> rememberFollowTake(PracticeTake take);
-  QCoro::Task<void> showTakeHistoryImpl();
-  QCoro::Task<void> refreshLastFollowFile();
-  // A temporary recording whose take is stored is no longer needed.
-  void discardTemporaryRecording(const QString &source, const PracticeTake &stored);
-  bool followBusy() const;
   QCoro::Task<void> disposeSecondary();
   QCoro::Task<void> dropComparedTake();
   // Lets go of the right player and gives the sound back to the reference if it was the right's.
@@ -595,21 +584,6 @@ class PracticeScreenState : public QObject {
   // jump). Only it takes the playback speed at a save; every other section keeps its
   // own, whatever a run, a jump, a take or a fallback did to the players.
   std::optional<QString> speedChosenInSlot_;
-
-  // ---- follow recording and takes ----
-  std::unique_ptr<RecordingViewModel> recording_;
-  TakeRepository *takeRepository_ = nullptr;
-  QList<PracticeTake> packTakes_;
-  std::optional<PracticeSession> sessionBeforeFollow_;
-  bool followAutoFinishing_ = false;
-  bool selfieMirrored_ = true;
-  int followPipCounter_ = 0;
-  std::optional<QString> followStatus_;
-  bool followStarting_ = false;
-  std::optional<QString> lastFollowPath_;
-  FollowCamHandle *followCam_ = nullptr;
-  bool handlingCameraLoss_ = false;
-  bool lastFollowFileExists_ = false;
 
   // ---- side-by-side comparison ----
   std::unique_ptr<VideoPlayerAdapter> comparison_;

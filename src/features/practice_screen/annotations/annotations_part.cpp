@@ -8,6 +8,7 @@
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/annotations/annotation_editing.h"
+#include "features/practice_screen/follow/follow_part.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/training/training_part.h"
 
@@ -56,7 +57,7 @@ QCoro::Task<void> AnnotationsPart::open() {
   if (!screen_.mounted_) co_return;
   screen_.cancelPreparation();
   screen_.trainingPart().cancel();
-  if (screen_.followBusy() || screen_.recordingActive()) co_return;
+  if (screen_.followPart().busy() || screen_.recordingActive()) co_return;
   auto pausing = screen_.primary_->pause();
   co_await pausing;
   if (life.gone() || !screen_.pack_ || !screen_.packRepository_ || !screen_.deps_.sheets) co_return;

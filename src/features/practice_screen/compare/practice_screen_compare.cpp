@@ -7,6 +7,7 @@
 #include "core/ports/video_picker.h"
 #include "features/practice_screen/angles/angles_part.h"
 #include "features/practice_screen/compare/follower_timing.h"
+#include "features/practice_screen/follow/follow_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/training/training_part.h"
 #include "features/practice_screen/practice_screen_state.h"
@@ -660,7 +661,7 @@ void PracticeScreenState::persistTakeCalibration(bool ghost) {
 // the moment of the write, so a save of one never puts back an older value of the other's.
 QCoro::Task<void> PracticeScreenState::persistTakeCalibrationNow(bool ghost) {
   const Life life = this->life();
-  TakeRepository *repository = takeRepository_;
+  TakeRepository *repository = followPart().takeRepository();
   const std::optional<PracticeTake> take = ghost ? ghostTake_ : comparedTake_;
   if (!repository || !take || isPlaceholderTake(*take)) co_return;
   TakeRepository::TakeChange change;
@@ -689,7 +690,7 @@ QCoro::Task<void> PracticeScreenState::persistTakeCalibrationNow(bool ghost) {
     if (life.destroyed()) co_return;
     std::optional<PracticeTake> &held = ghost ? ghostTake_ : comparedTake_;
     if (held && held->id() == stored.id()) held = stored;
-    auto loading = loadTakes();
+    auto loading = followPart().loadTakes();
     co_await loading;
   } catch (...) {
     logFailure("saving the take calibration", std::current_exception());

@@ -5,6 +5,7 @@
 
 #include "core/time/epoch_clock.h"
 #include "features/practice_screen/compare/follower_timing.h"
+#include "features/practice_screen/follow/follow_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/practice_screen_state.h"
 
@@ -35,14 +36,14 @@ milliseconds PracticeScreenState::ghostPosition(milliseconds reference) const {
 double PracticeScreenState::ghostSpeed() const { return followerSpeed(referenceSpeed(), ghostTake_); }
 
 std::optional<PracticeTake> PracticeScreenState::resolveGhostTake() const {
-  const std::optional<QString> path = lastFollowPath_ ? lastFollowPath_
-                                      : pack_         ? pack_->lastFollowRecordingPath()
-                                                      : std::nullopt;
+  const std::optional<QString> path = followPart().lastPath() ? followPart().lastPath()
+                                      : pack_                 ? pack_->lastFollowRecordingPath()
+                                                              : std::nullopt;
   if (!path || path->isEmpty()) return std::nullopt;
-  for (const PracticeTake &take : packTakes_) {
+  for (const PracticeTake &take : followPart().takes()) {
     if (take.videoPath() == *path) return take;
   }
-  if (!packTakes_.isEmpty()) return packTakes_.front();
+  if (!followPart().takes().isEmpty()) return followPart().takes().front();
   if (!pack_) return std::nullopt;
   PracticeTake::Fields fields;
   fields.id = placeholderId(pack_->id());
@@ -86,7 +87,7 @@ QCoro::Task<void> PracticeScreenState::toggleGhostImpl() {
   }
 
   try {
-    auto loading = loadTakes();
+    auto loading = followPart().loadTakes();
     co_await loading;
   } catch (...) {
     logFailure("reading the takes for the ghost", std::current_exception());
@@ -96,8 +97,8 @@ QCoro::Task<void> PracticeScreenState::toggleGhostImpl() {
   std::optional<QString> path;
   if (take) {
     path = take->videoPath();
-  } else if (lastFollowPath_) {
-    path = lastFollowPath_;
+  } else if (followPart().lastPath()) {
+    path = followPart().lastPath();
   } else if (pack_) {
     path = pack_->lastFollowRecordingPath();
   }
