@@ -35,6 +35,7 @@
 #include "features/playback/video_player_adapter.h"
 #include "features/playback/video_player_backends.h"
 #include "features/practice_screen/compare/practice_comparison_widgets.h"
+#include "features/practice_screen/ghost/ghost_layer.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/stage/practice_stage.h"

@@ -1,6 +1,13 @@
 #include "features/practice_screen/practice_screen.h"
 
+#include "features/practice_screen/angles/angles_strip.h"
+#include "features/practice_screen/annotations/annotations_button.h"
+#include "features/practice_screen/beats/eight_count_strip.h"
+#include "features/practice_screen/follow/follow_controls_row.h"
 #include "features/practice_screen/follow/follow_page_parts.h"
+#include "features/practice_screen/ghost/ghost_controls.h"
+#include "features/practice_screen/ghost/ghost_layer.h"
+#include "features/practice_screen/training/training_chip.h"
 #include "infrastructure/media/follow_camera_device.h"
 
 #include <QApplication>
@@ -148,12 +155,12 @@ QFrame *divider(QWidget *parent) {
   return line;
 }
 
-// An empty, hidden place for a later feature's piece of the panel.
-QWidget *slotWidget(const QString &name, QWidget *parent) {
-  auto *w = new QWidget(parent);
-  w->setObjectName(name);
-  w->hide();
-  return w;
+// A button of the panel at its own width, indented from the panel's left edge.
+QVBoxLayout *indentedButton(QWidget *button) {
+  auto *place = new QVBoxLayout;
+  place->setContentsMargins(12, 0, 0, 0);
+  place->addWidget(button, 0, Qt::AlignLeft);
+  return place;
 }
 
 // The advanced panel's header: a title over a subtitle, clicked to open or close.
@@ -342,17 +349,19 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     auto *items = new QVBoxLayout(panelInner_);
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(0);
-    compareOffsetSlot_ = slotWidget(QStringLiteral("practice-compare-offset-slot"), panelInner_);
-    followControlsSlot_ = slotWidget(QStringLiteral("practice-follow-controls-slot"), panelInner_);
+    compareBar_ = new CompareBar(state_, panelInner_);
+    followControls_ = new FollowControlsRow(state_, panelInner_);
     bar_ = new PracticeBar(state_, panelInner_);
     slots_ = new PracticeSlotsStrip(state_, panelInner_);
-    items->addWidget(compareOffsetSlot_);
-    items->addWidget(followControlsSlot_);
+    trainingChip_ = new TrainingChip(state_, panelInner_);
+    annotations_ = new AnnotationsButton(state_, panelInner_);
+    items->addWidget(compareBar_);
+    items->addWidget(followControls_);
     items->addWidget(bar_);
     items->addWidget(divider(panelInner_));
     items->addWidget(slots_);
-    items->addWidget(slotWidget(QStringLiteral("practice-training-chip-slot"), panelInner_));
-    items->addWidget(slotWidget(QStringLiteral("practice-annotations-slot"), panelInner_));
+    items->addLayout(indentedButton(trainingChip_));
+    items->addLayout(indentedButton(annotations_));
     items->addWidget(divider(panelInner_));
 
     auto *advanced = new QWidget;
@@ -360,9 +369,12 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     auto *advancedItems = new QVBoxLayout(advanced);
     advancedItems->setContentsMargins(0, 0, 0, 0);
     advancedItems->setSpacing(6);
-    advancedItems->addWidget(slotWidget(QStringLiteral("practice-angles-slot"), advanced));
-    advancedItems->addWidget(slotWidget(QStringLiteral("practice-beats-slot"), advanced));
-    advancedItems->addWidget(slotWidget(QStringLiteral("practice-ghost-offset-slot"), advanced));
+    angles_ = new AnglesStrip(state_, advanced);
+    beats_ = new PracticeBeatsRow(state_, advanced);
+    ghost_ = new GhostControls(state_, advanced);
+    advancedItems->addWidget(angles_);
+    advancedItems->addWidget(beats_);
+    advancedItems->addWidget(ghost_);
     auto *steps = new QHBoxLayout;
     steps->setSpacing(8);
     const QColor ink = currentKolvaneTheme().palette.mainText;
@@ -412,20 +424,33 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
   }
   column->addWidget(fullscreenRow_);
   body_->addWidget(content_);
-  follow_ = new FollowPageParts(state_, stage_, followControlsSlot_, std::move(cameras), this);
+  follow_ = new FollowPageParts(state_, stage_, followControls_, std::move(cameras), this);
 
   connect(state_, &PracticeScreenState::pageChanged, this, [this] { koRunGuarded([this] { refreshPage(); }, "practice page"); });
   connect(state_, &PracticeScreenState::transportRevisionChanged, this,
           [this] { koRunGuarded([this] { refreshTransport(); }, "practice transport"); });
   connect(state_, &PracticeScreenState::mirrorViewChanged, this,
           [this](bool mirrored) { koRunGuarded([this, mirrored] { stage_->setMirrored(mirrored); }, "practice mirror"); });
-  // The count display and the comparison offset bar have no widget yet.
 
   new PracticeKeyFilter(state_, this);
   new PracticeInactivityWatch(this, state_);
-  installComparisonWidgets(state_, this, stage_);
-  installPracticeFeatures(this);
+  buildStageLayers();
   refreshPage();
+}
+
+void PracticeScreen::buildStageLayers() {
+  QWidget *compare = stage_->compareSlot();
+  auto *compareColumn = new QVBoxLayout(compare);
+  compareColumn->setContentsMargins(0, 0, 0, 0);
+  compareColumn->setSpacing(0);
+  compareColumn->addWidget(new CompareSide(state_, compare));
+  // Over the reference wherever it is shown; hidden in compare mode.
+  new GhostLayer(state_, stage_, stage_->referenceZoom());
+  QWidget *hud = stage_->countHudSlot();
+  auto *badge = new CountBadge(state_, hud);
+  hud->show();
+  connect(state_, &PracticeScreenState::pageChanged, badge,
+          [state = state_, badge] { badge->setFullscreen(state->showsFullscreen()); });
 }
 
 PracticeScreen::~PracticeScreen() {

@@ -1,7 +1,9 @@
 #pragma once
-// The practice page: draws one PracticeScreenState and forwards input to it. The
-// state's four revision signals and pageChanged decide which piece is refreshed; the
-// stage's video views are made once per player and only reparented or re-mirrored.
+// The practice page: draws one PracticeScreenState and forwards input to it. The page
+// makes every feature's widget itself and lays it out; each widget follows the state's
+// signals on its own. The state's four revision signals and pageChanged decide which
+// piece of the page's own chrome is refreshed; the stage's video views are made once per
+// player and only reparented or re-mirrored.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -122,8 +124,15 @@ inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 // A colour of the theme's palette by role.
 inline QColor practiceColour(PracticeScreenMetrics::Role role) { return currentKolvaneTheme().palette.*role; }
 
+class AnglesStrip;
+class AnnotationsButton;
+class CompareBar;
+class FollowControlsRow;
 class FollowPageParts;
+class GhostControls;
+class PracticeBeatsRow;
 class PracticeScreenState;
+class TrainingChip;
 struct PracticeScreenDependencies;
 class PracticeDialogs;
 class PracticeStage;
@@ -195,6 +204,8 @@ class PracticeScreen : public QWidget {
   void refreshFullscreenRow();
   void applyWindowFullscreen(bool on);
   void placePanelLimit();
+  // The comparison's right half, the ghost over the reference and the count badge.
+  void buildStageLayers();
 
   PracticeScreenLinks links_;
   std::unique_ptr<PracticeDialogs> dialogs_;
@@ -220,10 +231,15 @@ class PracticeScreen : public QWidget {
   QPushButton *showChrome_ = nullptr;
   QScrollArea *panel_ = nullptr;
   QWidget *panelInner_ = nullptr;
-  QWidget *compareOffsetSlot_ = nullptr;
-  QWidget *followControlsSlot_ = nullptr;
+  CompareBar *compareBar_ = nullptr;
+  FollowControlsRow *followControls_ = nullptr;
   PracticeBar *bar_ = nullptr;
   PracticeSlotsStrip *slots_ = nullptr;
+  TrainingChip *trainingChip_ = nullptr;
+  AnnotationsButton *annotations_ = nullptr;
+  AnglesStrip *angles_ = nullptr;
+  PracticeBeatsRow *beats_ = nullptr;
+  GhostControls *ghost_ = nullptr;
   QWidget *fullscreenRow_ = nullptr;
   PracticeTimeline *fullscreenTimeline_ = nullptr;
   KoActionButton *fullscreenPlay_ = nullptr;

@@ -10,6 +10,7 @@
 #include "core/records/pack_angle.h"
 #include "features/playback/player_view.h"
 #include "features/practice_screen/compare/practice_comparison_widgets.h"
+#include "features/practice_screen/ghost/ghost_layer.h"
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/stage/practice_stage.h"
 #include "practice_screen_fixture.h"

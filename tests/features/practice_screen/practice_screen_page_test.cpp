@@ -12,7 +12,20 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
+
 #include "features/playback/player_view.h"
+#include "features/practice_screen/angles/angles_strip.h"
+#include "features/practice_screen/annotations/annotations_button.h"
+#include "features/practice_screen/beats/eight_count_strip.h"
+#include "features/practice_screen/compare/practice_comparison_widgets.h"
+#include "features/practice_screen/follow/follow_controls_row.h"
+#include "features/practice_screen/follow/recording_countdown_overlay.h"
+#include "features/practice_screen/ghost/ghost_controls.h"
+#include "features/practice_screen/ghost/ghost_layer.h"
+#include "features/practice_screen/ghost/ghost_offset_bar.h"
+#include "features/practice_screen/training/progress_marks_button.h"
+#include "features/practice_screen/training/training_chip.h"
 #include "features/practice_screen/transport/practice_bar.h"
 #include "features/practice_screen/stage/practice_error_page.h"
 #include "features/practice_screen/practice_screen.h"
@@ -461,4 +474,80 @@ TEST(PracticeScreenPage, AVideoWithoutDurationKeepsTheTimelineAtItsStartWithoutM
   EXPECT_EQ(timeline->slider()->maximum(), 0);
   EXPECT_TRUE(timeline->marks()->markXs().isEmpty());
   EXPECT_EQ(timeline->durationLabel()->text(), QStringLiteral("00:00"));
+}
+
+namespace {
+
+// Whether `widget` is an item of its parent's layout or of a layout nested in it.
+bool laidOutInParent(const QWidget *widget) {
+  const std::function<bool(const QLayout *)> holds = [&](const QLayout *layout) {
+    for (int i = 0; layout && i < layout->count(); ++i) {
+      QLayoutItem *item = layout->itemAt(i);
+      if (item->widget() == widget || holds(item->layout())) return true;
+    }
+    return false;
+  };
+  return widget->parentWidget() && holds(widget->parentWidget()->layout());
+}
+
+template <typename T>
+QList<QWidget *> allOf(const QWidget *page) {
+  QList<QWidget *> found;
+  for (T *widget : page->findChildren<T *>()) found << widget;
+  return found;
+}
+
+}  // namespace
+
+// Each feature's control, found by its type: made once, laid out in the controls panel
+// (or standing on the stage), and shown in the modes it belongs to.
+TEST(PracticeScreenPage, EveryFeatureControlIsMadeOnceAndStandsInItsPlace) {
+  enum class Place { panel, stage };
+  struct Control {
+    const char *what;
+    QList<QWidget *> (*find)(const QWidget *);
+    Place place;
+    bool shownSolo;
+    bool shownCompare;
+  };
+  const Control controls[] = {
+      {"training chip", allOf<TrainingChip>, Place::panel, true, true},
+      {"progress marks button", allOf<ProgressMarksButton>, Place::panel, true, true},
+      {"annotations button", allOf<AnnotationsButton>, Place::panel, true, true},
+      {"angles strip", allOf<AnglesStrip>, Place::panel, true, true},
+      {"beats row", allOf<PracticeBeatsRow>, Place::panel, true, true},
+      {"ghost controls", allOf<GhostControls>, Place::panel, true, true},
+      {"ghost offset bar", allOf<GhostOffsetBar>, Place::panel, false, false},
+      {"compare offset bar", allOf<CompareBar>, Place::panel, false, true},
+      {"follow controls", allOf<FollowControlsRow>, Place::panel, false, false},
+      {"count badge", allOf<CountBadge>, Place::stage, false, false},
+      {"compare side", allOf<CompareSide>, Place::stage, false, true},
+      {"ghost layer", allOf<GhostLayer>, Place::stage, false, false},
+      {"recording overlay", allOf<RecordingCountdownOverlay>, Place::stage, false, false},
+  };
+  PageRig rig;
+  PracticeScreen *page = rig.open(rig.import());
+  auto *advanced = page->findChild<QWidget *>(QStringLiteral("practice-advanced-toggle"));
+  ASSERT_NE(advanced, nullptr);
+  QTest::mouseClick(advanced, Qt::LeftButton);
+
+  for (const Control &control : controls) {
+    SCOPED_TRACE(control.what);
+    const QList<QWidget *> found = control.find(page);
+    ASSERT_EQ(found.size(), 1);
+    QWidget *widget = found.front();
+    if (control.place == Place::panel) {
+      EXPECT_TRUE(page->controlsPanel()->isAncestorOf(widget));
+      EXPECT_TRUE(laidOutInParent(widget));
+    } else {
+      EXPECT_TRUE(page->stage()->isAncestorOf(widget));
+    }
+    EXPECT_EQ(widget->isVisible(), control.shownSolo);
+  }
+
+  fixtures::runTask(page->state()->setMode(PracticeMode::compare));
+  for (const Control &control : controls) {
+    SCOPED_TRACE(control.what);
+    EXPECT_EQ(control.find(page).front()->isVisible(), control.shownCompare);
+  }
 }

@@ -284,7 +284,6 @@ PracticeBeatsRow::PracticeBeatsRow(PracticeScreenState *state, QWidget *parent) 
   import_ = button(QStringLiteral("beats-import"), [this] { state_->importBeatsJson(); });
   count1_ = button(QStringLiteral("beats-count1"), [this] { state_->setCount1Here(); });
   loop_ = button(QStringLiteral("beats-eight-loop"), [this] { state_->onEightCountTap(); });
-  ghost_ = button(QStringLiteral("beats-ghost"), [this] { state_->toggleGhost(); });
   column->addWidget(flowHost);
   auto *hint = new QLabel(QStringLiteral("对准数拍的「1」后，可开启拍声跟练；第一拍重音，其余轻音。"), this);
   hint->setFont(theme.font(12));
@@ -319,7 +318,6 @@ void PracticeBeatsRow::refresh() {
   const bool on = state_->eightCountLoop();
   loop_->setText(on ? QStringLiteral("8拍循环中") : (state_->beatsReady() ? QStringLiteral("8拍循环") : QStringLiteral("8拍循环…")));
   koSetStyleSheet(loop_, on ? QStringLiteral("color: %1;").arg(accent) : QString());
-  ghost_->setText(state_->ghostOn() ? QStringLiteral("实验叠影 ON") : QStringLiteral("实验·叠影"));
   refreshStrip();
 }
 

@@ -95,6 +95,5 @@ class PracticeBeatsRow : public QWidget {
   QPushButton *import_ = nullptr;
   QPushButton *count1_ = nullptr;
   QPushButton *loop_ = nullptr;
-  QPushButton *ghost_ = nullptr;
   EightCountStrip *strip_ = nullptr;
 };

@@ -23,17 +23,13 @@ QVBoxLayout *fillLayout(QWidget *slot) {
 }
 }  // namespace
 
-FollowPageParts::FollowPageParts(PracticeScreenState *state, PracticeStage *stage, QWidget *controlsSlot,
+FollowPageParts::FollowPageParts(PracticeScreenState *state, PracticeStage *stage, FollowControlsRow *controls,
                                  std::shared_ptr<FollowCameraService> cameras, QObject *parent)
-    : QObject(parent), state_(state), stage_(stage), controlsSlot_(controlsSlot), cameras_(std::move(cameras)) {
+    : QObject(parent), state_(state), stage_(stage), cameras_(std::move(cameras)), controls_(controls) {
   if (QWidget *slot = stage_->recordingOverlaySlot()) {
     overlay_ = new RecordingCountdownOverlay(
         [this] { koRunGuarded([this] { state_->toggleFollowRecord(); }, "countdown cancel"); }, slot);
     fillLayout(slot)->addWidget(overlay_);
-  }
-  if (controlsSlot_) {
-    controls_ = new FollowControlsRow(state_, controlsSlot_);
-    fillLayout(controlsSlot_)->addWidget(controls_);
   }
   connect(stage_->followStage(), &FollowRecordingStage::columnChanged, this,
           [this] { koRunGuarded([this] { if (stage_) stage_->relayout(); }, "selfie column"); });
@@ -103,8 +99,8 @@ void FollowPageParts::refresh() {
     slot->setVisible(shown);
     slot->setAttribute(Qt::WA_TransparentForMouseEvents, !(shown && overlay_->blocksInput()));
   }
-  if (controlsSlot_) {
-    controlsSlot_->setVisible(follow);
-    if (follow && controls_) controls_->refresh();
+  if (controls_) {
+    controls_->setVisible(follow);
+    if (follow) controls_->refresh();
   }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Puts follow mode's pieces on the practice page and keeps them current: the selfie
 // preview (made anew whenever the state's preview counter moves, gone outside follow
-// mode), the countdown and recording overlay over the stage, and the follow controls
-// row in the controls panel.
+// mode), the countdown and recording overlay over the stage, and the page's follow
+// controls row, shown in follow mode only.
 #include <memory>
 
 #include <QObject>
@@ -20,7 +20,7 @@ class QWidget;
 class FollowPageParts : public QObject {
   Q_OBJECT
  public:
-  FollowPageParts(PracticeScreenState *state, PracticeStage *stage, QWidget *controlsSlot,
+  FollowPageParts(PracticeScreenState *state, PracticeStage *stage, FollowControlsRow *controls,
                   std::shared_ptr<FollowCameraService> cameras, QObject *parent = nullptr);
 
   void refresh();
@@ -33,12 +33,11 @@ class FollowPageParts : public QObject {
 
   PracticeScreenState *state_;
   QPointer<PracticeStage> stage_;
-  QPointer<QWidget> controlsSlot_;
   std::shared_ptr<FollowCameraService> cameras_;
   QPointer<FollowSelfiePip> pip_;
   int pipCounter_ = -1;
   bool refreshing_ = false;
   bool pipPending_ = false;
   RecordingCountdownOverlay *overlay_ = nullptr;
-  FollowControlsRow *controls_ = nullptr;
+  QPointer<FollowControlsRow> controls_;
 };

@@ -12,6 +12,7 @@
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/support/practice_text.h"
+#include "features/practice_screen/training/progress_marks_button.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 
@@ -77,10 +78,8 @@ PracticeSlotsStrip::PracticeSlotsStrip(PracticeScreenState *state, QWidget *pare
   auto *label = new QLabel(QStringLiteral("练习段"), this);
   label->setFont(theme.font(M.stripLabelSize, QFont::DemiBold));
   header->addWidget(label);
-  marksSlot_ = new QWidget(this);
-  marksSlot_->setObjectName(QStringLiteral("practice-progress-marks-slot"));
-  marksSlot_->hide();
-  header->addWidget(marksSlot_);
+  marks_ = new ProgressMarksButton(state_, this);
+  header->addWidget(marks_);
   header->addStretch(1);
   manage_ = new QToolButton(this);
   manage_->setObjectName(QStringLiteral("practice-slot-manage"));

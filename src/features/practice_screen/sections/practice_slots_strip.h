@@ -1,7 +1,7 @@
 #pragma once
-// The saved sections: a header (label, the place of the progress marks, the menu of
-// the current section), the hint while it is shown, and a sideways list of the save
-// chip and one chip per section. The chips are made again only when the sections,
+// The saved sections: a header (label, "练过标记", the menu of the current section),
+// the hint while it is shown, and a sideways list of the save chip and one chip per
+// section. The chips are made again only when the sections,
 // their labels or the current section change.
 #include <QPushButton>
 #include <QStringList>
@@ -11,6 +11,7 @@
 #include "core/records/practice_slot.h"
 
 class PracticeScreenState;
+class ProgressMarksButton;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -45,12 +46,12 @@ class PracticeSlotsStrip : public QWidget {
   QList<SlotChip *> chips() const { return chips_; }
   QToolButton *manageButton() const { return manage_; }
   QWidget *hint() const { return hint_; }
-  QWidget *progressMarksSlot() const { return marksSlot_; }
+  ProgressMarksButton *progressMarksButton() const { return marks_; }
 
  private:
   PracticeScreenState *state_;
   QToolButton *manage_;
-  QWidget *marksSlot_;
+  ProgressMarksButton *marks_;
   QWidget *hint_;
   QScrollArea *scroll_;
   QHBoxLayout *row_;

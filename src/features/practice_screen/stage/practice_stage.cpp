@@ -36,7 +36,7 @@ QWidget *fill(QWidget *parent, const QString &name) {
   return w;
 }
 
-// An empty place for a later feature's piece of the stage.
+// A hidden layer of the stage that the page or the follow parts fill.
 QWidget *emptySlot(QWidget *parent, const QString &name) {
   auto *w = new QWidget(parent);
   w->setObjectName(name);

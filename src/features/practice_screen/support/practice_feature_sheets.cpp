@@ -8,15 +8,11 @@
 
 #include "features/practice_screen/annotations/annotation_sheet.h"
 #include "features/practice_screen/beats/bpm_picker_sheet.h"
-#include "features/practice_screen/beats/eight_count_strip.h"
-#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
-#include "features/practice_screen/stage/practice_stage.h"
 #include "features/practice_screen/training/training_sheets.h"
 #include "infrastructure/media/awaited_file_dialog.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
-#include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
@@ -36,18 +32,6 @@ KoPanelOptions scrollControlled() {
   KoPanelOptions options;
   options.isScrollControlled = true;
   return options;
-}
-
-// Puts `content` into the page's empty place `name` and shows it; a button keeps its
-// own width at the panel's left padding.
-void fill(QWidget *page, const QString &name, QWidget *content, bool button = true) {
-  auto *place = page->findChild<QWidget *>(name);
-  if (!place) return;
-  auto *layout = new QVBoxLayout(place);
-  layout->setContentsMargins(button ? 12 : 0, 0, 0, 0);
-  content->setParent(place);
-  layout->addWidget(content, 0, button ? Qt::AlignLeft : Qt::Alignment());
-  place->show();
 }
 
 }  // namespace
@@ -246,48 +230,4 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
 
 void PracticeFeatureSheets::snackbar(QString text, std::chrono::milliseconds duration) {
   if (context_) showKoNotice(context_, text, std::nullopt, int(duration.count()));
-}
-
-// ---------------------------------------------------------------- the page's places
-
-void installPracticeFeatures(PracticeScreen *page) {
-  PracticeScreenState *state = page->state();
-  const QColor ink = currentKolvaneTheme().palette.mainText;
-
-  auto *chip = new QPushButton;
-  chip->setObjectName(QStringLiteral("practice-training-chip"));
-  chip->setProperty("kind", QStringLiteral("text"));
-  chip->setIcon(koGlyphIcon(KoGlyph::Repeat, 16, ink));
-  chip->setCursor(Qt::PointingHandCursor);
-  chip->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(chip, &QPushButton::clicked, state, [state] { koRunGuarded([state] { state->configureTraining(); }, "training chip"); });
-  auto relabel = [chip, state] { chip->setText(state->trainingLabel()); };
-  QObject::connect(state, &PracticeScreenState::transportRevisionChanged, chip, relabel);
-  relabel();
-  fill(page, QStringLiteral("practice-training-chip-slot"), chip);
-
-  auto *annotations = new QPushButton(QStringLiteral("标注 / 音乐段落 / 成员统计"));
-  annotations->setObjectName(QStringLiteral("practice-annotations"));
-  annotations->setProperty("kind", QStringLiteral("text"));
-  annotations->setIcon(koGlyphIcon(KoGlyph::Bookmark, 16, ink));
-  annotations->setCursor(Qt::PointingHandCursor);
-  annotations->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(annotations, &QPushButton::clicked, state, [state] { koRunGuarded([state] { state->openAnnotations(); }, "annotations"); });
-  fill(page, QStringLiteral("practice-annotations-slot"), annotations);
-
-  auto *marks = new QPushButton(QStringLiteral("练过标记"));
-  marks->setObjectName(QStringLiteral("practice-progress-marks"));
-  marks->setProperty("kind", QStringLiteral("text"));
-  marks->setCursor(Qt::PointingHandCursor);
-  marks->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(marks, &QPushButton::clicked, state, [state] { koRunGuarded([state] { state->openProgressMatrix(); }, "progress marks"); });
-  fill(page, QStringLiteral("practice-progress-marks-slot"), marks, false);
-
-  fill(page, QStringLiteral("practice-beats-slot"), new PracticeBeatsRow(state), false);
-
-  if (auto *hud = page->findChild<QWidget *>(QStringLiteral("practice-count-hud-slot"))) {
-    auto *badge = new CountBadge(state, hud);
-    hud->show();
-    QObject::connect(state, &PracticeScreenState::pageChanged, badge, [badge, state] { badge->setFullscreen(state->showsFullscreen()); });
-  }
 }

@@ -1,13 +1,11 @@
 #pragma once
 // The panels of the training run, progress marks, beats and annotations on the
-// window's overlay, and the controls of these features placed into the practice page.
+// window's overlay.
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 
 #include "features/practice_screen/support/practice_sheets.h"
-
-class PracticeScreen;
 
 class PracticeFeatureSheets : public QObject, public PracticeSheets {
   Q_OBJECT
@@ -27,7 +25,3 @@ class PracticeFeatureSheets : public QObject, public PracticeSheets {
  private:
   QPointer<QWidget> context_;
 };
-
-// The training chip, "练过标记", the annotation button, the beats row and the count
-// badge, in the places the page keeps for them.
-void installPracticeFeatures(PracticeScreen *page);
