@@ -5,7 +5,8 @@
 #include "features/practice_screen/beats/eight_count_strip.h"
 #include "features/practice_screen/follow/follow_controls_row.h"
 #include "features/practice_screen/follow/follow_page_parts.h"
-#include "features/practice_screen/ghost/ghost_controls.h"
+#include "features/practice_screen/ghost/ghost_offset_bar.h"
+#include "features/practice_screen/ghost/ghost_toggle.h"
 #include "features/practice_screen/ghost/ghost_layer.h"
 #include "features/practice_screen/training/training_chip.h"
 #include "infrastructure/media/follow_camera_device.h"
@@ -371,10 +372,12 @@ PracticeScreen::PracticeScreen(QString packId, bool resume, PracticeScreenDepend
     advancedItems->setSpacing(6);
     angles_ = new AnglesStrip(state_, advanced);
     beats_ = new PracticeBeatsRow(state_, advanced);
-    ghost_ = new GhostControls(state_, advanced);
+    ghostToggle_ = new GhostToggle(state_, advanced);
+    beats_->addButton(ghostToggle_);
+    ghostOffset_ = new GhostOffsetBar(state_, advanced);
     advancedItems->addWidget(angles_);
     advancedItems->addWidget(beats_);
-    advancedItems->addWidget(ghost_);
+    advancedItems->addWidget(ghostOffset_);
     auto *steps = new QHBoxLayout;
     steps->setSpacing(8);
     const QColor ink = currentKolvaneTheme().palette.mainText;

@@ -21,7 +21,7 @@
 #include "features/practice_screen/compare/practice_comparison_widgets.h"
 #include "features/practice_screen/follow/follow_controls_row.h"
 #include "features/practice_screen/follow/recording_countdown_overlay.h"
-#include "features/practice_screen/ghost/ghost_controls.h"
+#include "features/practice_screen/ghost/ghost_toggle.h"
 #include "features/practice_screen/ghost/ghost_layer.h"
 #include "features/practice_screen/ghost/ghost_offset_bar.h"
 #include "features/practice_screen/training/progress_marks_button.h"
@@ -516,7 +516,7 @@ TEST(PracticeScreenPage, EveryFeatureControlIsMadeOnceAndStandsInItsPlace) {
       {"annotations button", allOf<AnnotationsButton>, Place::panel, true, true},
       {"angles strip", allOf<AnglesStrip>, Place::panel, true, true},
       {"beats row", allOf<PracticeBeatsRow>, Place::panel, true, true},
-      {"ghost controls", allOf<GhostControls>, Place::panel, true, true},
+      {"ghost toggle", allOf<GhostToggle>, Place::panel, true, true},
       {"ghost offset bar", allOf<GhostOffsetBar>, Place::panel, false, false},
       {"compare offset bar", allOf<CompareBar>, Place::panel, false, true},
       {"follow controls", allOf<FollowControlsRow>, Place::panel, false, false},

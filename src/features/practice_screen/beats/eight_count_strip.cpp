@@ -263,7 +263,7 @@ PracticeBeatsRow::PracticeBeatsRow(PracticeScreenState *state, QWidget *parent) 
   column->setContentsMargins(16, 4, 16, 4);
   column->setSpacing(6);
   auto *flowHost = new QWidget(this);
-  auto *flow = new KoFlowLayout(flowHost, 8, 6);
+  auto *flow = buttons_ = new KoFlowLayout(flowHost, 8, 6);
   tempo_ = new QLabel(flowHost);
   tempo_->setObjectName(QStringLiteral("beats-tempo"));
   tempo_->setFont(theme.font(14, QFont::DemiBold));
@@ -296,6 +296,11 @@ PracticeBeatsRow::PracticeBeatsRow(PracticeScreenState *state, QWidget *parent) 
   connect(state_, &PracticeScreenState::transportRevisionChanged, this, [this] { refresh(); });
   connect(state_, &PracticeScreenState::countRevisionChanged, this, [this] { refreshStrip(); });
   refresh();
+}
+
+void PracticeBeatsRow::addButton(QPushButton *button) {
+  button->setParent(buttons_->parentWidget());
+  buttons_->addWidget(button);
 }
 
 void PracticeBeatsRow::refresh() {

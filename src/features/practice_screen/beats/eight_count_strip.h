@@ -10,6 +10,7 @@ class PracticeScreenState;
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
+class KoFlowLayout;
 
 // An immutable description of the strip, drawn by EightCountStrip.
 struct EightCountStripInputs {
@@ -83,6 +84,8 @@ class PracticeBeatsRow : public QWidget {
  public:
   explicit PracticeBeatsRow(PracticeScreenState *state, QWidget *parent = nullptr);
   EightCountStrip *strip() const { return strip_; }
+  // Another aid's button, at the end of this row's buttons.
+  void addButton(QPushButton *button);
 
  private:
   void refresh();
@@ -96,4 +99,5 @@ class PracticeBeatsRow : public QWidget {
   QPushButton *count1_ = nullptr;
   QPushButton *loop_ = nullptr;
   EightCountStrip *strip_ = nullptr;
+  KoFlowLayout *buttons_ = nullptr;
 };
