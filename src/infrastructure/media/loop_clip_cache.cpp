@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtConcurrent>
 #include <QCoroFuture>
 
 #include "core/app_paths.h"
 #include "core/state_error.h"
+#include "infrastructure/media/loop_frame_index.h"
 
 namespace {
 
@@ -49,6 +51,10 @@ QString LoopTranscoder::resolvedProgram() const {
   return QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
 }
 
+int LoopTranscoder::stretchCount() const {
+  return stretches > 0 ? stretches : std::clamp(QThread::idealThreadCount() / 3, 1, 4);
+}
+
 std::chrono::milliseconds LoopTranscoder::killAfterFor(int64_t clipMs) const {
   return killAfter + std::chrono::milliseconds(killPerSecond.count() * std::max<int64_t>(0, clipMs) / 1000);
 }
@@ -79,16 +85,22 @@ const std::vector<LoopCutQuality> &loopCutRungs() {
 LoopClipJob::LoopClipJob(LoopClipKey key, LoopCutPlan plan, QString source, LoopTranscoder transcoder)
     : key_(std::move(key)), plan_(plan), source_(std::move(source)), transcoder_(std::move(transcoder)) {}
 
-LoopClipJob::~LoopClipJob() {
-  if (process_) process_->kill();
-}
+LoopClipJob::~LoopClipJob() { killRuns(); }
 
 void LoopClipJob::letGo() {
   if (holders_ > 0) --holders_;
   if (holders_ == 0 && !ended_) {
     cancelled_ = true;
-    if (process_) process_->kill();
+    killRuns();
   }
+}
+
+void LoopClipJob::watch(const std::shared_ptr<TranscoderRun> &run) { runs_.push_back(run); }
+
+void LoopClipJob::forget(const std::shared_ptr<TranscoderRun> &run) { std::erase(runs_, run); }
+
+void LoopClipJob::killRuns() {
+  for (const std::shared_ptr<TranscoderRun> &run : runs_) run->kill();
 }
 
 void LoopClipJob::notifyEnd(Completion<void> waiter) {
@@ -103,7 +115,7 @@ void LoopClipJob::finish(std::shared_ptr<const LoopClip> clip, QString error) {
   ended_ = true;
   clip_ = std::move(clip);
   error_ = std::move(error);
-  process_.reset();
+  runs_.clear();
   for (Completion<void> &waiter : std::exchange(waiters_, {})) waiter.complete();
   emit finished();
 }
@@ -136,7 +148,20 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   if (!folder.isValid()) {
     throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
   }
-  quality_ = co_await chooseQuality(folder.path(), program);
+  const std::vector<LoopCutStretch> stretches = loopCutStretches(plan_, transcoder_.stretchCount());
+  bool measured = false;
+  if (stretches.size() > 1) {
+    const QString tried = QDir(folder.path()).filePath(QStringLiteral("stretches"));
+    std::shared_ptr<const LoopClip> clip = co_await cutInStretches(tried, program, muxStats, stretches);
+    if (clip) {
+      folder.remove();
+      co_return clip;
+    }
+    // The stretches did not join: cut the clip in one run after all.
+    QDir(tried).removeRecursively();
+    measured = true;
+  }
+  if (!measured) quality_ = co_await chooseQuality(folder.path(), program);
   if (!self || cancelled_) throw StateError(QStringLiteral("片段未准备完成"));
 
   const LoopCutFiles files = LoopCutFiles::in(folder.path());
@@ -144,10 +169,10 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   std::shared_ptr<TranscoderRun> run = TranscoderRun::start(program, args, transcoder_.killAfterFor(plan_.lengthMs()));
   // The tee output of older ffmpeg does not honour -fs, so the size is watched either way.
   run->watchSize(files.mjpeg, kLoopMjpegCap);
-  process_ = run;
+  watch(run);
   co_await awaitRun(run);
   if (!self) throw StateError(QStringLiteral("片段未准备完成"));
-  process_.reset();
+  forget(run);
   if (!cancelled_ && run->overCap()) throw StateError(QStringLiteral("片段超过预览预算"));
   if (cancelled_ || !run->succeeded()) throw StateError(QStringLiteral("片段未准备完成"));
   const int64_t m = QFileInfo(files.mjpeg).size();
@@ -157,6 +182,70 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   if (!self || cancelled_) throw StateError(QStringLiteral("已取消"));
   folder.remove();
   co_return std::make_shared<const LoopClip>(std::move(clip));
+}
+
+// The sound in one run and the frames in stretches side by side, all in `folder`; any run
+// that fails ends the others. None when the stretches do not join into one clip.
+QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cutInStretches(QString folder, QString program,
+                                                                         bool muxStats,
+                                                                         std::vector<LoopCutStretch> stretches) {
+  QPointer<LoopClipJob> self(this);
+  const std::chrono::milliseconds killAfter = transcoder_.killAfterFor(plan_.lengthMs());
+  const auto endOthersOnFailure = [this](TranscoderRun *run) {
+    connect(run, &TranscoderRun::finished, this, [this, run] {
+      if (!run->succeeded()) killRuns();
+    });
+  };
+  // The sound takes a fraction of the frames' time: it is cut while the quality is measured.
+  QDir().mkpath(folder);
+  const QString pcm = QDir(folder).filePath(QStringLiteral("audio.pcm"));
+  std::vector<std::shared_ptr<TranscoderRun>> runs{
+      TranscoderRun::start(program, loopAudioArguments(plan_, source_, pcm), killAfter)};
+  watch(runs.front());
+  endOthersOnFailure(runs.front().get());
+  quality_ = co_await chooseQuality(folder, program);
+  if (!self) throw StateError(QStringLiteral("片段未准备完成"));
+  const auto soundFailed = [&runs] { return runs.front()->ended() && !runs.front()->succeeded(); };
+  std::vector<LoopCutFiles> files;
+  for (size_t k = 0; k < stretches.size() && !cancelled_ && !soundFailed(); ++k) {
+    const QString dir = QDir(folder).filePath(QStringLiteral("stretch%1").arg(k));
+    QDir().mkpath(dir);
+    files.push_back(LoopCutFiles::in(dir));
+    auto run = TranscoderRun::start(program, loopStretchArguments(stretches[k], source_, files.back(), muxStats, quality_),
+                                    killAfter);
+    run->watchSize(files.back().mjpeg, kLoopMjpegCap);
+    watch(run);
+    endOthersOnFailure(run.get());
+    runs.push_back(std::move(run));
+  }
+  bool overCap = false;
+  bool succeeded = files.size() == stretches.size();
+  for (const std::shared_ptr<TranscoderRun> &run : runs) {
+    co_await awaitRun(run);
+    if (!self) throw StateError(QStringLiteral("片段未准备完成"));
+    forget(run);
+    overCap = overCap || run->overCap();
+    succeeded = succeeded && run->succeeded();
+  }
+  if (!cancelled_ && overCap) throw StateError(QStringLiteral("片段超过预览预算"));
+  if (cancelled_ || !succeeded) throw StateError(QStringLiteral("片段未准备完成"));
+  auto reading = QtConcurrent::run([plan = plan_, stretches, files, muxStats, pcm]() -> std::optional<LoopClip> {
+    std::vector<LoopCutFrames> cuts;
+    for (const LoopCutFiles &f : files) cuts.push_back({frameStatsOf(f, muxStats), readAll(f.mjpeg)});
+    try {
+      LoopCutFrames frames = joinLoopStretches(plan, stretches, cuts);
+      return LoopClip{std::move(frames.frameStats), std::move(frames.mjpeg), readAll(pcm)};
+    } catch (const LoopFrameIndex::FormatError &e) {
+      qDebug() << "loop clip stretches not joined:" << e.what();
+      return std::nullopt;
+    }
+  });
+  std::optional<LoopClip> clip = co_await reading;
+  if (!self || cancelled_) throw StateError(QStringLiteral("已取消"));
+  if (!clip) co_return std::shared_ptr<const LoopClip>();
+  const int64_t m = clip->mjpeg.size();
+  if (m < 1 || m >= kLoopMjpegCap) throw StateError(QStringLiteral("片段超过预览预算"));
+  co_return std::make_shared<const LoopClip>(std::move(*clip));
 }
 
 // Cuts the section's first second at every rung in one run (one decode, one seek) and takes
@@ -175,10 +264,10 @@ QCoro::Task<LoopCutQuality> LoopClipJob::chooseQuality(const QString &folder, co
   // Under the whole clip's timer: a measure killed early would leave a grainy clip too big.
   std::shared_ptr<TranscoderRun> run = TranscoderRun::start(
       program, loopMeasureArguments(sample, source_, rungs, dir), transcoder_.killAfterFor(plan_.lengthMs()));
-  process_ = run;
+  watch(run);
   co_await awaitRun(run);
   if (!self || cancelled_) co_return rungs.front();
-  process_.reset();
+  forget(run);
   int chosen = 0;
   double estimate = 0;
   for (int i = 0; run->succeeded() && sampleMs > 0 && i < int(rungs.size()); ++i) {

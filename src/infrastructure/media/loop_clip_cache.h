@@ -23,7 +23,11 @@ struct LoopTranscoder {
   QString program;  // empty: media_tools/ffmpeg beside the running executable
   std::chrono::milliseconds killAfter{10000};
   std::chrono::milliseconds killPerSecond{500};
+  // ffmpeg runs side by side on a long clip, each cutting a stretch of it; 0: a share of
+  // this machine's cores (one run keeps about three busy), at most four.
+  int stretches = 0;
   QString resolvedProgram() const;
+  int stretchCount() const;
   std::chrono::milliseconds killAfterFor(int64_t clipMs) const;
 };
 
@@ -83,6 +87,11 @@ class LoopClipJob : public QObject {
  private:
   QCoro::Task<std::shared_ptr<const LoopClip>> cut();
   QCoro::Task<LoopCutQuality> chooseQuality(const QString &folder, const QString &program);
+  QCoro::Task<std::shared_ptr<const LoopClip>> cutInStretches(QString folder, QString program, bool muxStats,
+                                                              std::vector<LoopCutStretch> stretches);
+  void watch(const std::shared_ptr<TranscoderRun> &run);
+  void forget(const std::shared_ptr<TranscoderRun> &run);
+  void killRuns();
   void finish(std::shared_ptr<const LoopClip> clip, QString error);
 
   LoopClipKey key_;
@@ -93,7 +102,7 @@ class LoopClipJob : public QObject {
   int holders_ = 0;
   bool ended_ = false;
   bool cancelled_ = false;
-  std::shared_ptr<TranscoderRun> process_;
+  std::vector<std::shared_ptr<TranscoderRun>> runs_;  // every ffmpeg of this cut still running
   std::shared_ptr<const LoopClip> clip_;
   QString error_;
   std::vector<Completion<void>> waiters_;

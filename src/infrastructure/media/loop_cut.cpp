@@ -11,6 +11,7 @@
 #include <QCoroSignal>
 
 #include "core/completion.h"
+#include "infrastructure/media/loop_frame_index.h"
 #include "infrastructure/media/video_container_formats.h"
 
 LoopCutPlan LoopCutPlan::make(LoopRange range, int64_t startMs) {
@@ -35,6 +36,13 @@ QString loopSeconds(int64_t ms) {
 }
 
 namespace {
+
+// Stretches shorter than this are not worth a run of their own.
+constexpr int64_t kLoopStretchMinMs = 3000;
+// A stretch reads this far before its first kept frame, as the clip does before its origin.
+constexpr int64_t kLoopStretchPreRollMs = 250;
+// And this far past its last: at least a frame at any rate a dancer's video has.
+constexpr int64_t kLoopStretchOverlapMs = 250;
 
 // A file name inside a tee output list: backslash, quote and the list separator are escaped.
 QString teeEscaped(const QString &path) {
@@ -96,23 +104,28 @@ QString loopMeasureFile(const QString &folder, int i) {
   return QDir(folder).filePath(QStringLiteral("measure%1.mjpg").arg(i));
 }
 
-QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
-                             bool muxStats, LoopCutQuality quality) {
-  QStringList args{QStringLiteral("-hide_banner"),
-                   QStringLiteral("-nostdin"),
-                   QStringLiteral("-loglevel"),
-                   QStringLiteral("error"),
-                   QStringLiteral("-ss"),
-                   loopSeconds(plan.cut),
-                   QStringLiteral("-t"),
-                   loopSeconds(plan.end - plan.cut),
-                   QStringLiteral("-protocol_whitelist"),
-                   QString::fromLatin1(kVideoInputProtocols),
-                   QStringLiteral("-format_whitelist"),
-                   QString::fromLatin1(kVideoContainerFormats),
-                   QStringLiteral("-i"),
-                   source,
-                   QStringLiteral("-map"),
+namespace {
+
+// Reading [from, to) of the source's first video and sound.
+QStringList inputArguments(int64_t from, int64_t to, const QString &source) {
+  return {QStringLiteral("-hide_banner"),
+          QStringLiteral("-nostdin"),
+          QStringLiteral("-loglevel"),
+          QStringLiteral("error"),
+          QStringLiteral("-ss"),
+          loopSeconds(from),
+          QStringLiteral("-t"),
+          loopSeconds(to - from),
+          QStringLiteral("-protocol_whitelist"),
+          QString::fromLatin1(kVideoInputProtocols),
+          QStringLiteral("-format_whitelist"),
+          QString::fromLatin1(kVideoContainerFormats),
+          QStringLiteral("-i"),
+          source};
+}
+
+QStringList videoOutputArguments(const LoopCutFiles &files, bool muxStats, LoopCutQuality quality) {
+  QStringList args{QStringLiteral("-map"),
                    QStringLiteral("0:v:0"),
                    QStringLiteral("-an"),
                    QStringLiteral("-vf"),
@@ -136,21 +149,123 @@ QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, con
              QStringLiteral("[f=mjpeg]") + teeEscaped(files.mjpeg) + QStringLiteral("|[f=framecrc]") +
                  teeEscaped(files.frameCrc)};
   }
-  args += {QStringLiteral("-map"),
-           QStringLiteral("0:a:0"),
-           QStringLiteral("-vn"),
-           QStringLiteral("-af"),
-           QStringLiteral("aresample=48000:async=1:first_pts=0,atrim=start_sample=") +
-               QString::number(plan.startSample()) + QStringLiteral(":end_sample=") +
-               QString::number(plan.endSample()),
-           QStringLiteral("-ac"),
-           QStringLiteral("2"),
-           QStringLiteral("-c:a"),
-           QStringLiteral("pcm_s16le"),
-           QStringLiteral("-f"),
-           QStringLiteral("s16le"),
-           files.pcm};
   return args;
+}
+
+QStringList audioOutputArguments(const LoopCutPlan &plan, const QString &pcm) {
+  return {QStringLiteral("-map"),
+          QStringLiteral("0:a:0"),
+          QStringLiteral("-vn"),
+          QStringLiteral("-af"),
+          QStringLiteral("aresample=48000:async=1:first_pts=0,atrim=start_sample=") +
+              QString::number(plan.startSample()) + QStringLiteral(":end_sample=") + QString::number(plan.endSample()),
+          QStringLiteral("-ac"),
+          QStringLiteral("2"),
+          QStringLiteral("-c:a"),
+          QStringLiteral("pcm_s16le"),
+          QStringLiteral("-f"),
+          QStringLiteral("s16le"),
+          pcm};
+}
+
+}  // namespace
+
+QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
+                             bool muxStats, LoopCutQuality quality) {
+  return inputArguments(plan.cut, plan.end, source) + videoOutputArguments(files, muxStats, quality) +
+         audioOutputArguments(plan, files.pcm);
+}
+
+QStringList loopStretchArguments(LoopCutStretch stretch, const QString &source, const LoopCutFiles &files,
+                                 bool muxStats, LoopCutQuality quality) {
+  return inputArguments(stretch.readFrom, stretch.readTo, source) + videoOutputArguments(files, muxStats, quality);
+}
+
+QStringList loopAudioArguments(const LoopCutPlan &plan, const QString &source, const QString &pcm) {
+  return inputArguments(plan.cut, plan.end, source) + audioOutputArguments(plan, pcm);
+}
+
+std::vector<LoopCutStretch> loopCutStretches(const LoopCutPlan &plan, int count) {
+  const int64_t length = plan.end - plan.cut;
+  const int n = int(std::clamp<int64_t>(length / kLoopStretchMinMs, 1, std::max(1, count)));
+  std::vector<LoopCutStretch> stretches;
+  int64_t from = plan.cut;
+  for (int k = 0; k < n; ++k) {
+    const int64_t to = k + 1 == n ? plan.end : plan.cut + length * (k + 1) / n;
+    LoopCutStretch s;
+    s.readFrom = k == 0 ? plan.cut : std::max<int64_t>(0, from - kLoopStretchPreRollMs);
+    s.readTo = k + 1 == n ? plan.end : to + kLoopStretchOverlapMs;
+    if (k > 0) s.keepFrom = from;
+    // The last keeps frames up to B as one run does (past B none is shown); from some
+    // containers it would cut a few more.
+    s.keepTo = k + 1 < n ? to : plan.end + 1;
+    stretches.push_back(s);
+    from = to;
+  }
+  return stretches;
+}
+
+namespace {
+
+// One stretch's frames on the clip's clock: its times are counted from where it was read.
+struct StretchFrames {
+  LoopFrameIndex index;
+  const QByteArray *mjpeg;
+  int64_t readFrom;
+  size_t count() const { return size_t(index.frameCount()); }
+  int64_t at(size_t f) const { return index.times()[f] + readFrom; }
+  QByteArrayView frame(size_t f) const {
+    return QByteArrayView(*mjpeg).sliced(index.offsets()[f], index.offsets()[f + 1] - index.offsets()[f]);
+  }
+  // The first frame at or after t.
+  size_t firstFrom(int64_t t) const {
+    const std::vector<int64_t> &times = index.times();
+    return size_t(std::lower_bound(times.begin(), times.end(), t - readFrom) - times.begin());
+  }
+};
+
+}  // namespace
+
+LoopCutFrames joinLoopStretches(const LoopCutPlan &plan, const std::vector<LoopCutStretch> &stretches,
+                                const std::vector<LoopCutFrames> &cuts) {
+  const size_t n = stretches.size();
+  if (n == 0 || cuts.size() != n) throw LoopFrameIndex::FormatError(QStringLiteral("视频帧不完整"));
+  std::vector<StretchFrames> parts;
+  for (size_t k = 0; k < n; ++k) {
+    parts.push_back({LoopFrameIndex::parse(cuts[k].frameStats, cuts[k].mjpeg.size(), 0), &cuts[k].mjpeg,
+                     stretches[k].readFrom});
+  }
+  // The frames [from, to) of each stretch make the clip.
+  std::vector<size_t> from(n, 0);
+  std::vector<size_t> to(n);
+  to[n - 1] = parts[n - 1].firstFrom(stretches[n - 1].keepTo);
+  for (size_t k = 1; k < n; ++k) {
+    const StretchFrames &before = parts[k - 1];
+    const StretchFrames &after = parts[k];
+    // The first frame at the join, with one before it: this stretch was decoding already
+    // (a seek that landed past the join would leave a hole).
+    const size_t f = after.firstFrom(stretches[k].keepFrom);
+    if (f == 0 || f >= after.count()) throw LoopFrameIndex::FormatError(QStringLiteral("视频帧接缝无效"));
+    // The same frame in the stretch before: byte for byte, within the millisecond each run
+    // may round its own clock differently.
+    const size_t g = before.firstFrom(after.at(f) - 1);
+    if (g >= before.count() || g < from[k - 1] || std::abs(before.at(g) - after.at(f)) > 1 ||
+        before.frame(g) != after.frame(f)) {
+      throw LoopFrameIndex::FormatError(QStringLiteral("视频帧接缝无效"));
+    }
+    to[k - 1] = g;
+    from[k] = f;
+  }
+  LoopCutFrames out;
+  for (size_t k = 0; k < n; ++k) {
+    for (size_t f = from[k]; f < to[k]; ++f) {
+      const QByteArrayView jpeg = parts[k].frame(f);
+      out.mjpeg += jpeg;
+      out.frameStats += loopSeconds(parts[k].at(f) - plan.cut) + QLatin1Char(' ') + QString::number(jpeg.size()) +
+                        QLatin1Char('\n');
+    }
+  }
+  return out;
 }
 
 QString frameStatsFromFrameCrc(const QString &crc) {

@@ -3,10 +3,12 @@
 // the command line, the question which form the found ffmpeg takes, and one run of it
 // under a kill timer.
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
@@ -71,6 +73,38 @@ QString loopMeasureFile(const QString &folder, int i);
 // side by side from the same packets and the caller watches the size.
 QStringList loopCutArguments(const LoopCutPlan &plan, const QString &source, const LoopCutFiles &files,
                              bool muxStats, LoopCutQuality quality = {});
+
+// A long clip is cut as several stretches side by side: ffmpeg scales on its main thread,
+// so one run keeps only about three cores busy. A stretch reads [readFrom, readTo) of the
+// source and gives the clip its frames from keepFrom up to keepTo (source ms); it reads a
+// pre-roll before keepFrom and a little past keepTo, so the frames at each join are cut by
+// both neighbours and the join is made at a frame both hold.
+struct LoopCutStretch {
+  int64_t readFrom = 0;
+  int64_t readTo = 0;
+  int64_t keepFrom = INT64_MIN;  // the first stretch keeps its pre-roll as the clip does
+  int64_t keepTo = INT64_MAX;
+  friend bool operator==(const LoopCutStretch &, const LoopCutStretch &) = default;
+};
+// The clip split into `count` stretches of equal length (fewer when they would be short).
+std::vector<LoopCutStretch> loopCutStretches(const LoopCutPlan &plan, int count);
+// The video of one stretch, its times counted from readFrom.
+QStringList loopStretchArguments(LoopCutStretch stretch, const QString &source, const LoopCutFiles &files,
+                                 bool muxStats, LoopCutQuality quality);
+// The clip's sound alone, as loopCutArguments cuts it.
+QStringList loopAudioArguments(const LoopCutPlan &plan, const QString &source, const QString &pcm);
+
+// Frame statistics ("{seconds} {size}" lines) and the JPEG frames they describe.
+struct LoopCutFrames {
+  QString frameStats;
+  QByteArray mjpeg;
+};
+// The clip's frames from its stretches' (in order), with times relative to the plan's cut
+// point as one run writes them. Each join is made at the first frame at or after it, found
+// in both neighbours. Throws LoopFrameIndex::FormatError when a stretch's statistics do not
+// describe its frames or a join has no such frame (a seek that landed late: one run then).
+LoopCutFrames joinLoopStretches(const LoopCutPlan &plan, const std::vector<LoopCutStretch> &stretches,
+                                const std::vector<LoopCutFrames> &cuts);
 
 // framecrc's packet lines turned into frames.txt lines ("{seconds} {size}"). A line that
 // cannot be read becomes one the frame index refuses.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <dlfcn.h>
@@ -418,6 +419,76 @@ TEST(GaplessPracticeLoop, DisposeDuringTheCutKillsFfmpeg) {
   // Killed at once, reaped while the event loop runs.
   EXPECT_TRUE(pumpUntil([&] { return ::kill(pid, 0) != 0; }, 5000)) << "ffmpeg still runs";
   EXPECT_TRUE(temp.entries().isEmpty());
+}
+
+// A long clip is cut by several runs at once; ending the cut early in any way ends all of
+// them and leaves none of their files.
+TEST(GaplessPracticeLoop, EndingACutInStretchesEndsEveryRun) {
+  useDiskAudio();
+  struct Case {
+    const char *name;
+    const char *failing;  // a run whose output path holds this exits 1; empty: none
+    bool dropWarmUp;      // the range changes: the warm-up holding the cut is dropped
+  };
+  const Case cases[] = {
+      {"the range changes while the stretches run", "", true},
+      {"a stretch fails", "stretch2", false},
+      {"the sound fails", "audio.pcm", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PrivateTemp temp;
+    QTemporaryDir tools;
+    const QString source = QDir(tools.path()).filePath(QStringLiteral("a.mp4"));
+    QFile video(source);
+    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
+    video.write("not read by the stand-in");
+    video.close();
+    // The measuring run ends at once (so the best quality is used); every other run notes
+    // its pid, starts its output and waits to be killed.
+    const QString fake = writeFakeFfmpeg(
+        tools.path(), QStringLiteral("-stats_mux_pre"),
+        QStringLiteral("out=\"${@: -1}\"\n"
+                       "case \"$out\" in */measure/*) exit 0;; esac\n"
+                       "echo $$ >> \"$here/pids\"\n"
+                       "echo partial > \"$out\"\n"
+                       "failing='%1'\n"
+                       "if [ -n \"$failing\" ] && [[ \"$out\" == *\"$failing\"* ]]; then sleep 0.5; exit 1; fi\n"
+                       "exec sleep 30")
+            .arg(QString::fromLatin1(c.failing)));
+    const QString pidsFile = QDir(tools.path()).filePath(QStringLiteral("pids"));
+    const auto pids = [&pidsFile] {
+      QFile f(pidsFile);
+      QList<pid_t> out;
+      if (!f.open(QIODevice::ReadOnly)) return out;
+      for (const QByteArray &line : f.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty()) out.push_back(line.trimmed().toInt());
+      }
+      return out;
+    };
+    const LoopTranscoder transcoder{fake, milliseconds(20000), milliseconds(500), 4};
+    const LoopRange range{1000, 21000};
+    bool failed = false;
+    std::shared_ptr<LoopWarmUp> warm =
+        GaplessPracticeLoop::warmUp(source, range, milliseconds(1000), [&failed] { failed = true; }, transcoder);
+    ASSERT_TRUE(warm);
+    // The sound and four stretches, side by side.
+    ASSERT_TRUE(pumpUntil([&] { return pids().size() == 5 || failed; }, 10000)) << pids().size();
+    if (c.dropWarmUp) {
+      EXPECT_EQ(pids().size(), 5);
+      EXPECT_EQ(temp.entries().size(), 1);
+      warm.reset();
+    } else {
+      EXPECT_TRUE(pumpUntil([&] { return failed; }, 10000)) << "the cut did not fail";
+    }
+    const QList<pid_t> started = pids();
+    EXPECT_TRUE(pumpUntil(
+        [&] { return std::all_of(started.begin(), started.end(), [](pid_t pid) { return ::kill(pid, 0) != 0; }); },
+        10000))
+        << "ffmpeg still runs";
+    EXPECT_TRUE(pumpUntil([&] { return temp.entries().isEmpty(); }, 10000)) << temp.entries().join(u' ').toStdString();
+    warm.reset();
+  }
 }
 
 TEST(GaplessPracticeLoop, SizeCapStopsTheCut) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +139,117 @@ TEST(LoopCut, AsksEachFfmpegForItsFormOnce) {
   writeProgram(QStringLiteral("an older ffmpeg without mux statistics"));
   EXPECT_FALSE(fixtures::runTask(transcoderHasMuxStats(program, killAfter)));
   EXPECT_EQ(asked(), 2);
+}
+
+TEST(LoopCutStretches, SplitTable) {
+  struct Case {
+    const char *name;
+    int64_t start, a, b;
+    int count;
+    std::vector<LoopCutStretch> expected;
+  };
+  const Case cases[] = {
+      {"short clips are one run", 5000, 5000, 9000, 4, {{4750, 9000, INT64_MIN, 9001}}},
+      {"one run asked for", 5000, 5000, 35000, 1, {{4750, 35000, INT64_MIN, 35001}}},
+      {"each stretch reads a pre-roll before its part and a little past it",
+       5000,
+       5000,
+       35000,
+       3,
+       {{4750, 15083, INT64_MIN, 14833}, {14583, 25166, 14833, 24916}, {24666, 35000, 24916, 35001}}},
+      {"no more stretches than three seconds each", 0, 0, 7000, 4, {{0, 3750, INT64_MIN, 3500}, {3250, 7000, 3500, 7001}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(loopCutStretches(LoopCutPlan::make({c.a, c.b}, c.start), c.count), c.expected);
+  }
+}
+
+// A clip cut in stretches side by side is the clip of one run: the same frames at the same
+// times, byte for byte, at every join, and the same sound; in containers whose clocks start
+// elsewhere than 0 and count in other units.
+TEST(LoopCutStretches, JoinedStretchesAreTheClipOfOneRun) {
+  struct Case {
+    const char *file;
+    int fps;
+    int keyEvery;  // frames
+    int64_t a, b;
+    int count;
+    bool joins;
+  };
+  const Case cases[] = {
+      {"clip.mp4", 30, 30, 1300, 13300, 4, true},
+      {"clip.mkv", 24, 24, 2017, 11017, 3, true},
+      {"clip.mov", 25, 250, 1000, 10999, 3, true},
+      // A transport stream is seeked by bytes: ffmpeg lands on a key frame after the pre-roll,
+      // a stretch would start late, so the join is refused.
+      {"clip.ts", 25, 25, 1000, 10999, 3, false},
+  };
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const bool muxStats = fixtures::runTask(transcoderHasMuxStats(systemFfmpeg(), std::chrono::milliseconds(10000)));
+  const auto statsOf = [muxStats](const LoopCutFiles &files) {
+    return muxStats ? QString::fromUtf8(readFile(files.frameStats))
+                    : frameStatsFromFrameCrc(QString::fromUtf8(readFile(files.frameCrc)));
+  };
+  const auto cut = [](const QStringList &args) {
+    auto run = TranscoderRun::start(systemFfmpeg(), args, std::chrono::milliseconds(60000));
+    fixtures::runTask(awaitRun(run));
+    return run->succeeded();
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString source = work.filePath(QString::fromLatin1(c.file));
+    ASSERT_TRUE(fixtures::runFfmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=160x120:rate=%1:duration=14").arg(c.fps), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=48000:duration=14"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-g"), QString::number(c.keyEvery), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), source}));
+    const LoopCutPlan plan = LoopCutPlan::make({c.a, c.b}, c.a);
+
+    const QString whole = work.filePath(QStringLiteral("whole%1").arg(n));
+    ASSERT_TRUE(QDir().mkpath(whole));
+    const LoopCutFiles one = LoopCutFiles::in(whole);
+    ASSERT_TRUE(cut(loopCutArguments(plan, source, one, muxStats)));
+
+    const std::vector<LoopCutStretch> stretches = loopCutStretches(plan, c.count);
+    ASSERT_EQ(int(stretches.size()), c.count);
+    std::vector<LoopCutFrames> parts;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+      const QString folder = work.filePath(QStringLiteral("stretch%1-%2").arg(n).arg(k));
+      ASSERT_TRUE(QDir().mkpath(folder));
+      const LoopCutFiles files = LoopCutFiles::in(folder);
+      ASSERT_TRUE(cut(loopStretchArguments(stretches[k], source, files, muxStats, {})));
+      parts.push_back({statsOf(files), readFile(files.mjpeg)});
+    }
+    const QString pcm = work.filePath(QStringLiteral("audio%1.pcm").arg(n++));
+    ASSERT_TRUE(cut(loopAudioArguments(plan, source, pcm)));
+    EXPECT_EQ(readFile(pcm), readFile(one.pcm));
+
+    if (!c.joins) {
+      EXPECT_THROW(joinLoopStretches(plan, stretches, parts), LoopFrameIndex::FormatError);
+      continue;
+    }
+    LoopCutFrames joined;
+    ASSERT_NO_THROW(joined = joinLoopStretches(plan, stretches, parts));
+    const QByteArray oneMjpeg = readFile(one.mjpeg);
+    const LoopFrameIndex expected = LoopFrameIndex::parse(statsOf(one), oneMjpeg.size(), plan.preRollMs());
+    const LoopFrameIndex actual = LoopFrameIndex::parse(joined.frameStats, joined.mjpeg.size(), plan.preRollMs());
+    // Every frame shown before B; past it a run may keep one frame more or less.
+    const int shown = expected.frameAt(plan.lengthMs() - 1) + 1;
+    ASSERT_GE(actual.frameCount(), shown);
+    ASSERT_LE(actual.frameCount(), shown + 1);
+    EXPECT_GE(shown, (plan.end - plan.cut) * c.fps / 1000);
+    for (int k = 0; k < shown; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(actual.times()[k], expected.times()[k]);
+      ASSERT_EQ(actual.offsets()[k + 1], expected.offsets()[k + 1]);
+    }
+    EXPECT_EQ(joined.mjpeg.left(actual.offsets()[shown]), oneMjpeg.left(expected.offsets()[shown]));
+  }
 }
 
 // Real cuts of generated videos with this machine's ffmpeg, in whichever form it takes.
