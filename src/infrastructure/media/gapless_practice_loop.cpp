@@ -93,21 +93,29 @@ QCoro::Task<void> GaplessPracticeLoop::prepare(QString source, std::chrono::mill
                                                double rate) {
   QPointer<GaplessPracticeLoop> self(this);
   const int64_t startMs = start.count();
-  const LoopCutPlan plan = LoopCutPlan::make(range_, startMs);
-  setOrigin(plan.origin);
+  LoopCutPlan plan = LoopCutPlan::make(range_, startMs);
   if (plan.lengthMs() > kMaxClipMs) {
+    setOrigin(plan.origin);
     throw StateError(QStringLiteral("片段超过准备范围"));
   }
   // A clip kept from an earlier cut, or the cut of it that runs (started when the range
-  // was set), or a new one.
-  const LoopClipKey key = LoopClipKey::of(QFileInfo(source).absoluteFilePath(), plan);
-  std::shared_ptr<const LoopClip> clip = LoopClipCache::instance().find(key);
+  // was set), or a new one; a clip that begins earlier serves as well, from its own origin.
+  const QString path = QFileInfo(source).absoluteFilePath();
+  const LoopClipKey key = LoopClipKey::of(path, plan);
+  const std::optional<LoopClipCache::Kept> kept = LoopClipCache::instance().find(key);
+  std::shared_ptr<const LoopClip> clip = kept ? kept->clip : nullptr;
+  std::shared_ptr<LoopClipJob> job;
+  if (kept) {
+    plan = LoopCutPlan::make(range_, kept->key.origin);
+  } else if (!disposed_) {
+    job = LoopClipCache::instance().cut(key, plan, path, transcoder_);
+    plan = LoopCutPlan::make(range_, job->key().origin);
+  }
+  setOrigin(plan.origin);
   if (disposed_) {
     throw StateError(QStringLiteral("已取消"));
   }
   if (!clip) {
-    std::shared_ptr<LoopClipJob> job =
-        LoopClipCache::instance().cut(key, plan, QFileInfo(source).absoluteFilePath(), transcoder_);
     job->hold();
     job_ = job;
     clipWait_ = Completion<void>();

@@ -71,6 +71,11 @@ LoopClipKey LoopClipKey::of(const QString &source, const LoopCutPlan &plan) {
   return key;
 }
 
+bool LoopClipKey::serves(const LoopClipKey &wanted) const {
+  return known() && source == wanted.source && size == wanted.size && modifiedMs == wanted.modifiedMs &&
+         end == wanted.end && origin <= wanted.origin;
+}
+
 const std::vector<LoopCutQuality> &loopCutRungs() {
   // Each leaves about this share of the best rung's bytes of grainy 1080p footage:
   // 1, 0.48, 0.26, 0.092, 0.043, 0.034, 0.024, 0.019.
@@ -296,23 +301,20 @@ LoopClipCache &LoopClipCache::instance() {
   return cache;
 }
 
-std::shared_ptr<const LoopClip> LoopClipCache::find(const LoopClipKey &key) {
-  if (!key.known()) return nullptr;
+std::optional<LoopClipCache::Kept> LoopClipCache::find(const LoopClipKey &key) {
+  auto best = kept_.end();
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->key == key) {
-      kept_.splice(kept_.begin(), kept_, it);
-      return kept_.front().clip;
-    }
+    if (it->key.serves(key) && (best == kept_.end() || it->key.origin > best->key.origin)) best = it;
   }
-  return nullptr;
+  if (best == kept_.end()) return std::nullopt;
+  kept_.splice(kept_.begin(), kept_, best);
+  return kept_.front();
 }
 
 std::shared_ptr<LoopClipJob> LoopClipCache::cut(const LoopClipKey &key, const LoopCutPlan &plan,
                                                 const QString &source, const LoopTranscoder &transcoder) {
-  if (key.known()) {
-    for (const std::shared_ptr<LoopClipJob> &job : running_) {
-      if (job->key() == key && !job->ended()) return job;
-    }
+  for (const std::shared_ptr<LoopClipJob> &job : running_) {
+    if (job->key().serves(key) && !job->ended()) return job;
   }
   auto job = std::make_shared<LoopClipJob>(key, plan, source, transcoder);
   running_.push_back(job);

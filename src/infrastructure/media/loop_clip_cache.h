@@ -48,6 +48,9 @@ struct LoopClipKey {
   int64_t end = 0;
   static LoopClipKey of(const QString &source, const LoopCutPlan &plan);
   bool known() const { return !source.isEmpty(); }
+  // Whether a clip of this key plays a loop that wants `wanted`: the same file and B, begun
+  // at or before its origin (playback starts inside it).
+  bool serves(const LoopClipKey &wanted) const;
   friend bool operator==(const LoopClipKey &, const LoopClipKey &) = default;
 };
 
@@ -117,9 +120,13 @@ class LoopClipCache {
 
   static LoopClipCache &instance();
 
-  // A kept clip of the key, now the most recently used.
-  std::shared_ptr<const LoopClip> find(const LoopClipKey &key);
-  // The running cut of the key, or a new one started now.
+  struct Kept {
+    LoopClipKey key;
+    std::shared_ptr<const LoopClip> clip;
+  };
+  // The kept clip that serves the key and begins latest, now the most recently used.
+  std::optional<Kept> find(const LoopClipKey &key);
+  // A running cut that serves the key, or a new one of it started now.
   std::shared_ptr<LoopClipJob> cut(const LoopClipKey &key, const LoopCutPlan &plan, const QString &source,
                                    const LoopTranscoder &transcoder);
 
@@ -132,10 +139,6 @@ class LoopClipCache {
   void keep(const LoopClipKey &key, std::shared_ptr<const LoopClip> clip);
   void ended(LoopClipJob *job);
 
-  struct Kept {
-    LoopClipKey key;
-    std::shared_ptr<const LoopClip> clip;
-  };
   std::list<Kept> kept_;  // most recently used first
   std::vector<std::shared_ptr<LoopClipJob>> running_;
 };

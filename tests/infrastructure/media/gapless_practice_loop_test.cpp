@@ -321,6 +321,51 @@ TEST(GaplessPracticeLoop, PlaysAroundTheLoopAndTellsTheOwner) {
   EXPECT_EQ(changes, before + 1);
 }
 
+// A kept clip serves every later loop of its range that starts inside it, from its own
+// origin; one that starts before it, or ends elsewhere, is cut anew.
+TEST(GaplessPracticeLoop, AKeptClipServesLoopsStartingInsideIt) {
+  useDiskAudio();
+  struct Case {
+    const char *name;
+    int64_t firstStart;
+    LoopRange second;
+    int64_t secondStart;
+    int64_t servedOrigin;  // -1: not served, a new cut is needed
+  };
+  const Case cases[] = {
+      {"from A, with the lead-in cut first", 200, {1000, 2000}, 1000, 200},
+      {"inside the range", 200, {1000, 2000}, 1500, 200},
+      {"another A with the same B", 1000, {1200, 2000}, 1200, 1000},
+      {"before the kept clip", 1000, {1000, 2000}, 500, -1},
+      {"another B", 1000, {1000, 2100}, 1000, -1},
+  };
+  QTemporaryDir work;
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // A file of its own per case: nothing kept by an earlier case is found.
+    const QString source = work.filePath(QStringLiteral("v%1.mp4").arg(n++));
+    ASSERT_TRUE(fixtures::makeVideo(source, 3.0));
+    GaplessPracticeLoop first({1000, 2000}, [] {});
+    ASSERT_EQ(prepareError(first, source, milliseconds(c.firstStart)), QString());
+    first.dispose();
+    // Without an ffmpeg, only a kept clip can prepare the second loop.
+    GaplessPracticeLoop second(c.second, [] {}, {QStringLiteral("/nonexistent/ffmpeg"), milliseconds(10000)});
+    const QString error = prepareError(second, source, milliseconds(c.secondStart));
+    if (c.servedOrigin < 0) {
+      EXPECT_EQ(error, QStringLiteral("片段未准备完成"));
+      continue;
+    }
+    ASSERT_EQ(error, QString());
+    EXPECT_EQ(second.originMs(), c.servedOrigin);
+    EXPECT_EQ(second.position(), milliseconds(c.secondStart));
+    EXPECT_TRUE(second.contains(milliseconds(c.servedOrigin)));
+    // The shown frame is the one at the start, on the served clip's clock.
+    EXPECT_EQ(second.shownFrame(), second.frameIndex()->frameAt(c.secondStart - c.servedOrigin));
+    second.dispose();
+  }
+}
+
 // What the engine makes of what ffmpeg leaves behind, with a stand-in that copies staged files.
 TEST(GaplessPracticeLoop, ChecksWhatTheCutLeft) {
   useDiskAudio();
