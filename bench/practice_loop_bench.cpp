@@ -1,7 +1,8 @@
 // The gapless loop on generated 1080p30 H.264 videos, clean (testsrc2) and grainy (the same
 // with strong temporal noise, the densest footage a cut meets):
 // 1. The engine alone: preparing a 10 s and a 30 s section (the ffmpeg cut, reading the
-//    clip, loading the sound and the first frame decodes), beside the ffmpeg cut alone.
+//    clip, loading the sound and the first frame decodes), beside the ffmpeg cut alone, in
+//    one run and in stretches side by side.
 // 2. Through the player as the practice screen drives it, for 4, 30 and 90 s sections:
 //    range set -> loop ready (play pressed at once), play pressed 3 s after the range was
 //    set -> loop sounding, and a return to a section played before; beside an
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +28,7 @@
 #include "features/playback/video_player_backends.h"
 #include "infrastructure/media/mpv_player.h"
 #include "infrastructure/media/gapless_practice_loop.h"
+#include "infrastructure/media/loop_clip_cache.h"
 
 namespace {
 
@@ -182,35 +186,64 @@ Outcome prepare(const QString &source, LoopRange range) {
   return out;
 }
 
-QCoro::Task<void> cutOnce(QString source, LoopRange range, QString folder, bool *ok, bool *done) {
+// One run of the cut, or (stretches > 1) the sound and that many stretches side by side.
+QCoro::Task<void> cutOnce(QString source, LoopRange range, QString folder, int stretches, bool *ok, bool *done) {
   const QString program = QDir(executableDir()).filePath(QStringLiteral("media_tools/ffmpeg"));
   const bool muxStats = co_await transcoderHasMuxStats(program, std::chrono::milliseconds(10000));
   const LoopCutPlan plan = LoopCutPlan::make(range, range.startMs);
-  auto run = TranscoderRun::start(program, loopCutArguments(plan, source, LoopCutFiles::in(folder), muxStats),
-                                  std::chrono::milliseconds(10000));
-  co_await awaitRun(run);
-  *ok = run->succeeded();
+  const std::chrono::milliseconds killAfter(120000);
+  std::vector<std::shared_ptr<TranscoderRun>> runs;
+  if (stretches <= 1) {
+    runs.push_back(
+        TranscoderRun::start(program, loopCutArguments(plan, source, LoopCutFiles::in(folder), muxStats), killAfter));
+  } else {
+    runs.push_back(TranscoderRun::start(
+        program, loopAudioArguments(plan, source, QDir(folder).filePath(QStringLiteral("audio.pcm"))), killAfter));
+    const std::vector<LoopCutStretch> parts = loopCutStretches(plan, stretches);
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const QString dir = QDir(folder).filePath(QStringLiteral("stretch%1").arg(k));
+      QDir().mkpath(dir);
+      runs.push_back(TranscoderRun::start(
+          program, loopStretchArguments(parts[k], source, LoopCutFiles::in(dir), muxStats, {}), killAfter));
+    }
+  }
+  *ok = true;
+  for (const auto &run : runs) {
+    co_await awaitRun(run);
+    *ok = *ok && run->succeeded();
+  }
   *done = true;
 }
 
-// The ffmpeg run alone, and the decode of one of its frames on this thread.
+// The ffmpeg cut alone, in one run and in stretches side by side (at the best quality),
+// and the decode of one of its frames on this thread.
 void cutAlone(const QString &source, LoopRange range, const char *name) {
   QTemporaryDir folder;
+  const auto timeCut = [&](const QString &dir, int stretches, bool *ok) {
+    QDir().mkpath(dir);
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    auto task = cutOnce(source, range, dir, stretches, ok, &done);
+    while (!done) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  };
+  const int stretches = LoopTranscoder{}.stretchCount();
+  bool stretchedOk = false;
+  const double stretchedMs = timeCut(folder.filePath(QStringLiteral("stretched")), stretches, &stretchedOk);
   bool ok = false;
-  bool done = false;
+  const double cutMs = timeCut(folder.path(), 1, &ok);
+  std::printf("practice loop: %s section, ffmpeg cut as %d stretches side by side %.0f ms (%s)\n", name, stretches,
+              stretchedMs, stretchedOk ? "ok" : "failed");
   QElapsedTimer clock;
-  clock.start();
-  auto task = cutOnce(source, range, folder.path(), &ok, &done);
-  while (!done) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-  }
-  const double cutMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   QFile mjpeg(LoopCutFiles::in(folder.path()).mjpeg);
   mjpeg.open(QIODevice::ReadOnly);
   const QByteArray bytes = mjpeg.read(4 << 20);
   const qsizetype end = bytes.indexOf("\xFF\xD9");
   const QByteArray first = bytes.left(end + 2);
-  clock.restart();
+  clock.start();
   int decodes = 0;
   QSize size;
   while (clock.elapsed() < 500) {
@@ -227,6 +260,7 @@ void cutAlone(const QString &source, LoopRange range, const char *name) {
 int main(int argc, char **argv) {
   qputenv("SDL_AUDIODRIVER", "disk");
   qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come
   QCoreApplication app(argc, argv);
   overrideExecutableDir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")));
   MpvPlayer::setAudioOutput(QStringLiteral("null"));

@@ -82,10 +82,23 @@ QStringList loopMeasureArguments(const LoopCutPlan &sample, const QString &sourc
                    QStringLiteral("-i"),
                    source};
   const int n = int(qualities.size());
-  QString graph = QStringLiteral("[0:v:0]split=%1").arg(n);
-  for (int i = 0; i < n; ++i) graph += QStringLiteral("[s%1]").arg(i);
-  for (int i = 0; i < n; ++i) {
-    graph += QStringLiteral(";[s%1]%2[o%1]").arg(i).arg(loopScaleFilter(qualities[size_t(i)].maxSide));
+  // Scaled once per size, then split to that size's qualities: ffmpeg scales on its main
+  // thread, and the scaling was most of a measure's time.
+  std::vector<int> sides;
+  for (const LoopCutQuality &q : qualities) {
+    if (std::find(sides.begin(), sides.end(), q.maxSide) == sides.end()) sides.push_back(q.maxSide);
+  }
+  QString graph = QStringLiteral("[0:v:0]split=%1").arg(sides.size());
+  for (size_t j = 0; j < sides.size(); ++j) graph += QStringLiteral("[s%1]").arg(j);
+  for (size_t j = 0; j < sides.size(); ++j) {
+    int count = 0;
+    QString outputs;
+    for (int i = 0; i < n; ++i) {
+      if (qualities[size_t(i)].maxSide != sides[j]) continue;
+      ++count;
+      outputs += QStringLiteral("[o%1]").arg(i);
+    }
+    graph += QStringLiteral(";[s%1]%2,split=%3%4").arg(j).arg(loopScaleFilter(sides[j])).arg(count).arg(outputs);
   }
   args += {QStringLiteral("-filter_complex"), graph};
   for (int i = 0; i < n; ++i) {
@@ -257,6 +270,9 @@ LoopCutFrames joinLoopStretches(const LoopCutPlan &plan, const std::vector<LoopC
     from[k] = f;
   }
   LoopCutFrames out;
+  qsizetype bytes = 0;
+  for (size_t k = 0; k < n; ++k) bytes += qsizetype(parts[k].index.offsets()[to[k]] - parts[k].index.offsets()[from[k]]);
+  out.mjpeg.reserve(bytes);
   for (size_t k = 0; k < n; ++k) {
     for (size_t f = from[k]; f < to[k]; ++f) {
       const QByteArrayView jpeg = parts[k].frame(f);

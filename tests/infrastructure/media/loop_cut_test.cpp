@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "infrastructure/media/loop_clip_cache.h"
 #include "infrastructure/media/loop_cut.h"
 #include "infrastructure/media/loop_frame_index.h"
 #include "support/media_fixtures.h"
@@ -309,37 +310,47 @@ TEST(LoopCut, RealCutsMatchTheirIndexAndLength) {
   }
 }
 
-// The one run that measures a sample at several qualities gives each the bytes a cut at
-// that quality gives, so the quality chosen from it is the one that fits.
-TEST(LoopCut, MeasureRunPredictsTheCutAtEachQuality) {
+namespace {
+
+// Measures a sample of a 1080p video at the qualities in one run, and cuts it at each: the
+// measured bytes are the cut's, the picture its size.
+void expectMeasureMatchesCuts(const std::vector<LoopCutQuality> &qualities) {
   QTemporaryDir work;
   const QString large = work.filePath(QStringLiteral("large.mp4"));
   ASSERT_TRUE(fixtures::makeVideo(large, 2.0, 1920, 1080, 30));
   const bool muxStats = fixtures::runTask(transcoderHasMuxStats(systemFfmpeg(), std::chrono::milliseconds(10000)));
   const LoopCutPlan sample = LoopCutPlan::make({600, 1400}, 600);
-  const std::vector<LoopCutQuality> qualities{{1280, 4}, {640, 20}, {960, 12}};
   const QString measured = work.filePath(QStringLiteral("measure"));
   ASSERT_TRUE(QDir().mkpath(measured));
   auto measure = TranscoderRun::start(systemFfmpeg(), loopMeasureArguments(sample, large, qualities, measured),
-                                      std::chrono::milliseconds(10000));
+                                      std::chrono::milliseconds(60000));
   fixtures::runTask(awaitRun(measure));
   ASSERT_TRUE(measure->succeeded());
-  const QSize sizes[] = {{1280, 720}, {640, 360}, {960, 540}};
   for (size_t i = 0; i < qualities.size(); ++i) {
     SCOPED_TRACE(i);
     const QString folder = work.filePath(QStringLiteral("cut%1").arg(i));
     ASSERT_TRUE(QDir().mkpath(folder));
     const LoopCutFiles files = LoopCutFiles::in(folder);
     auto cut = TranscoderRun::start(systemFfmpeg(), loopCutArguments(sample, large, files, muxStats, qualities[i]),
-                                    std::chrono::milliseconds(10000));
+                                    std::chrono::milliseconds(60000));
     fixtures::runTask(awaitRun(cut));
     ASSERT_TRUE(cut->succeeded());
     const QByteArray mjpeg = readFile(loopMeasureFile(measured, int(i)));
     EXPECT_EQ(mjpeg.size(), QFileInfo(files.mjpeg).size());
     const QByteArray first = mjpeg.left(mjpeg.indexOf("\xFF\xD9") + 2);
-    EXPECT_EQ(QImage::fromData(first, "JPEG").size(), sizes[i]);
+    const int side = qualities[i].maxSide;
+    EXPECT_EQ(QImage::fromData(first, "JPEG").size(), QSize(side, side * 9 / 16));
   }
 }
+
+}  // namespace
+
+// The one run that measures a sample at several qualities gives each the bytes a cut at
+// that quality gives, so the quality chosen from it is the one that fits.
+TEST(LoopCut, MeasureRunPredictsTheCutAtEachQuality) { expectMeasureMatchesCuts({{1280, 4}, {640, 20}, {960, 12}}); }
+
+// Also when several qualities share a size (scaled once, then split), as the cut's rungs do.
+TEST(LoopCut, MeasureRunPredictsEveryRung) { expectMeasureMatchesCuts(loopCutRungs()); }
 
 // A cut reads every video container and refuses files that would make ffmpeg read
 // other files, also when they are named like a video.
