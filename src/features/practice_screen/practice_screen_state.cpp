@@ -46,8 +46,6 @@ constexpr std::int64_t kProposedLoopMs = 5000;
 const QString kRelocateMessage =
     QStringLiteral("请选择同一段示范视频。练习段和录像会保留；选择不同内容后，原起止点可能需要调整。");
 
-CompareListen listenFromName(const QString &name) { return compareListenFromPack(name, false); }
-
 QString listenName(CompareListen listen) { return compareListenName(listen); }
 
 QString orDash(const std::optional<std::int64_t> &ms) { return ms ? practiceTime(*ms) : QStringLiteral("—"); }
@@ -205,9 +203,7 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
   pack_ = found;
   setMirrorView(found->mirrorDefault());
   followPart().adoptPack(*found);
-  compareOffsetSec_ = std::clamp(found->compareOffsetSec(), -2.0, 2.0);
-  compareListen_ = listenFromName(found->compareListen());
-  if (found->muted()) compareListen_ = CompareListen::mute;
+  comparePart().restore(*found);
   rebuild();
 
   auto loadTakesCall = followPart().loadTakesAtOpening();
@@ -219,9 +215,7 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     if (found->compareTakeId()) {
       for (const PracticeTake &take : followPart().takes()) {
         if (take.id() == *found->compareTakeId()) {
-          comparedTake_ = take;
-          comparedTakeMirrored_ = take.selfieMirrored();
-          compareOffsetSec_ = std::clamp(take.manualOffsetSec(), -2.0, 2.0);
+          comparePart().adoptTake(take);
           break;
         }
       }
@@ -407,7 +401,7 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   if (transportBusy_) {
     try {
       auto pauseAllCall =
-          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+          coordinator_.setPlaying(primary_.get(), comparison(), ghost(), session().mode(), false);
       co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
@@ -446,7 +440,6 @@ void PracticeScreenState::dispose() {
   if (!mounted_) return;
   try {
     beatsPart().suspendCues();
-    if (candidateComparison_) candidateComparison_->cancelPendingOpen();
     ++playGeneration_;
     ++seekGeneration_;
     ++preparationGeneration_;
@@ -454,10 +447,8 @@ void PracticeScreenState::dispose() {
     persistTimer_.reset();
     // Both features write the take's offset: saving one whose change was already stored
     // would put its older value back over the other's.
-    if (calibrationPending(false)) persistTakeCalibration();
-    if (calibrationPending(true)) persistTakeCalibration(true);
-    calibrationTimer_.reset();
-    ghostCalibrationTimer_.reset();
+    comparePart().stop();
+    ghostPart().stop();
     flashTimer_.reset();
     finalSave();
   } catch (...) {
@@ -466,8 +457,8 @@ void PracticeScreenState::dispose() {
   mounted_ = false;
   disconnect(primary_.get(), nullptr, this, nullptr);
   detached(releaseDetached(std::move(primary_)), "releasing the reference player");
-  detached(releaseDetached(std::move(comparison_)), "releasing the comparison player");
-  detached(releaseDetached(std::move(ghost_)), "releasing the ghost player");
+  comparePart().releasePlayers();
+  ghostPart().releasePlayer();
   followPart().dispose();
 }
 
@@ -603,7 +594,7 @@ std::optional<PracticeStatusLine> PracticeScreenState::statusLine() const {
 }
 
 bool PracticeScreenState::soundOff() const {
-  if (session().mode() == PracticeMode::compare) return compareListen_ == CompareListen::mute;
+  if (session().mode() == PracticeMode::compare) return compareListen() == CompareListen::mute;
   return primary_ && primary_->muted();
 }
 
@@ -683,7 +674,7 @@ PlaybackCoordinator::PlayOptions PracticeScreenState::playOptions(std::function<
 QCoro::Task<void> PracticeScreenState::pausePlayers() {
   beatsPart().suspendCues();
   trainingPart().notePaused();
-  return coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+  return coordinator_.setPlaying(primary_.get(), comparison(), ghost(), session().mode(), false);
 }
 
 std::shared_ptr<Completion<void>> PracticeScreenState::startPause() {
@@ -733,7 +724,7 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
     ++seekGeneration_;
     loopArmedAtEnd_ = false;
     auto setPlayingCall =
-        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+        coordinator_.setPlaying(primary_.get(), comparison(), ghost(), session().mode(), false);
     co_await setPlayingCall;
     if (!life.gone()) bumpTransport();
     co_return;
@@ -769,7 +760,7 @@ QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
   auto check = [life, this, g] { return !life.gone() && playGeneration_ == g; };
   bool failed = false;
   try {
-    auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+    auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison(), ghostOn() ? ghost() : nullptr,
                                                    session().mode(), play, playOptions(check));
     co_await setPlayingCall2;
   } catch (...) {
@@ -809,7 +800,7 @@ QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
   auto check = [life, this, generation] { return !life.gone() && playGeneration_ == generation; };
   bool failed = false;
   try {
-    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison(), ghostOn() ? ghost() : nullptr,
                                                   session().mode(), true, playOptions(check));
     co_await setPlayingCall;
   } catch (...) {
@@ -864,14 +855,14 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
     }
     if (life.destroyed()) co_return;
     if (mode == PracticeMode::compare) {
-      auto ensureSecondaryCall = ensureSecondary();
+      auto ensureSecondaryCall = comparePart().ensureSecondary();
       co_await ensureSecondaryCall;
-      auto applyCompareAudioCall = applyCompareAudio();
+      auto applyCompareAudioCall = comparePart().applyAudio();
       co_await applyCompareAudioCall;
     } else {
-      auto disposeSecondaryCall = disposeSecondary();
+      auto disposeSecondaryCall = comparePart().disposeSecondary();
       co_await disposeSecondaryCall;
-      auto setMutedCall = primary_->setMuted(compareListen_ == CompareListen::mute);
+      auto setMutedCall = primary_->setMuted(compareListen() == CompareListen::mute);
       co_await setMutedCall;
     }
     if (life.destroyed()) co_return;
@@ -881,7 +872,7 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
       // The heard side is applied only in compare mode, so once more now that it is on,
       // whichever mode it came from.
       if (mode == PracticeMode::compare) {
-        auto applyCompareAudioCall2 = applyCompareAudio();
+        auto applyCompareAudioCall2 = comparePart().applyAudio();
         co_await applyCompareAudioCall2;
       }
       if (!life.destroyed()) rebuild();
@@ -907,9 +898,9 @@ QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
 }
 
 QCoro::Task<void> PracticeScreenState::setPlayerSpeeds(double speed) {
-  const double comparisonBase = comparedTake_ ? comparedTake_->referenceSpeed() : 1.0;
-  const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
-  return coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
+  const double comparisonBase = comparedTake() ? comparedTake()->referenceSpeed() : 1.0;
+  const double ghostBase = ghostTake() ? ghostTake()->referenceSpeed() : 1.0;
+  return coordinator_.setSpeed(primary_.get(), comparison(), ghost(), speed, speed / comparisonBase,
                                speed / ghostBase);
 }
 
@@ -1094,10 +1085,10 @@ QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
       if (resume) {
         auto resumePlayersCall = resumePlayers(g);
         co_await resumePlayersCall;
-      } else if (session().mode() == PracticeMode::compare && comparison_) {
+      } else if (session().mode() == PracticeMode::compare && comparison()) {
         const milliseconds m = comparisonPosition(position);
-        if (m >= 0ms && m <= comparison_->duration()) {
-          auto seekCall2 = comparison_->seek(m);
+        if (m >= 0ms && m <= comparison()->duration()) {
+          auto seekCall2 = comparison()->seek(m);
           co_await seekCall2;
         }
       }
@@ -1188,8 +1179,8 @@ void PracticeScreenState::onPrimaryTick() {
     }
   }
 
-  softSyncCompare();
-  softSyncGhost();
+  comparePart().softSync();
+  ghostPart().softSync();
 
   const PracticeTimers::TimePoint now = timers_->now();
   beatsPart().tick(now);
@@ -1227,19 +1218,19 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   bool failed = false;
   try {
     auto setPlayingCall =
-        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+        coordinator_.setPlaying(primary_.get(), comparison(), ghost(), session().mode(), false);
     co_await setPlayingCall;
     if (proceed()) {
       std::vector<QCoro::Task<void>> seeks;
       seeks.push_back(primary_->seek(milliseconds(targetMs)));
       const milliseconds compareTarget = comparisonPosition(milliseconds(targetMs));
-      if (session().mode() == PracticeMode::compare && comparison_ && compareTarget >= 0ms &&
-          compareTarget <= comparison_->duration()) {
-        seeks.push_back(comparison_->seek(compareTarget));
+      if (session().mode() == PracticeMode::compare && comparison() && compareTarget >= 0ms &&
+          compareTarget <= comparison()->duration()) {
+        seeks.push_back(comparison()->seek(compareTarget));
       }
       const milliseconds ghostTarget = ghostPosition(milliseconds(targetMs));
-      if (ghostOn_ && ghost_ && ghostTarget >= 0ms && ghostTarget <= ghost_->duration()) {
-        seeks.push_back(ghost_->seek(ghostTarget));
+      if (ghostOn() && ghost() && ghostTarget >= 0ms && ghostTarget <= ghost()->duration()) {
+        seeks.push_back(ghost()->seek(ghostTarget));
       }
       std::exception_ptr seekFailure;
       for (QCoro::Task<void> &seek : seeks) {
@@ -1252,13 +1243,13 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
       if (seekFailure) std::rethrow_exception(seekFailure);
       if (proceed()) {
         bool restarted = false;
-        if (session().mode() == PracticeMode::solo && !ghostOn_) {
+        if (session().mode() == PracticeMode::solo && !ghostOn()) {
           auto tryLoopRestartCall = primary_->tryLoopRestart(proceed);
           restarted = co_await tryLoopRestartCall;
         }
         if (!restarted && proceed()) {
           auto setPlayingCall2 =
-              coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
+              coordinator_.setPlaying(primary_.get(), comparison(), ghostOn() ? ghost() : nullptr,
                                       session().mode(), true, playOptions(proceed, true));
           co_await setPlayingCall2;
         }
@@ -1272,7 +1263,7 @@ QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) 
   if (failed && !life.gone() && seekGeneration_ == s) {
     try {
       auto pauseAllCall =
-          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+          coordinator_.setPlaying(primary_.get(), comparison(), ghost(), session().mode(), false);
       co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing after a failed loop return", std::current_exception());
@@ -1313,8 +1304,8 @@ QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
   const Life life = this->life();
   if (!mounted_) co_return;
   if (session().mode() == PracticeMode::compare) {
-    compareListen_ = compareListen_ == CompareListen::mute ? CompareListen::left : CompareListen::mute;
-    auto applyCompareAudioCall = applyCompareAudio();
+    comparePart().setListen(compareListen() == CompareListen::mute ? CompareListen::left : CompareListen::mute);
+    auto applyCompareAudioCall = comparePart().applyAudio();
     co_await applyCompareAudioCall;
     if (life.gone()) co_return;
     bumpTransport();
@@ -1326,7 +1317,7 @@ QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
   auto setMutedCall = primary_->setMuted(!wasMuted);
   co_await setMutedCall;
   if (life.gone()) co_return;
-  compareListen_ = wasMuted ? CompareListen::left : CompareListen::mute;
+  comparePart().setListen(wasMuted ? CompareListen::left : CompareListen::mute);
   bumpTransport();
   auto persistProgressCall2 = persistProgress(false);
   co_await persistProgressCall2;
@@ -1422,11 +1413,11 @@ DancePack::Changes PracticeScreenState::progressChanges(const DancePack &base, b
   }
   changes.lastSpeed = chosenSpeed();
   changes.lastLoopMode = practiceLoopModeName(session().loopMode());
-  changes.muted = compareListen_ == CompareListen::mute;
+  changes.muted = compareListen() == CompareListen::mute;
   changes.mirrorDefault = session().mirrored();
   if (session().slotId()) changes.lastSlotId = *session().slotId();
-  changes.compareOffsetSec = compareOffsetSec_;
-  changes.compareListen = listenName(compareListen_);
+  changes.compareOffsetSec = compareOffsetSec();
+  changes.compareListen = listenName(compareListen());
   changes.practiceSlots = slotsWithCurrentAb(pack_ ? *pack_ : base);
   if (const std::optional<QString> &lastFollowPath = followPart().lastPath()) {
     changes.lastFollowRecordingPath = *lastFollowPath;

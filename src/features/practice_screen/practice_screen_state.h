@@ -25,7 +25,6 @@
 #include "core/completion.h"
 #include "core/ports/practice_loop_engine.h"
 #include "features/practice_screen/compare/compare_listen.h"
-#include "features/practice_screen/compare/drift_corrector.h"
 #include "core/records/video_focus.h"
 #include "core/records/dance_pack.h"
 #include "features/practice_screen/transport/playback_coordinator.h"
@@ -266,9 +265,9 @@ class PracticeScreenState : public QObject {
   double comparisonSpeed() const;
   // The pack's second video when it is set and was found on disk, else its main video.
   QString compareSourcePath(const DancePack &pack) const;
-  bool compareSameClip() const { return compareSameClip_; }
+  bool compareSameClip() const;
   // The pack's second video was found on disk at the last check.
-  bool compareVideoOnDisk() const { return compareVideoOnDisk_; }
+  bool compareVideoOnDisk() const;
   // What the right side shows: "我的录像（可微调）", "第二路", "同片" or "未选择录像".
   QString compareSourceLabel() const;
 
@@ -288,16 +287,16 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> applyGhostOffset(double offsetSec);
   std::chrono::milliseconds ghostPosition(std::chrono::milliseconds reference) const;
   double ghostSpeed() const;
-  double ghostOffsetSec() const { return ghostOffsetSec_; }
-  const std::optional<PracticeTake> &ghostTake() const { return ghostTake_; }
+  double ghostOffsetSec() const;
+  const std::optional<PracticeTake> &ghostTake() const;
 
   // ---- what the widgets read ----
   const QString &packId() const { return packId_; }
   bool resume() const { return resume_; }
   VideoPlayerAdapter *primary() const { return primary_.get(); }
-  VideoPlayerAdapter *comparison() const { return comparison_.get(); }
-  VideoPlayerAdapter *candidateComparison() const { return candidateComparison_.get(); }
-  VideoPlayerAdapter *ghost() const { return ghost_.get(); }
+  VideoPlayerAdapter *comparison() const;
+  VideoPlayerAdapter *candidateComparison() const;
+  VideoPlayerAdapter *ghost() const;
   const std::optional<DancePack> &pack() const { return pack_; }
   PracticeViewModel *viewModel() const { return viewModel_; }
   const PracticeSession &session() const;
@@ -318,14 +317,14 @@ class PracticeScreenState : public QObject {
   // Fullscreen as the page shows it: set, open and without an error.
   bool showsFullscreen() const { return fullscreen_ && ready_ && !openError_; }
   bool showSlotHint() const { return showSlotHint_; }
-  CompareListen compareListen() const { return compareListen_; }
-  double compareOffsetSec() const { return compareOffsetSec_; }
+  CompareListen compareListen() const;
+  double compareOffsetSec() const;
   const std::optional<QString> &followStatus() const;
   const std::optional<QString> &primaryPath() const { return primaryPath_; }
   const QList<PracticeTake> &packTakes() const;
-  const std::optional<PracticeTake> &comparedTake() const { return comparedTake_; }
-  bool comparedTakeMirrored() const { return comparedTakeMirrored_; }
-  bool ghostOn() const { return ghostOn_; }
+  const std::optional<PracticeTake> &comparedTake() const;
+  bool comparedTakeMirrored() const;
+  bool ghostOn() const;
   bool selfieMirrored() const;
   int followPipCounter() const;
   // The status is recording.
@@ -398,6 +397,9 @@ class PracticeScreenState : public QObject {
   friend class ComparePart;
   friend class AnglesPart;
   friend class GhostPart;
+  // Helpers both followers (the comparison and the ghost) use.
+  friend class FollowerSync;
+  friend class TakeCalibrationSave;
   TransportPart &transportPart() const { return *transportPart_; }
   SectionsPart &sectionsPart() const { return *sectionsPart_; }
   TrainingPart &trainingPart() const { return *trainingPart_; }
@@ -470,41 +472,6 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> guarded(Life life, const char *where, QCoro::Task<void> step);
   PlaybackCoordinator::PlayOptions playOptions(std::function<bool()> shouldContinue, bool loopRestart = false) const;
 
-  void softSyncCompare();
-  void softSyncGhost();
-  // A follower player (the comparison or the ghost) with where it belongs for a reference
-  // position; `player` gives the one on screen now, which a correction checks it still is.
-  struct Follower {
-    std::function<VideoPlayerAdapter *()> player;
-    std::function<std::chrono::milliseconds(std::chrono::milliseconds)> belongs;
-  };
-  // Where a follower is and belongs, both read live at one moment.
-  struct LiveGap {
-    std::int64_t belongsMs;
-    std::int64_t followerMs;
-    std::int64_t behindMs() const { return belongsMs - followerMs; }
-  };
-  QCoro::Task<std::optional<LiveGap>> readLiveGap(const Follower &follower, VideoPlayerAdapter *player);
-  void correctDrift(DriftCorrector &corrector, Follower follower, bool referencePlaying,
-                    PracticeTimers::TimePoint now, const char *where);
-  QCoro::Task<void> disposeSecondary();
-  QCoro::Task<void> dropComparedTake();
-  // Lets go of the right player and gives the sound back to the reference if it was the right's.
-  QCoro::Task<void> releaseRightSide();
-  QCoro::Task<void> ensureSecondary(bool force = false, std::unique_ptr<VideoPlayerAdapter> prepared = nullptr);
-  QCoro::Task<void> applyCompareAudio();
-  // A calibration change of the comparison (or the ghost) waits for its save.
-  bool calibrationPending(bool ghost) const;
-  // Starts the save without awaiting it.
-  void persistTakeCalibration(bool ghost = false);
-  QCoro::Task<void> persistTakeCalibrationNow(bool ghost);
-  QCoro::Task<void> applyComparisonOffsetImpl(double offsetSec);
-  QCoro::Task<void> openTakeComparisonImpl(PracticeTake take);
-  QCoro::Task<void> pickCompareVideoImpl();
-  QCoro::Task<void> clearCompareVideoImpl();
-  QCoro::Task<void> toggleGhostImpl();
-  QCoro::Task<void> refreshCompareVideoOnDisk();
-  std::unique_ptr<VideoPlayerAdapter> makeFollowerPlayer(bool ghost) const;
 
   // upsert of a plan, mark, beats or annotation change. On failure the screen's pack is
   // the repository's copy again, and `failurePrefix` + the failure is shown; false.
@@ -585,30 +552,6 @@ class PracticeScreenState : public QObject {
   // own, whatever a run, a jump, a take or a fallback did to the players.
   std::optional<QString> speedChosenInSlot_;
 
-  // ---- side-by-side comparison ----
-  std::unique_ptr<VideoPlayerAdapter> comparison_;
-  std::unique_ptr<VideoPlayerAdapter> candidateComparison_;
-  std::optional<QString> comparisonPath_;
-  bool compareSameClip_ = false;
-  std::optional<PracticeTake> comparedTake_;
-  bool comparedTakeMirrored_ = false;
-  double compareOffsetSec_ = 0;
-  // The offset change of generation `offsetGeneration_` resumes playback when it ends.
-  bool offsetResume_ = false;
-  int offsetGeneration_ = 0;
-  CompareListen compareListen_ = CompareListen::left;
-  // The comparison's calibration save; the ghost has its own so neither replaces the other.
-  std::unique_ptr<PracticeTimer> calibrationTimer_;
-  DriftCorrector compareDrift_{DriftCorrector::comparisonPolicy()};
-  bool compareVideoOnDisk_ = false;
-
-  // ---- ghost overlay ----
-  bool ghostOn_ = false;
-  std::unique_ptr<VideoPlayerAdapter> ghost_;
-  std::optional<PracticeTake> ghostTake_;
-  double ghostOffsetSec_ = 0;
-  std::unique_ptr<PracticeTimer> ghostCalibrationTimer_;
-  DriftCorrector ghostDrift_{DriftCorrector::ghostPolicy()};
 
   // ---- the parts (built last, gone first) ----
   std::unique_ptr<TransportPart> transportPart_;

@@ -598,9 +598,9 @@ TEST(PracticeScreenFollow, AnOlderRecordingBecomesOneTakeAndStaysDeleted) {
   // pack's next progress save and another opening.
   f.prompts.deleteInHistory = {0};
   f.prompts.deleteAnswers = {true};
-  runTask(state.showTakeHistory());
+  runTask(f.state().showTakeHistory());
   EXPECT_TRUE(f.storedTakes().empty());
-  runTask(state.persistProgress(true));
+  runTask(f.state().persistProgress(true));
   f.open();
   EXPECT_TRUE(f.storedTakes().empty());
   EXPECT_TRUE(f.rig.state->packTakes().isEmpty());

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/ports/video_picker.h"
+#include "features/practice_screen/compare/compare_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/training/training_part.h"
@@ -85,7 +86,7 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
   DancePack next = previous.copyWith(changes);
   // A compared take was recorded against the video open now; after the switch the right
   // side no longer maps onto it, so its comparison ends with it.
-  const bool takeCompared = screen_.comparedTake_.has_value();
+  const bool takeCompared = screen_.comparedTake().has_value();
   if (takeCompared) {
     DancePack::Changes dropTake;
     dropTake.clearCompareVideo = true;
@@ -131,10 +132,7 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
     std::rethrow_exception(failure);
   }
 
-  if (takeCompared) {
-    screen_.comparedTake_.reset();
-    screen_.comparedTakeMirrored_ = false;
-  }
+  if (takeCompared) screen_.comparePart().forgetTake();
   screen_.pack_ = next;
   std::exception_ptr storeFailure;
   try {
@@ -146,10 +144,10 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
   if (life.gone()) co_return;
   if (takeCompared) {
     if (screen_.session().mode() == PracticeMode::compare) {
-      auto ensuring = screen_.ensureSecondary(true);
+      auto ensuring = screen_.comparePart().ensureSecondary(true);
       co_await ensuring;
     } else {
-      auto disposing = screen_.disposeSecondary();
+      auto disposing = screen_.comparePart().disposeSecondary();
       co_await disposing;
     }
     if (life.gone()) co_return;

@@ -275,9 +275,9 @@ QCoro::Task<std::optional<double>> BeatsPart::analyzeFromVideo(bool applyQuietly
     co_await pausing;
   } catch (...) {
   }
-  if (screen_.comparison_ && !life.gone()) {
+  if (screen_.comparison() && !life.gone()) {
     try {
-      auto pausing = screen_.comparison_->pause();
+      auto pausing = screen_.comparison()->pause();
       co_await pausing;
     } catch (...) {
     }

@@ -16,6 +16,8 @@
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/player_release.h"
 #include "features/playback/video_player_adapter.h"
+#include "features/practice_screen/compare/compare_part.h"
+#include "features/practice_screen/ghost/ghost_part.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/training/training_part.h"
@@ -623,15 +625,11 @@ QCoro::Task<bool> FollowPart::deleteTake(PracticeTake take) {
   co_await deleting;
   if (life.destroyed()) co_return false;
   if (screen_.comparedTake() && screen_.comparedTake()->id() == take.id()) {
-    auto dropping = screen_.dropComparedTake();
+    auto dropping = screen_.comparePart().dropComparedTake();
     co_await dropping;
     if (life.destroyed()) co_return false;
   }
-  if (screen_.ghostTake() && screen_.ghostTake()->id() == take.id()) {
-    releasePlayerLater(std::move(screen_.ghost_));
-    screen_.ghostTake_.reset();
-    screen_.ghostOn_ = false;
-  }
+  screen_.ghostPart().forgetTake(take.id());
   if (!takeRepository_) co_return true;
   QCoro::Task<std::vector<PracticeTake>> listing = takeRepository_->listForPack(packId);
   const std::vector<PracticeTake> remaining = co_await listing;
