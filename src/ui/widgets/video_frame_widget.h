@@ -3,7 +3,10 @@
 #include <optional>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
+#include <QTimer>
 #include <QTransform>
 #include <QWidget>
 
@@ -63,6 +66,7 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
 
  private:
   void reportBox();
+  void drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored) const;
 
   QImage frame_;
   bool mirrored_ = false;
@@ -77,4 +81,8 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
     QColor ground;
   };
   std::optional<Overlay> overlay_;
+  // The pace of the frames below, for drawing the overlay along with them.
+  QElapsedTimer sinceFrame_;
+  qint64 frameGapMs_ = -1;
+  QTimer overlayRepaint_;
 };
