@@ -5,12 +5,13 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QTimer>
 #include <QTransform>
 #include <QWidget>
 
 #include "core/ports/video_frame_sink.h"
+
+class QPainter;
 
 // Draws one video frame fitted entirely into the widget (aspect ratio kept),
 // optionally flipped horizontally about its centre, then moved by a 2-D
