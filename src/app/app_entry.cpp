@@ -102,7 +102,8 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
 // The video player's libraries (libmpv and FFmpeg behind it, some 20 MB) are loaded
 // once there is a video to play, and not while the home page is drawn: a while after
 // its cards in view are all drawn (a pack opened sooner loads them itself). An empty
-// library never loads them before its first card.
+// library never loads them before its first card. The loop cut's question to ffmpeg
+// waits with them (a first loop before then asks it itself).
 constexpr std::chrono::milliseconds kPlayerLoadAfterCards{2000};
 
 void loadPlayerWhenIdle(MediaLibraryScreen *home) {
@@ -110,7 +111,13 @@ void loadPlayerWhenIdle(MediaLibraryScreen *home) {
       home, &MediaLibraryScreen::cardsDrawn, home,
       [home] {
         qDebug() << "home cards drawn";
-        QTimer::singleShot(kPlayerLoadAfterCards, home, [] { preloadMpvLibrary(); });
+        QTimer::singleShot(kPlayerLoadAfterCards, home, [] {
+          preloadMpvLibrary();
+          // Which command form the loop cut takes, learnt now rather than at the first
+          // loop; not at start, where its process would compete with the first cards.
+          const LoopTranscoder transcoder;
+          learnTranscoderForm(transcoder.resolvedProgram(), transcoder.killAfter);
+        });
       },
       Qt::SingleShotConnection);
 }
@@ -156,10 +163,6 @@ QWidget *kolvaneAppMain(AppLaunch launch) {
   // every text of the app is Chinese.
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   applyKolvaneTheme(qobject_cast<QApplication *>(QCoreApplication::instance()), kolvaneLightTheme());
-  // Which command form the loop cut takes, learnt now rather than at the first loop.
-  const LoopTranscoder transcoder;
-  learnTranscoderForm(transcoder.resolvedProgram(), transcoder.killAfter);
-
   KolvaneAppConfig config;
   config.messenger = storedLaunch().messenger;
   config.prepare = prepareLibrary;

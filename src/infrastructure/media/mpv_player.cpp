@@ -317,6 +317,9 @@ void MpvPlayer::createCore() {
       // frame over a worker per core costs more CPU in handing over than it saves in
       // time, and each player already renders on a thread of its own.
       {"zimg-threads", "1"},
+      // Frames are shrunk to the size they are drawn at; there a bilinear filter (widened
+      // to the shrink, so it does not alias) looks like lanczos and converts a quarter faster.
+      {"zimg-scaler", "bilinear"},
       {"idle", "yes"},
       {"pause", "yes"},
       {"keep-open", "yes"},

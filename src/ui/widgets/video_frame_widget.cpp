@@ -17,17 +17,40 @@ const bool registered = [] {
 VideoFrameWidget::VideoFrameWidget(QWidget *parent) : QWidget(parent) {
   setAttribute(Qt::WA_NoSystemBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  overlayRepaint_.setSingleShot(true);
+  connect(&overlayRepaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 void VideoFrameWidget::setFrame(const QImage &frame) {
+  const QRectF before = pictureRect();
   frame_ = frame;
-  update();
+  frameGapMs_ = sinceFrame_.isValid() ? sinceFrame_.restart() : -1;
+  if (!sinceFrame_.isValid()) sinceFrame_.start();
+  overlayRepaint_.stop();
+  // A frame in the place of the last one repaints only that place: what lies around the
+  // picture (drawn by the widgets below) stays as it is.
+  const QRectF place = pictureRect();
+  if (place == before && !place.isEmpty() && transform_.isIdentity() && !overlay_) {
+    update(place.toAlignedRect().adjusted(-1, -1, 1, 1));
+  } else {
+    update();
+  }
   emit frameChanged();
 }
 
 void VideoFrameWidget::setOverlay(const QImage &frame, qreal opacity, QColor ground) {
   overlay_ = Overlay{frame, std::clamp(opacity, 0.0, 1.0), ground};
-  update();
+  // While the frames below play, the next one brings the overlay along: one paint per
+  // shown frame instead of one for each of the two streams. The wait is bounded by the
+  // frames' own pace, so an overlay over a frame that stopped is still drawn.
+  constexpr qint64 kPlayingGapMs = 100;
+  const bool playing = frameGapMs_ >= 0 && frameGapMs_ <= kPlayingGapMs && sinceFrame_.elapsed() <= kPlayingGapMs;
+  if (!playing) {
+    overlayRepaint_.stop();
+    update();
+  } else if (!overlayRepaint_.isActive()) {
+    overlayRepaint_.start(int(std::max<qint64>(0, frameGapMs_ + 10 - sinceFrame_.elapsed())));
+  }
 }
 
 void VideoFrameWidget::clearOverlay() {
@@ -132,11 +155,16 @@ void VideoFrameWidget::paintEvent(QPaintEvent *) {
   const bool drawOverlay = overlay_ && overlay_->opacity > 0.0 && width() > 0 && height() > 0;
   if (!drawFrame && !drawOverlay) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   if (drawFrame) {
     painter.setOpacity(opacity_);
-    painter.setWorldTransform((mirrored_ ? mirrorAbout(target) : QTransform()) * transform_);
-    painter.drawImage(target, frame_);
+    if (transform_.isIdentity()) {
+      drawFitted(painter, frame_, target, mirrored_);
+    } else {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setWorldTransform((mirrored_ ? mirrorAbout(target) : QTransform()) * transform_);
+      painter.drawImage(target, frame_);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    }
   }
   if (drawOverlay) {
     // The ground shows around the overlay's picture only, so the two together are one
@@ -147,9 +175,25 @@ void VideoFrameWidget::paintEvent(QPaintEvent *) {
     painter.setClipRegion(QRegion(rect()).subtracted(QRegion(place.toAlignedRect())));
     painter.fillRect(rect(), overlay_->ground);
     painter.setClipping(false);
-    if (!place.isEmpty()) {
-      painter.setWorldTransform(mirrored_ ? mirrorAbout(place) : QTransform());
-      painter.drawImage(place, overlay_->frame);
-    }
+    if (!place.isEmpty()) drawFitted(painter, overlay_->frame, place, mirrored_);
   }
+}
+
+// A frame rendered at the size it is drawn covers the device pixels one to one: placed on
+// whole pixels and drawn without filtering, Qt copies (or mirrors) its rows instead of
+// resampling each pixel. Any other frame is scaled smoothly into its place.
+void VideoFrameWidget::drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored) const {
+  const qreal ratio = devicePixelRatioF();
+  const QRectF device(place.topLeft() * ratio, place.size() * ratio);
+  if (std::abs(device.width() - frame.width()) < 1.0 && std::abs(device.height() - frame.height()) < 1.0) {
+    const QPointF corner = device.center() - QPointF(frame.width(), frame.height()) / 2.0;
+    const QRectF pixels(QPointF(std::round(corner.x()), std::round(corner.y())), QSizeF(frame.size()));
+    painter.setWorldTransform((mirrored ? mirrorAbout(pixels) : QTransform()) * QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
+    painter.drawImage(pixels, frame);
+    return;
+  }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setWorldTransform(mirrored ? mirrorAbout(place) : QTransform());
+  painter.drawImage(place, frame);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }

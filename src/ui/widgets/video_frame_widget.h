@@ -3,11 +3,15 @@
 #include <optional>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <QTransform>
 #include <QWidget>
 
 #include "core/ports/video_frame_sink.h"
+
+class QPainter;
 
 // Draws one video frame fitted entirely into the widget (aspect ratio kept),
 // optionally flipped horizontally about its centre, then moved by a 2-D
@@ -63,6 +67,7 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
 
  private:
   void reportBox();
+  void drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored) const;
 
   QImage frame_;
   bool mirrored_ = false;
@@ -77,4 +82,8 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
     QColor ground;
   };
   std::optional<Overlay> overlay_;
+  // The pace of the frames below, for drawing the overlay along with them.
+  QElapsedTimer sinceFrame_;
+  qint64 frameGapMs_ = -1;
+  QTimer overlayRepaint_;
 };

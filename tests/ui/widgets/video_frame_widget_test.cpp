@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPaintEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "ui/widgets/video_frame_widget.h"
@@ -49,6 +51,16 @@ TEST(VideoFrameWidgetTest, DrawsTheFrameFittedMirroredMovedAndTranslucent) {
        {160, 50}, Qt::blue},
       {"translucent", {200, 100}, false, {}, 0.5, {40, 50}, halfRed},
       {"invisible", {200, 100}, false, {}, 0.0, {40, 50}, Qt::black},
+      // A frame of the drawn size lands on whole pixels, unscaled: columns 10-49.
+      {"one to one, left", {60, 20}, false, {}, 1.0, {10, 10}, Qt::red},
+      {"one to one, right", {60, 20}, false, {}, 1.0, {49, 10}, Qt::blue},
+      {"one to one, beside", {60, 20}, false, {}, 1.0, {9, 10}, Qt::black},
+      {"one to one mirrored, left", {60, 20}, true, {}, 1.0, {10, 10}, Qt::blue},
+      {"one to one mirrored, right", {60, 20}, true, {}, 1.0, {49, 10}, Qt::red},
+      {"one to one translucent", {60, 20}, false, {}, 0.5, {10, 10}, halfRed},
+      // Half a pixel off: rounded to columns 11-50.
+      {"one to one, odd margin", {61, 20}, false, {}, 1.0, {50, 10}, Qt::blue},
+      {"one to one, odd margin, beside", {61, 20}, false, {}, 1.0, {10, 10}, Qt::black},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,6 +109,44 @@ TEST(VideoFrameWidgetTest, ReportsTheBoxItsFramesAreDrawnInto) {
   widget.setBorrowedBox(QSize(640, 360));
   widget.show();
   EXPECT_EQ(reported.back(), shown);
+}
+
+// Paint events of one widget, with the region each repainted.
+struct Paints : QObject {
+  std::vector<QRect> rects;
+  bool eventFilter(QObject *, QEvent *event) override {
+    if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent *>(event)->rect());
+    return false;
+  }
+};
+
+// A new frame in the old one's place repaints only the picture; an overlay that comes
+// between frames is drawn even when no frame follows it.
+TEST(VideoFrameWidgetTest, RepaintsThePictureForAFrameAndDrawsAnOverlayWithoutAnotherFrame) {
+  VideoFrameWidget widget;
+  widget.resize(120, 20);
+  Paints paints;
+  widget.installEventFilter(&paints);
+  widget.setFrame(halves());
+  widget.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }));
+  paints.rects.clear();
+  widget.setFrame(halves());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }));
+  const QRect picture = widget.pictureRect().toAlignedRect();
+  EXPECT_TRUE(picture.adjusted(-1, -1, 1, 1).contains(paints.rects.front())) << "repainted beyond the picture";
+
+  // Frames in play, then an overlay and nothing after it.
+  paints.rects.clear();
+  for (int i = 0; i < 3; ++i) widget.setFrame(halves());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }));
+  paints.rects.clear();
+  QImage ghost(40, 20, QImage::Format_RGB32);
+  ghost.fill(Qt::green);
+  widget.setOverlay(ghost, 1.0, Qt::white);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }, 5000)) << "the overlay was never drawn";
+  EXPECT_EQ(paints.rects.back(), widget.rect());
+  EXPECT_EQ(drawnAt(widget, {60, 10}), QColor(Qt::green));
 }
 
 }  // namespace
