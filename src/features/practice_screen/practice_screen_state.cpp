@@ -34,23 +34,10 @@ using namespace practice_screen_internal;
 
 namespace {
 
-constexpr milliseconds kFlashDuration = 3s;
-constexpr milliseconds kPersistDelay = 1s;
-constexpr milliseconds kCountdownStep = 1s;
-constexpr milliseconds kTransportRefresh = 250ms;
-constexpr milliseconds kMirrorDebounce = 50ms;
-constexpr std::int64_t kFrameStepMs = 33;
-constexpr std::int64_t kArmWindowMs = 500;
-constexpr std::int64_t kProposedLoopMs = 5000;
-
 const QString kRelocateMessage =
     QStringLiteral("请选择同一段示范视频。练习段和录像会保留；选择不同内容后，原起止点可能需要调整。");
 
 CompareListen listenFromName(const QString &name) { return compareListenFromPack(name, false); }
-
-QString listenName(CompareListen listen) { return compareListenName(listen); }
-
-QString orDash(const std::optional<std::int64_t> &ms) { return ms ? practiceTime(*ms) : QStringLiteral("—"); }
 
 }  // namespace
 
@@ -84,7 +71,7 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
   ghostPart_ = std::make_unique<GhostPart>(*this);
   connect(primary_.get(), &MediaPlayerController::changed, this, [this] {
     try {
-      onPrimaryTick();
+      transportPart().tick();
     } catch (...) {
       logFailure("tick", std::current_exception());
     }
@@ -281,8 +268,8 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
     // The page is drawn before the one exact seek to the resume position (a new player
     // shows the first frame already); the transport waits for the seek.
     const bool resumes = start > 0;
-    const int g = ++playGeneration_;
-    transportBusy_ = resumes;
+    const int g = transportPart().nextPlayGeneration();
+    transportPart().setBusy(resumes);
     ready_ = true;
     rebuild();
     if (resume_ && !isPlaybackSpeed(found->lastSpeed())) flash(kStoredSpeedRefused);
@@ -295,7 +282,7 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
         seekFailure = std::current_exception();
       }
       if (life.gone()) co_return;
-      if (playGeneration_ == g) transportBusy_ = false;
+      transportPart().finishTransition(g);
       bumpTransport();
       if (seekFailure) std::rethrow_exception(seekFailure);
     }
@@ -343,12 +330,7 @@ QCoro::Task<bool> PracticeScreenState::relocateMissingPackVideo(QString message)
 void PracticeScreenState::applicationInactive() {
   try {
     if (!mounted_) return;
-    ++playGeneration_;
-    ++seekGeneration_;
-    loopArmedAtEnd_ = false;
-    resumeAfterScrub_ = false;
-    scrubPreview_.reset();
-    transportBusy_ = false;
+    transportPart().interrupt();
     detached(
         [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
           bool failed = false;
@@ -392,9 +374,7 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
   const Life life = this->life();
   bool countdownCancelled = false;
   for (;;) {
-    ++playGeneration_;
-    ++seekGeneration_;
-    loopArmedAtEnd_ = false;
+    transportPart().invalidate();
     trainingPart().cancel();
     cancelPreparation();
     if (followPart().cancelCountdown()) countdownCancelled = true;
@@ -404,20 +384,19 @@ QCoro::Task<void> PracticeScreenState::leaveImpl() {
     if (next == FollowPart::Leaving::again) continue;
     break;
   }
-  if (transportBusy_) {
+  if (transportBusy()) {
     try {
-      auto pauseAllCall =
-          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
+      auto pauseAllCall = transportPart().pauseAll();
       co_await pauseAllCall;
     } catch (...) {
       logFailure("pausing before leaving", std::current_exception());
     }
     if (life.gone()) co_return;
   }
-  persistTimer_.reset();
+  transportPart().cancelScheduledSave();
   bool saveFailed = false;
   try {
-    auto persistProgressCall = persistProgressImpl(true);
+    auto persistProgressCall = transportPart().saveProgress(true);
     co_await persistProgressCall;
   } catch (...) {
     logFailure("saving progress on leaving", std::current_exception());
@@ -447,19 +426,15 @@ void PracticeScreenState::dispose() {
   try {
     beatsPart().suspendCues();
     if (candidateComparison_) candidateComparison_->cancelPendingOpen();
-    ++playGeneration_;
-    ++seekGeneration_;
-    ++preparationGeneration_;
+    transportPart().stop();
     trainingPart().dispose();
-    persistTimer_.reset();
     // Both features write the take's offset: saving one whose change was already stored
     // would put its older value back over the other's.
     if (calibrationPending(false)) persistTakeCalibration();
     if (calibrationPending(true)) persistTakeCalibration(true);
     calibrationTimer_.reset();
     ghostCalibrationTimer_.reset();
-    flashTimer_.reset();
-    finalSave();
+    transportPart().finalSave();
   } catch (...) {
     logFailure("disposing", std::current_exception());
   }
@@ -469,13 +444,6 @@ void PracticeScreenState::dispose() {
   detached(releaseDetached(std::move(comparison_)), "releasing the comparison player");
   detached(releaseDetached(std::move(ghost_)), "releasing the ghost player");
   followPart().dispose();
-}
-
-void PracticeScreenState::finalSave() {
-  if (!ready_ || !pack_ || !packRepository_ || !primary_ || !primary_->isInitialized()) return;
-  const DancePack saved = pack_->copyWith(progressChanges(*pack_, true));
-  pack_ = saved;
-  detached(upsertDetached(packRepository_, saved), "final progress save");
 }
 
 QCoro::Task<void> PracticeScreenState::drainWrites() {
@@ -532,14 +500,6 @@ void PracticeScreenState::toggleFullscreen() {
 
 // ---------------------------------------------------------------- reading
 
-std::optional<LoopRange> PracticeScreenState::activeLoopRange() const {
-  const auto range = session().loopRange();
-  if (!range) return std::nullopt;
-  return LoopRange{range->first, range->second};
-}
-
-bool PracticeScreenState::loopEnabled() const { return session().loopMode() == PracticeLoopMode::ab; }
-
 std::optional<PracticeSlot> PracticeScreenState::slotById(const std::optional<QString> &id) const {
   if (!pack_ || !id) return std::nullopt;
   for (const PracticeSlot &slot : pack_->practiceSlots()) {
@@ -553,73 +513,6 @@ std::int64_t PracticeScreenState::durationMs() const { return primary_ ? primary
 bool PracticeScreenState::playing() const { return playingNow(); }
 bool PracticeScreenState::playingNow() const { return primary_ && primary_->isPlaying(); }
 double PracticeScreenState::referenceSpeed() const { return primary_ ? primary_->speed() : 1.0; }
-
-std::int64_t PracticeScreenState::shownPositionMs() const {
-  return scrubPreview_ ? scrubPreview_->count() : positionMs();
-}
-
-PlayButtonFace PracticeScreenState::playButton() const {
-  PlayButtonFace face;
-  face.selected = playingNow();
-  if (preparationRemaining_ >= 1) {
-    face.kind = PlayButtonFace::Kind::cancelPreparation;
-    face.label = QStringLiteral("取消准备（") + QString::number(preparationRemaining_) + QStringLiteral("）");
-  } else if ((primary_ && primary_->preparingLoop()) || transportBusy_ || loopReturning_) {
-    face.kind = PlayButtonFace::Kind::cancelTransition;
-    face.label = QStringLiteral("准备中·点取消");
-  } else if (face.selected) {
-    face.kind = PlayButtonFace::Kind::pause;
-    face.label = QStringLiteral("暂停");
-  } else {
-    face.kind = PlayButtonFace::Kind::play;
-    face.label = QStringLiteral("播放");
-  }
-  return face;
-}
-
-bool PracticeScreenState::showsPlaybackPreparation() const {
-  if (primary_ && primary_->preparingLoop()) return true;
-  return transportBusy_ && !scrubPreview_ && !playingNow();
-}
-
-std::optional<PracticeStatusLine> PracticeScreenState::statusLine() const {
-  const PracticeSession &s = session();
-  const bool eightCount = s.loopMode() == PracticeLoopMode::eightCount;
-  if (!flashText_ && !eightCount && !s.startMs() && !s.endMs()) return std::nullopt;
-  PracticeStatusLine line;
-  line.loopOn = s.loopMode() != PracticeLoopMode::none;
-  if (flashText_) {
-    line.text = *flashText_;
-  } else if (eightCount && s.startMs() && s.endMs()) {
-    line.text = QStringLiteral("8拍循环 ") + practiceTime(*s.startMs()) + QStringLiteral(" – ") +
-                practiceTime(*s.endMs()) + QStringLiteral(" · 拖「8拍内」条微调");
-  } else if (s.loopMode() == PracticeLoopMode::ab) {
-    line.text = QStringLiteral("AB 循环 ") + orDash(s.startMs()) + QStringLiteral(" – ") + orDash(s.endMs()) +
-                QStringLiteral(" · 拖「循环内」条微调");
-  } else {
-    line.text = QStringLiteral("A ") + orDash(s.startMs()) + QStringLiteral(" · B ") + orDash(s.endMs());
-  }
-  return line;
-}
-
-bool PracticeScreenState::soundOff() const {
-  if (session().mode() == PracticeMode::compare) return compareListen_ == CompareListen::mute;
-  return primary_ && primary_->muted();
-}
-
-bool PracticeScreenState::speedControlEnabled() const { return !recordingActive() && !transportBusy_; }
-
-std::optional<LoopRangeRequest> PracticeScreenState::loopRangeProposal() const {
-  const std::int64_t d = durationMs();
-  if (d <= 0) return std::nullopt;
-  const std::int64_t cur = std::clamp<std::int64_t>(positionMs(), 0, d);
-  const std::optional<std::int64_t> a0 = session().startMs();
-  const std::optional<std::int64_t> b0 = session().endMs();
-  const std::int64_t a = std::clamp<std::int64_t>(a0.value_or(cur), 0, std::max<std::int64_t>(d - 1, 0));
-  std::int64_t b = (b0 && a < *b0) ? *b0 : a + kProposedLoopMs;
-  b = std::clamp<std::int64_t>(b, a + 1, d);
-  return LoopRangeRequest{d, a, b, cur};
-}
 
 QString PracticeScreenState::proposedSlotName() const {
   if (!pack_) return QStringLiteral("难点1");
@@ -648,814 +541,7 @@ void PracticeScreenState::bumpCompare() {
   emit compareRevisionChanged(compareRevision_);
 }
 
-void PracticeScreenState::setMirrorView(bool mirrored) {
-  if (mirrorView_ == mirrored) return;
-  mirrorView_ = mirrored;
-  emit mirrorViewChanged(mirrored);
-}
-
-void PracticeScreenState::flash(QString text) { flashFor(std::move(text), kFlashDuration); }
-
-void PracticeScreenState::flashFor(QString text, std::chrono::milliseconds duration) {
-  if (!mounted_) return;
-  flashTimer_.reset();
-  flashText_ = std::move(text);
-  bumpTransport();
-  flashTimer_ = timers_->start(duration, [this, life = this->life()] {
-    if (life.gone()) return;
-    flashText_.reset();
-    bumpTransport();
-  });
-}
-
-// ---------------------------------------------------------------- transport
-
-PlaybackCoordinator::PlayOptions PracticeScreenState::playOptions(std::function<bool()> shouldContinue,
-                                                                  bool loopRestart) const {
-  PlaybackCoordinator::PlayOptions options;
-  options.comparisonPosition = [this](milliseconds p) { return comparisonPosition(p); };
-  options.ghostPosition = [this](milliseconds p) { return ghostPosition(p); };
-  options.loopRestart = loopRestart;
-  options.shouldContinue = std::move(shouldContinue);
-  return options;
-}
-
-QCoro::Task<void> PracticeScreenState::pausePlayers() {
-  beatsPart().suspendCues();
-  trainingPart().notePaused();
-  return coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-}
-
-std::shared_ptr<Completion<void>> PracticeScreenState::startPause() {
-  auto done = std::make_shared<Completion<void>>();
-  detached(
-      [](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
-        try {
-          co_await std::move(pausing);
-          done->complete();
-        } catch (...) {
-          done->fail(std::current_exception());
-        }
-      }(pausePlayers(), done),
-      "pausing for a drag");
-  return done;
-}
-
-void PracticeScreenState::cancelPreparation() {
-  ++preparationGeneration_;
-  if (preparationRemaining_ != 0) {
-    preparationRemaining_ = 0;
-    if (mounted_) bumpTransport();
-  }
-}
-
-QCoro::Task<void> PracticeScreenState::togglePlay() {
-  const Life life = this->life();
-  return guarded(life, "play", togglePlayImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::togglePlayImpl() {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  const bool wasPlaying = playingNow();
-  if (wasPlaying || transportBusy_ || loopReturning_) {
-    beatsPart().suspendCues();
-    trainingPart().notePaused();
-  }
-  if (loopReturning_ || transportBusy_) {
-    if (!loopReturning_) {
-      // A press during a transition cancels it.
-      scrubPreview_.reset();
-      resumeAfterScrub_ = false;
-      transportBusy_ = false;
-      ++playGeneration_;
-    }
-    ++seekGeneration_;
-    loopArmedAtEnd_ = false;
-    auto setPlayingCall =
-        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-    co_await setPlayingCall;
-    if (!life.gone()) bumpTransport();
-    co_return;
-  }
-  const int g = ++playGeneration_;
-  ++seekGeneration_;
-  if (wasPlaying) loopArmedAtEnd_ = false;
-  if (recordingActive()) co_return;
-  if (trainingPart().resting()) {
-    trainingPart().cancel();
-    co_return;
-  }
-  if (preparationRemaining_ >= 1) {
-    cancelPreparation();
-    co_return;
-  }
-  const std::int64_t preparation = pack_ ? pack_->preparationSeconds() : 0;
-  if (!wasPlaying && preparation > 0) {
-    const int c = ++preparationGeneration_;
-    std::shared_ptr<PracticeTimers> timers = timers_;
-    for (std::int64_t n = preparation; n >= 1; --n) {
-      preparationRemaining_ = int(n);
-      bumpTransport();
-      auto waitCall = timers->wait(kCountdownStep);
-      co_await waitCall;
-      if (life.gone() || preparationGeneration_ != c) co_return;
-    }
-    preparationRemaining_ = 0;
-  }
-  transportBusy_ = true;
-  bumpTransport();
-  const bool play = !playingNow();
-  auto check = [life, this, g] { return !life.gone() && playGeneration_ == g; };
-  bool failed = false;
-  try {
-    auto setPlayingCall2 = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                                   session().mode(), play, playOptions(check));
-    co_await setPlayingCall2;
-  } catch (...) {
-    logFailure("starting playback", std::current_exception());
-    failed = true;
-  }
-  if (life.destroyed()) co_return;
-  if (failed) {
-    if (life.gone() || playGeneration_ != g) {
-      if (playGeneration_ == g) transportBusy_ = false;
-      co_return;
-    }
-    std::exception_ptr pauseFailure;
-    try {
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-    } catch (...) {
-      pauseFailure = std::current_exception();
-    }
-    if (life.destroyed()) co_return;
-    if (pauseFailure) {
-      if (playGeneration_ == g) transportBusy_ = false;
-      std::rethrow_exception(pauseFailure);
-    }
-    if (!life.gone()) {
-      const QString text = QStringLiteral("播放未能启动，录像已保留。请重试");
-      flash(text);
-      if (deps_.prompts) deps_.prompts->notify(text);
-    }
-  }
-  if (playGeneration_ == g) transportBusy_ = false;
-  if (!life.gone()) bumpTransport();
-}
-
-QCoro::Task<void> PracticeScreenState::resumePlayers(int generation) {
-  const Life life = this->life();
-  auto check = [life, this, generation] { return !life.gone() && playGeneration_ == generation; };
-  bool failed = false;
-  try {
-    auto setPlayingCall = coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                                  session().mode(), true, playOptions(check));
-    co_await setPlayingCall;
-  } catch (...) {
-    logFailure("resuming", std::current_exception());
-    failed = true;
-  }
-  if (!failed || life.gone() || playGeneration_ != generation) co_return;
-  try {
-    auto pausePlayersCall = pausePlayers();
-    co_await pausePlayersCall;
-  } catch (...) {
-    logFailure("pausing after a failed resume", std::current_exception());
-    co_return;
-  }
-  if (!life.gone()) flash(QStringLiteral("画面未能完成对齐，请重试"));
-}
-
-QCoro::Task<void> PracticeScreenState::setMode(PracticeMode mode) {
-  const Life life = this->life();
-  return guarded(life, "mode change", setModeImpl(mode));
-}
-
-QCoro::Task<void> PracticeScreenState::setModeImpl(PracticeMode mode) {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  trainingPart().cancel();
-  cancelPreparation();
-  const PracticeMode old = session().mode();
-  if (mode == old) co_return;
-  if (recordingActive() || followPart().starting()) {
-    flash(QStringLiteral("请先停止录制"));
-    co_return;
-  }
-  scrubPreview_.reset();
-  resumeAfterScrub_ = false;
-  // Only a switch into or out of compare pauses and resumes; solo and follow share playback.
-  const bool resume = playingNow() && (mode == PracticeMode::compare || old == PracticeMode::compare);
-  const int g = ++playGeneration_;
-  ++seekGeneration_;
-  std::exception_ptr failure;
-  try {
-    if (resume || transportBusy_ || loopReturning_) {
-      transportBusy_ = true;
-      loopArmedAtEnd_ = false;
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-      if (life.destroyed()) co_return;
-    }
-    if (old == PracticeMode::solo) {
-      auto endComparisonPlaybackCall = primary_->endComparisonPlayback();
-      co_await endComparisonPlaybackCall;
-    }
-    if (life.destroyed()) co_return;
-    if (mode == PracticeMode::compare) {
-      auto ensureSecondaryCall = ensureSecondary();
-      co_await ensureSecondaryCall;
-      auto applyCompareAudioCall = applyCompareAudio();
-      co_await applyCompareAudioCall;
-    } else {
-      auto disposeSecondaryCall = disposeSecondary();
-      co_await disposeSecondaryCall;
-      auto setMutedCall = primary_->setMuted(compareListen_ == CompareListen::mute);
-      co_await setMutedCall;
-    }
-    if (life.destroyed()) co_return;
-    if (!life.gone() && playGeneration_ == g) {
-      viewModel_->setMode(mode);
-      followPart().modeChanged(mode, old);
-      // The heard side is applied only in compare mode, so once more now that it is on,
-      // whichever mode it came from.
-      if (mode == PracticeMode::compare) {
-        auto applyCompareAudioCall2 = applyCompareAudio();
-        co_await applyCompareAudioCall2;
-      }
-      if (!life.destroyed()) rebuild();
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (life.destroyed()) co_return;
-  std::exception_ptr resumeFailure;
-  if (resume && !life.gone() && playGeneration_ == g && session().mode() == mode) {
-    try {
-      auto resumePlayersCall = resumePlayers(g);
-      co_await resumePlayersCall;
-    } catch (...) {
-      resumeFailure = std::current_exception();
-    }
-    if (life.destroyed()) co_return;
-  }
-  if (playGeneration_ == g) transportBusy_ = false;
-  if (!life.gone()) bumpTransport();
-  if (failure) std::rethrow_exception(failure);
-  if (resumeFailure) std::rethrow_exception(resumeFailure);
-}
-
-QCoro::Task<void> PracticeScreenState::setPlayerSpeeds(double speed) {
-  const double comparisonBase = comparedTake_ ? comparedTake_->referenceSpeed() : 1.0;
-  const double ghostBase = ghostTake_ ? ghostTake_->referenceSpeed() : 1.0;
-  return coordinator_.setSpeed(primary_.get(), comparison_.get(), ghost_.get(), speed, speed / comparisonBase,
-                               speed / ghostBase);
-}
-
-QCoro::Task<void> PracticeScreenState::setSpeed(double speed, bool keepTraining) {
-  const Life life = this->life();
-  return guarded(life, "speed change", setSpeedImpl(speed, keepTraining));
-}
-
-QCoro::Task<void> PracticeScreenState::setSpeedImpl(double speed, bool keepTraining) {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  if (!keepTraining) trainingPart().cancel(false);
-  if (recordingActive()) co_return;
-  // Set by hand: the current section takes this speed from now on.
-  if (!keepTraining) speedChosenInSlot_ = session().slotId();
-  beatsPart().suspendCues();
-  const int g = ++playGeneration_;
-  transportBusy_ = true;
-  bumpTransport();
-  bool failed = false;
-  try {
-    auto setSpeedCall = setPlayerSpeeds(speed);
-    co_await setSpeedCall;
-  } catch (...) {
-    logFailure("setting the speed", std::current_exception());
-    failed = true;
-  }
-  if (life.destroyed()) co_return;
-  if (failed && !life.gone() && playGeneration_ == g) {
-    std::exception_ptr pauseFailure;
-    try {
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-    } catch (...) {
-      pauseFailure = std::current_exception();
-    }
-    if (life.destroyed()) co_return;
-    if (pauseFailure) {
-      if (playGeneration_ == g) transportBusy_ = false;
-      std::rethrow_exception(pauseFailure);
-    }
-    flash(QStringLiteral("速度切换未能完成，请重试"));
-  }
-  if (playGeneration_ == g) transportBusy_ = false;
-  if (life.gone()) co_return;
-  bumpTransport();
-  auto persistProgressCall = persistProgress(false);
-  co_await persistProgressCall;
-}
-
-QCoro::Task<void> PracticeScreenState::markA() {
-  const Life life = this->life();
-  return guarded(life, "marking A", markAImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::markAImpl() {
-  if (!mounted_) co_return;
-  trainingPart().cancel();
-  cancelPreparation();
-  if (recordingActive()) co_return;
-  const std::int64_t p = std::max<std::int64_t>(positionMs(), 0);
-  viewModel_->markStart(p);
-  flash(QStringLiteral("已设 A ") + practiceTime(p));
-  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
-  co_await updateActiveSlotBoundsCall;
-}
-
-QCoro::Task<void> PracticeScreenState::markB() {
-  const Life life = this->life();
-  return guarded(life, "marking B", markBImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::markBImpl() {
-  if (!mounted_) co_return;
-  trainingPart().cancel();
-  cancelPreparation();
-  if (recordingActive()) co_return;
-  const std::int64_t p = positionMs();
-  const std::optional<std::int64_t> a = session().startMs();
-  if (!a) {
-    flash(QStringLiteral("请先打 A 点"));
-    co_return;
-  }
-  if (*a >= p) {
-    flash(QStringLiteral("B 须晚于 A（当前 A ") + practiceTime(*a) + QStringLiteral("）"));
-    co_return;
-  }
-  viewModel_->markEnd(p);
-  flash(QStringLiteral("循环 ") + practiceTime(*a) + QStringLiteral(" – ") + practiceTime(p) +
-        QStringLiteral(" · 可拖「循环内」条"));
-  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
-  co_await updateActiveSlotBoundsCall;
-}
-
-QCoro::Task<void> PracticeScreenState::clearAb() {
-  const Life life = this->life();
-  return guarded(life, "clearing A/B", clearAbImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::clearAbImpl() {
-  if (!mounted_ || recordingActive()) co_return;
-  viewModel_->clearLoop();
-  flash(QStringLiteral("已清除 A/B"));
-  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(true);
-  co_await updateActiveSlotBoundsCall;
-}
-
-QCoro::Task<void> PracticeScreenState::editLoopRange() {
-  const Life life = this->life();
-  return guarded(life, "loop range", editLoopRangeImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::editLoopRangeImpl() {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  trainingPart().cancel();
-  if (recordingActive()) co_return;
-  cancelPreparation();
-  const std::optional<LoopRangeRequest> proposal = loopRangeProposal();
-  if (!proposal || !deps_.prompts) co_return;
-  auto editLoopRangeCall = deps_.prompts->editLoopRange(*proposal);
-  const auto result = co_await editLoopRangeCall;
-  if (!result || life.gone()) co_return;
-  if (result->first < 0) {
-    auto clearAbCall = clearAbImpl();
-    co_await clearAbCall;
-    co_return;
-  }
-  // The dialog checked the pair; anything else is not applied.
-  if (result->second <= result->first || result->second > proposal->durationMs) co_return;
-  viewModel_->markStart(result->first);
-  viewModel_->markEnd(result->second);
-  auto updateActiveSlotBoundsCall = updateActiveSlotBoundsImpl(false);
-  co_await updateActiveSlotBoundsCall;
-  if (life.gone()) co_return;
-  auto persistProgressCall = persistProgress(false);
-  co_await persistProgressCall;
-}
-
-void PracticeScreenState::beginScrub() {
-  try {
-    if (!mounted_ || recordingActive()) return;
-    resumeAfterScrub_ = playingNow() || (scrubPreview_ && resumeAfterScrub_);
-    scrubGeneration_ = ++playGeneration_;
-    ++seekGeneration_;
-    loopArmedAtEnd_ = false;
-    transportBusy_ = true;
-    scrubPreview_ = primary_->position();
-    scrubPause_ = startPause();
-    bumpTransport();
-  } catch (...) {
-    logFailure("drag start", std::current_exception());
-  }
-}
-
-void PracticeScreenState::previewScrub(milliseconds position) {
-  if (!mounted_ || recordingActive()) return;
-  scrubPreview_ = position;
-  bumpTransport();
-}
-
-QCoro::Task<void> PracticeScreenState::endScrub(milliseconds position) {
-  const Life life = this->life();
-  return guarded(life, "drag end", endScrubImpl(position));
-}
-
-QCoro::Task<void> PracticeScreenState::endScrubImpl(milliseconds position) {
-  const Life life = this->life();
-  if (!mounted_ || recordingActive()) co_return;
-  const bool resume = resumeAfterScrub_;
-  const int g = scrubGeneration_;
-  const std::shared_ptr<Completion<void>> pause = scrubPause_;
-  auto current = [life, this, g] { return !life.gone() && playGeneration_ == g; };
-  bool failed = false;
-  try {
-    if (pause) co_await *pause;
-    // A newer action owns the state.
-    if (!current()) co_return;
-    auto seekCall = primary_->seek(position);
-    co_await seekCall;
-    if (current()) {
-      if (resume) {
-        auto resumePlayersCall = resumePlayers(g);
-        co_await resumePlayersCall;
-      } else if (session().mode() == PracticeMode::compare && comparison_) {
-        const milliseconds m = comparisonPosition(position);
-        if (m >= 0ms && m <= comparison_->duration()) {
-          auto seekCall2 = comparison_->seek(m);
-          co_await seekCall2;
-        }
-      }
-    }
-  } catch (...) {
-    logFailure("seeking at the drag end", std::current_exception());
-    failed = true;
-  }
-  if (life.destroyed()) co_return;
-  if (failed && current()) {
-    try {
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-    } catch (...) {
-      logFailure("pausing after a failed seek", std::current_exception());
-    }
-    if (!life.gone()) flash(QStringLiteral("定位失败，请重试"));
-  }
-  if (!current()) co_return;
-  scrubPreview_.reset();
-  transportBusy_ = false;
-  bumpTransport();
-}
-
-QCoro::Task<void> PracticeScreenState::seekReference(milliseconds position) {
-  beginScrub();
-  previewScrub(position);
-  auto endScrubCall = endScrub(position);
-  co_await endScrubCall;
-}
-
-QCoro::Task<void> PracticeScreenState::stepFrame(int direction) {
-  const Life life = this->life();
-  return guarded(life, "frame step", stepFrameImpl(direction));
-}
-
-QCoro::Task<void> PracticeScreenState::stepFrameImpl(int direction) {
-  const Life life = this->life();
-  if (!mounted_ || recordingActive()) co_return;
-  const std::int64_t d = durationMs();
-  std::int64_t target = std::max<std::int64_t>(positionMs() + direction * kFrameStepMs, 0);
-  if (d > 0) target = std::min(target, d);
-  // Only the reference steps; followers align at the next start.
-  auto pauseCall = primary_->pause();
-  co_await pauseCall;
-  if (life.gone()) co_return;
-  auto seekCall = primary_->seek(milliseconds(target));
-  co_await seekCall;
-  if (life.gone()) co_return;
-  bumpTransport();
-}
-
-// ---------------------------------------------------------------- the tick
-
-void PracticeScreenState::onPrimaryTick() {
-  if (!mounted_ || !primary_) return;
-  const std::int64_t position = primary_->position().count();
-  const bool isPlaying = primary_->isPlaying();
-  viewModel_->updatePlayback(position, primary_->speed());
-
-  followPart().tick(position);
-
-  trainingPart().tick();
-
-  const std::optional<LoopRange> range = activeLoopRange();
-  // A training run gets no loop range: a gapless loop would wrap before the pass's B
-  // without the training tick ever seeing it.
-  const std::optional<LoopRange> playerRange = trainingPart().queue() ? std::nullopt : range;
-  // The adapter ignores an unchanged range; skipping the call saves a task per tick.
-  if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
-  noteUnloopableRange(playerRange);
-
-  const std::int64_t duration = primary_->duration().count();
-  const bool atEnd = duration > 0 && position >= duration;
-  if (!range) {
-    loopArmedAtEnd_ = false;
-  } else if (isPlaying) {
-    loopArmedAtEnd_ = true;
-  } else if (!loopReturning_ && duration - position > kArmWindowMs) {
-    loopArmedAtEnd_ = false;
-  }
-
-  if (!trainingPart().queue()) {
-    const bool active = isPlaying || (atEnd && loopArmedAtEnd_);
-    const std::optional<std::int64_t> target = viewModel_->loopSeekTarget(active, position);
-    if (target && !loopReturning_ && !primary_->activeLoop()) {
-      detached(returnToLoopStart(*target), "loop return");
-    }
-  }
-
-  softSyncCompare();
-  softSyncGhost();
-
-  const PracticeTimers::TimePoint now = timers_->now();
-  beatsPart().tick(now);
-
-  const TransportTriple triple{isPlaying, primary_->preparingLoop() != nullptr, transportBusy_ || loopReturning_};
-  const bool changed = !lastTransportState_ || *lastTransportState_ != triple;
-  lastTransportState_ = triple;
-  if (changed || !lastTransportRefresh_ || now - *lastTransportRefresh_ >= kTransportRefresh) {
-    lastTransportRefresh_ = now;
-    bumpTransport();
-    schedulePersist();
-  }
-}
-
-// Said once per range: a range too long for a clip, or whose clip could not be made (or
-// whose sound output would not open), returns from B to A by seeking.
-void PracticeScreenState::noteUnloopableRange(std::optional<LoopRange> range) {
-  if (!range || noticedUnloopable_ == range) return;
-  if (range->endMs - range->startMs > VideoPlayerAdapter::kMaxLoopSpanMs) {
-    noticedUnloopable_ = range;
-    flash(QStringLiteral("循环段超过 90 秒，回到起点时会稍有停顿"));
-  } else if (primary_->failedLoopRange() == range) {
-    noticedUnloopable_ = range;
-    flash(QStringLiteral("这一段暂时无法无缝循环，回到起点时会稍有停顿"));
-  }
-}
-
-QCoro::Task<void> PracticeScreenState::returnToLoopStart(std::int64_t targetMs) {
-  const Life life = this->life();
-  beatsPart().suspendCues();
-  loopReturning_ = true;
-  const int s = ++seekGeneration_;
-  const std::optional<LoopRange> range = activeLoopRange();
-  auto proceed = [life, this, s, range] { return !life.gone() && seekGeneration_ == s && activeLoopRange() == range; };
-  bool failed = false;
-  try {
-    auto setPlayingCall =
-        coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-    co_await setPlayingCall;
-    if (proceed()) {
-      std::vector<QCoro::Task<void>> seeks;
-      seeks.push_back(primary_->seek(milliseconds(targetMs)));
-      const milliseconds compareTarget = comparisonPosition(milliseconds(targetMs));
-      if (session().mode() == PracticeMode::compare && comparison_ && compareTarget >= 0ms &&
-          compareTarget <= comparison_->duration()) {
-        seeks.push_back(comparison_->seek(compareTarget));
-      }
-      const milliseconds ghostTarget = ghostPosition(milliseconds(targetMs));
-      if (ghostOn_ && ghost_ && ghostTarget >= 0ms && ghostTarget <= ghost_->duration()) {
-        seeks.push_back(ghost_->seek(ghostTarget));
-      }
-      std::exception_ptr seekFailure;
-      for (QCoro::Task<void> &seek : seeks) {
-        try {
-          co_await seek;
-        } catch (...) {
-          if (!seekFailure) seekFailure = std::current_exception();
-        }
-      }
-      if (seekFailure) std::rethrow_exception(seekFailure);
-      if (proceed()) {
-        bool restarted = false;
-        if (session().mode() == PracticeMode::solo && !ghostOn_) {
-          auto tryLoopRestartCall = primary_->tryLoopRestart(proceed);
-          restarted = co_await tryLoopRestartCall;
-        }
-        if (!restarted && proceed()) {
-          auto setPlayingCall2 =
-              coordinator_.setPlaying(primary_.get(), comparison_.get(), ghostOn_ ? ghost_.get() : nullptr,
-                                      session().mode(), true, playOptions(proceed, true));
-          co_await setPlayingCall2;
-        }
-      }
-    }
-  } catch (...) {
-    logFailure("returning to A", std::current_exception());
-    failed = true;
-  }
-  if (life.destroyed()) co_return;
-  if (failed && !life.gone() && seekGeneration_ == s) {
-    try {
-      auto pauseAllCall =
-          coordinator_.setPlaying(primary_.get(), comparison_.get(), ghost_.get(), session().mode(), false);
-      co_await pauseAllCall;
-    } catch (...) {
-      logFailure("pausing after a failed loop return", std::current_exception());
-    }
-    if (life.destroyed()) co_return;
-    loopArmedAtEnd_ = false;
-    if (!life.gone()) flash(QStringLiteral("循环回跳失败，请重新播放"));
-  }
-  loopReturning_ = false;
-}
-
-// ---------------------------------------------------------------- practice bar actions
-
-void PracticeScreenState::toggleMirror() {
-  try {
-    if (!mounted_) return;
-    const PracticeTimers::TimePoint now = timers_->now();
-    if (lastMirrorTap_ && std::chrono::duration_cast<milliseconds>(now - *lastMirrorTap_) < kMirrorDebounce) {
-      return;
-    }
-    lastMirrorTap_ = now;
-    const bool mirrored = !session().mirrored();
-    viewModel_->setMirror(mirrored);
-    setMirrorView(mirrored);
-    bumpTransport();
-    schedulePersist();
-  } catch (...) {
-    logFailure("mirror", std::current_exception());
-  }
-}
-
-QCoro::Task<void> PracticeScreenState::toggleSound() {
-  const Life life = this->life();
-  return guarded(life, "sound", toggleSoundImpl());
-}
-
-QCoro::Task<void> PracticeScreenState::toggleSoundImpl() {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  if (session().mode() == PracticeMode::compare) {
-    compareListen_ = compareListen_ == CompareListen::mute ? CompareListen::left : CompareListen::mute;
-    auto applyCompareAudioCall = applyCompareAudio();
-    co_await applyCompareAudioCall;
-    if (life.gone()) co_return;
-    bumpTransport();
-    auto persistProgressCall = persistProgress(false);
-    co_await persistProgressCall;
-    co_return;
-  }
-  const bool wasMuted = primary_->muted();
-  auto setMutedCall = primary_->setMuted(!wasMuted);
-  co_await setMutedCall;
-  if (life.gone()) co_return;
-  compareListen_ = wasMuted ? CompareListen::left : CompareListen::mute;
-  bumpTransport();
-  auto persistProgressCall2 = persistProgress(false);
-  co_await persistProgressCall2;
-}
-
-QCoro::Task<void> PracticeScreenState::setLoopSwitch(bool on) {
-  const Life life = this->life();
-  return guarded(life, "loop switch", setLoopSwitchImpl(on));
-}
-
-QCoro::Task<void> PracticeScreenState::setLoopSwitchImpl(bool on) {
-  const Life life = this->life();
-  if (!mounted_ || recordingActive()) co_return;
-  if (on) {
-    const std::optional<std::int64_t> a = session().startMs();
-    const std::optional<std::int64_t> b = session().endMs();
-    if (!a || !b || *a >= *b) {
-      auto editLoopRangeCall = editLoopRangeImpl();
-      co_await editLoopRangeCall;
-      co_return;
-    }
-    viewModel_->setLoop(PracticeLoopMode::ab, true);
-    auto persistProgressCall = persistProgress(false);
-    co_await persistProgressCall;
-    co_return;
-  }
-  viewModel_->setLoop(session().loopMode(), false);
-  auto configurePracticeLoopCall = primary_->configurePracticeLoop(std::nullopt);
-  co_await configurePracticeLoopCall;
-  if (life.gone()) co_return;
-  auto persistProgressCall2 = persistProgress(false);
-  co_await persistProgressCall2;
-}
-
-QCoro::Task<void> PracticeScreenState::choosePreparationSeconds(int seconds) {
-  const Life life = this->life();
-  return guarded(life, "preparation time", choosePreparationSecondsImpl(seconds));
-}
-
-QCoro::Task<void> PracticeScreenState::choosePreparationSecondsImpl(int seconds) {
-  const Life life = this->life();
-  if (!mounted_) co_return;
-  cancelPreparation();
-  if (seconds != 0 && seconds != 3 && seconds != 5) co_return;
-  QPointer<LocalPackRepository> repository = packRepository_;
-  if (!repository || !pack_) co_return;
-  const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
-  const DancePack changed = base.copyWith({.preparationSeconds = seconds});
-  auto upsertCall = repository->upsert(changed);
-  co_await upsertCall;
-  if (life.gone()) co_return;
-  pack_ = changed;
-  bumpTransport();
-}
-
-// ---------------------------------------------------------------- progress save
-
-void PracticeScreenState::schedulePersist() {
-  if (!mounted_) return;
-  // The save runs 1 s after the first request of a burst.
-  if (persistTimer_ && persistTimer_->pending()) return;
-  persistTimer_ = timers_->start(kPersistDelay, [this, life = this->life()] {
-    if (life.gone()) return;
-    persistProgress(false);
-  });
-}
-
-QCoro::Task<void> PracticeScreenState::persistProgress(bool force) {
-  const Life life = this->life();
-  std::exception_ptr failure;
-  bool saved = false;
-  try {
-    auto persistProgressCall = persistProgressImpl(force);
-    saved = co_await persistProgressCall;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (life.destroyed()) co_return;
-  if (!failure) {
-    if (saved) progressSaveFailing_ = false;
-    co_return;
-  }
-  logFailure("saving progress", failure);
-  // One notice per streak of failed saves.
-  if (!progressSaveFailing_ && mounted_ && deps_.prompts) deps_.prompts->notify(kProgressSaveFailed);
-  progressSaveFailing_ = true;
-}
-
-DancePack::Changes PracticeScreenState::progressChanges(const DancePack &base, bool readPosition) const {
-  DancePack::Changes changes;
-  if (readPosition && primary_ && primary_->isInitialized()) {
-    changes.lastPositionMs = std::max<std::int64_t>(primary_->position().count(), 0);
-  }
-  changes.lastSpeed = chosenSpeed();
-  changes.lastLoopMode = practiceLoopModeName(session().loopMode());
-  changes.muted = compareListen_ == CompareListen::mute;
-  changes.mirrorDefault = session().mirrored();
-  if (session().slotId()) changes.lastSlotId = *session().slotId();
-  changes.compareOffsetSec = compareOffsetSec_;
-  changes.compareListen = listenName(compareListen_);
-  changes.practiceSlots = slotsWithCurrentAb(pack_ ? *pack_ : base);
-  if (const std::optional<QString> &lastFollowPath = followPart().lastPath()) {
-    changes.lastFollowRecordingPath = *lastFollowPath;
-  } else if (pack_ && pack_->lastFollowRecordingPath()) {
-    changes.lastFollowRecordingPath = *pack_->lastFollowRecordingPath();
-  }
-  return changes;
-}
-
-QCoro::Task<bool> PracticeScreenState::persistProgressImpl(bool force) {
-  QPointer<LocalPackRepository> repository = packRepository_;
-  if (!repository && mounted_) repository = deps_.packs;
-  if (!pack_ || !repository || !ready_) co_return false;
-  const bool initialised = primary_ && primary_->isInitialized();
-  if (!initialised && !force) co_return false;
-  const DancePack base = repository->byId(pack_->id()).value_or(*pack_);
-  const DancePack saved = base.copyWith(progressChanges(base, initialised));
-  const bool sectionsChanged = saved.practiceSlots() != pack_->practiceSlots();
-  pack_ = saved;
-  // The strip's chips show the sections' stored speeds.
-  if (sectionsChanged && mounted_) rebuild();
-  auto upsertCall = repository->upsert(saved);
-  co_await upsertCall;
-  co_return true;
-}
-
-double PracticeScreenState::chosenSpeed() const {
-  return trainingPart().speedBefore().value_or(referenceSpeed());
-}
+// ---------------------------------------------------------------- saved sections
 
 std::optional<double> PracticeScreenState::sectionSpeed(const PracticeSlot &slot) const {
   if (speedChosenInSlot_ == slot.id()) return chosenSpeed();
@@ -1478,8 +564,6 @@ QList<PracticeSlot> PracticeScreenState::slotsWithCurrentAb(const DancePack &pac
   }
   return sections;
 }
-
-// ---------------------------------------------------------------- saved sections
 
 PracticeSession PracticeScreenState::withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const {
   const PracticeSession &s = session();
@@ -1738,7 +822,7 @@ QCoro::Task<void> PracticeScreenState::jumpSlotImpl(PracticeSlot slot) {
   // A stored speed no player takes plays at normal speed and stays stored as it is.
   const bool speedRefused = slot.speed() && !isPlaybackSpeed(*slot.speed());
   if (slot.speed()) {
-    auto setSpeedCall = setSpeedImpl(playbackSpeedOrNormal(*slot.speed()), true);
+    auto setSpeedCall = transportPart().setSpeed(playbackSpeedOrNormal(*slot.speed()), true);
     co_await setSpeedCall;
     if (life.gone()) co_return;
   }
@@ -1799,6 +883,4 @@ void PracticeScreenState::hideSlotHint() {
 }
 
 // ---------------------------------------------------------------- places of later features
-
-
 

@@ -13,6 +13,7 @@
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/recording/recording_view_model.h"
 #include "features/recording/take_repository.h"
+#include "features/practice_screen/transport/transport_part.h"
 
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
@@ -254,14 +255,14 @@ QCoro::Task<void> PracticeScreenState::applyComparisonOffsetImpl(double offsetSe
   if (!mounted_ || recordingActive()) co_return;
   // A drag is a burst of these, each superseding the last before it resumes: the first
   // one's "playing" is carried on, as nothing else took over the transport meanwhile.
-  const bool wasPlaying = playingNow() || (offsetResume_ && offsetGeneration_ == playGeneration_);
-  const int g = ++playGeneration_;
+  const bool wasPlaying = playingNow() || (offsetResume_ && offsetGeneration_ == transportPart().playGeneration());
+  const int g = transportPart().nextPlayGeneration();
   offsetGeneration_ = g;
   offsetResume_ = wasPlaying;
   compareOffsetSec_ = std::clamp(offsetSec, -2.0, 2.0);
-  transportBusy_ = true;
+  transportPart().setBusy(true);
   bumpCompare();
-  auto current = [life, this, g] { return !life.gone() && playGeneration_ == g; };
+  auto current = [life, this, g] { return !life.gone() && transportPart().playGeneration() == g; };
   bool failed = false;
   try {
     auto pausing = pausePlayers();
@@ -306,13 +307,13 @@ QCoro::Task<void> PracticeScreenState::applyComparisonOffsetImpl(double offsetSe
   if (!current()) co_return;
   offsetResume_ = false;
   if (failed) flash(QStringLiteral("偏移调整未完成，请重试"));
-  transportBusy_ = false;
+  transportPart().setBusy(false);
   bumpCompare();
   bumpTransport();
 }
 
 void PracticeScreenState::softSyncCompare() {
-  if (transportBusy_ || loopReturning_ || session().mode() != PracticeMode::compare) return;
+  if (transportBusy() || loopReturning() || session().mode() != PracticeMode::compare) return;
   if (!comparison_ || !comparison_->isInitialized()) return;
   const milliseconds reference = primary_->position();
   const milliseconds target = comparisonPosition(reference);
@@ -385,7 +386,7 @@ void PracticeScreenState::correctDrift(DriftCorrector &corrector, Follower follo
     }
     if (life.destroyed()) co_return;
     const bool bothPlay = referencePlaying && !failure && follower.player() == player && self->primary_->isPlaying() &&
-                          player->isPlaying() && !self->transportBusy_ && !self->loopReturning_;
+                          player->isPlaying() && !self->transportBusy() && !self->loopReturning();
     if (bothPlay) {
       auto reading = self->readLiveGap(follower, player);
       const std::optional<LiveGap> landing = co_await reading;
@@ -451,7 +452,7 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   const bool previousMuted = primary_->muted();
   const bool previousPlaying = playingNow();
   bool reopened = false;
-  const int g = ++playGeneration_;
+  const int g = transportPart().nextPlayGeneration();
   std::exception_ptr failure;
   try {
     auto pausing = pausePlayers();
@@ -491,7 +492,7 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
     auto disposing = disposeSecondary();
     co_await disposing;
     if (life.gone()) co_return;
-    auto switching = setModeImpl(PracticeMode::compare);
+    auto switching = transportPart().setMode(PracticeMode::compare);
     co_await switching;
     if (life.gone()) co_return;
     if (session().mode() == PracticeMode::compare && !comparison_) {
@@ -509,7 +510,7 @@ QCoro::Task<void> PracticeScreenState::openTakeComparisonImpl(PracticeTake take)
   if (!failure || life.gone()) co_return;
   logFailure("opening a take comparison", failure);
   comparedTake_.reset();
-  if (reopened && previousPath && playGeneration_ == g) {
+  if (reopened && previousPath && transportPart().playGeneration() == g) {
     try {
       auto restoring =
           anglesPart().reopenReference(*previousPath, previousPosition, previousSpeed, previousMuted, previousPlaying);
@@ -675,7 +676,7 @@ QCoro::Task<void> PracticeScreenState::persistTakeCalibrationNow(bool ghost) {
   } else {
     const double offset = compareOffsetSec_;
     const bool selfie = comparedTakeMirrored_;
-    const bool reference = mirrorView_;
+    const bool reference = mirrorView();
     change = [offset, selfie, reference](const PracticeTake &stored) {
       PracticeTake::Changes changes;
       changes.manualOffsetSec = offset;

@@ -151,7 +151,7 @@ QCoro::Task<void> PracticeScreenState::toggleGhostImpl() {
 }
 
 void PracticeScreenState::softSyncGhost() {
-  if (transportBusy_ || loopReturning_ || !ghostOn_ || !ghost_ || !ghost_->isInitialized()) return;
+  if (transportBusy() || loopReturning() || !ghostOn_ || !ghost_ || !ghost_->isInitialized()) return;
   const bool referencePlaying = primary_->isPlaying();
   // Only a follower inside its own video is started; out of range it stays paused.
   const milliseconds target = ghostPosition(primary_->position());
