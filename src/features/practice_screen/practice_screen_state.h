@@ -317,7 +317,7 @@ class PracticeScreenState : public QObject {
   bool fullscreen() const { return fullscreen_; }
   // Fullscreen as the page shows it: set, open and without an error.
   bool showsFullscreen() const { return fullscreen_ && ready_ && !openError_; }
-  bool showSlotHint() const { return showSlotHint_; }
+  bool showSlotHint() const;
   CompareListen compareListen() const { return compareListen_; }
   double compareOffsetSec() const { return compareOffsetSec_; }
   const std::optional<QString> &followStatus() const;
@@ -412,16 +412,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> openPractice(bool chooseFile);
   QCoro::Task<bool> relocateMissingPackVideo(QString message);
   QCoro::Task<void> leaveImpl();
-  QCoro::Task<void> editSlotImpl(std::optional<PracticeSlot> existing, bool forceCaptureAb);
-  QCoro::Task<void> deleteSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> slotLongPressImpl(PracticeSlot slot);
-  QCoro::Task<void> quickRenameSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> jumpSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> updateActiveSlotBoundsImpl(bool clear);
   QCoro::Task<void> resumePlayers(int generation);
   QCoro::Task<void> pausePlayers();
-  // upsert of a section change: on failure a notice and the repository's copy again.
-  QCoro::Task<bool> storeSectionChange(DancePack changed);
   // The pause of every player, started now and awaited later.
   std::shared_ptr<Completion<void>> startPause();
 
@@ -441,8 +433,6 @@ class PracticeScreenState : public QObject {
   void setMirrorView(bool mirrored);
   void rebuild() { emit pageChanged(); }
   bool playingNow() const;
-  QList<PracticeSlot> slotsWithCurrentAb(const DancePack &pack) const;
-  void applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &slots);
   // The session with A and B (unset clears) and the ab loop on exactly when A < B.
   PracticeSession withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const;
   void reportFailure(const char *where, const std::exception_ptr &error);
@@ -500,9 +490,6 @@ class PracticeScreenState : public QObject {
   // The speed the dancer chose: the one from before a running training run (its passes
   // have their own), else the reference's. The progress save stores it as the last speed.
   double chosenSpeed() const;
-  // The speed a progress save or bound update writes into the current section: the
-  // chosen speed when it was set by hand inside the section, else the section's own.
-  std::optional<double> sectionSpeed(const PracticeSlot &slot) const;
   // Sets the speed of the reference and of the followers (at the ratio of their takes).
   QCoro::Task<void> setPlayerSpeeds(double speed);
 
@@ -528,13 +515,6 @@ class PracticeScreenState : public QObject {
   int countRevision_ = 0;
   bool chromeHidden_ = false;
   bool fullscreen_ = false;
-
-  // ---- saved sections ----
-  bool showSlotHint_ = true;
-  // The section that was current when the speed was last set by hand (cleared by a
-  // jump). Only it takes the playback speed at a save; every other section keeps its
-  // own, whatever a run, a jump, a take or a fallback did to the players.
-  std::optional<QString> speedChosenInSlot_;
 
   // ---- side-by-side comparison ----
   std::unique_ptr<VideoPlayerAdapter> comparison_;

@@ -14,6 +14,7 @@
 #include "features/practice_screen/beats/beat_grid.h"
 #include "features/practice_screen/beats/beats_file.h"
 #include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/sections/sections_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "features/practice_screen/transport/transport_part.h"
@@ -207,7 +208,7 @@ QCoro::Task<void> BeatsPart::eightCountTap() {
   auto seeking = screen_.primary_->seek(milliseconds(c));
   co_await seeking;
   if (life.gone()) co_return;
-  auto bounds = screen_.updateActiveSlotBoundsImpl(false);
+  auto bounds = screen_.sectionsPart().updateActiveBounds(false);
   co_await bounds;
   if (life.gone()) co_return;
   screen_.snackbar(QStringLiteral("8 拍窗口已标到时间轴：") + practiceTime(c) + QStringLiteral(" – ") +

@@ -11,6 +11,7 @@
 #include "features/practice_screen/follow/follow_part.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
+#include "features/practice_screen/sections/sections_part.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "features/practice_screen/training/training_part.h"
 
@@ -541,7 +542,7 @@ QCoro::Task<void> TransportPart::setSpeed(double speed, bool keepTraining) {
   if (!keepTraining) screen_.trainingPart().cancel(false);
   if (screen_.recordingActive()) co_return;
   // Set by hand: the current section takes this speed from now on.
-  if (!keepTraining) screen_.speedChosenInSlot_ = screen_.session().slotId();
+  if (!keepTraining) screen_.sectionsPart().speedSetByHand();
   screen_.beatsPart().suspendCues();
   const int g = ++playGeneration_;
   transportBusy_ = true;
@@ -585,7 +586,7 @@ QCoro::Task<void> TransportPart::markA() {
   const std::int64_t p = std::max<std::int64_t>(screen_.positionMs(), 0);
   screen_.viewModel_->markStart(p);
   flash(QStringLiteral("已设 A ") + practiceTime(p));
-  auto updateActiveSlotBoundsCall = screen_.updateActiveSlotBoundsImpl(false);
+  auto updateActiveSlotBoundsCall = screen_.sectionsPart().updateActiveBounds(false);
   co_await updateActiveSlotBoundsCall;
 }
 
@@ -607,7 +608,7 @@ QCoro::Task<void> TransportPart::markB() {
   screen_.viewModel_->markEnd(p);
   flash(QStringLiteral("循环 ") + practiceTime(*a) + QStringLiteral(" – ") + practiceTime(p) +
         QStringLiteral(" · 可拖「循环内」条"));
-  auto updateActiveSlotBoundsCall = screen_.updateActiveSlotBoundsImpl(false);
+  auto updateActiveSlotBoundsCall = screen_.sectionsPart().updateActiveBounds(false);
   co_await updateActiveSlotBoundsCall;
 }
 
@@ -615,7 +616,7 @@ QCoro::Task<void> TransportPart::clearAb() {
   if (!screen_.mounted_ || screen_.recordingActive()) co_return;
   screen_.viewModel_->clearLoop();
   flash(QStringLiteral("已清除 A/B"));
-  auto updateActiveSlotBoundsCall = screen_.updateActiveSlotBoundsImpl(true);
+  auto updateActiveSlotBoundsCall = screen_.sectionsPart().updateActiveBounds(true);
   co_await updateActiveSlotBoundsCall;
 }
 
@@ -639,7 +640,7 @@ QCoro::Task<void> TransportPart::editLoopRange() {
   if (result->second <= result->first || result->second > proposal->durationMs) co_return;
   screen_.viewModel_->markStart(result->first);
   screen_.viewModel_->markEnd(result->second);
-  auto updateActiveSlotBoundsCall = screen_.updateActiveSlotBoundsImpl(false);
+  auto updateActiveSlotBoundsCall = screen_.sectionsPart().updateActiveBounds(false);
   co_await updateActiveSlotBoundsCall;
   if (life.gone()) co_return;
   auto persistProgressCall = persistProgress(false);
@@ -997,7 +998,7 @@ DancePack::Changes TransportPart::progressChanges(const DancePack &base, bool re
   if (screen_.session().slotId()) changes.lastSlotId = *screen_.session().slotId();
   changes.compareOffsetSec = screen_.compareOffsetSec_;
   changes.compareListen = compareListenName(screen_.compareListen_);
-  changes.practiceSlots = screen_.slotsWithCurrentAb(screen_.pack_ ? *screen_.pack_ : base);
+  changes.practiceSlots = screen_.sectionsPart().withCurrentAb(screen_.pack_ ? *screen_.pack_ : base);
   if (const std::optional<QString> &lastFollowPath = screen_.followPart().lastPath()) {
     changes.lastFollowRecordingPath = *lastFollowPath;
   } else if (screen_.pack_ && screen_.pack_->lastFollowRecordingPath()) {
