@@ -306,17 +306,17 @@ class PracticeScreenState : public QObject {
   const std::optional<QString> &openError() const { return openError_; }
   bool ready() const { return ready_; }
   bool bootstrapping() const { return bootstrapping_; }
-  bool transportBusy() const { return transportBusy_; }
-  bool loopReturning() const { return loopReturning_; }
-  bool loopArmedAtEnd() const { return loopArmedAtEnd_; }
-  int preparationRemaining() const { return preparationRemaining_; }
-  const std::optional<std::chrono::milliseconds> &scrubPreview() const { return scrubPreview_; }
-  const std::optional<QString> &flashText() const { return flashText_; }
+  bool transportBusy() const;
+  bool loopReturning() const;
+  bool loopArmedAtEnd() const;
+  int preparationRemaining() const;
+  const std::optional<std::chrono::milliseconds> &scrubPreview() const;
+  const std::optional<QString> &flashText() const;
   bool chromeHidden() const { return chromeHidden_; }
   bool fullscreen() const { return fullscreen_; }
   // Fullscreen as the page shows it: set, open and without an error.
   bool showsFullscreen() const { return fullscreen_ && ready_ && !openError_; }
-  bool showSlotHint() const { return showSlotHint_; }
+  bool showSlotHint() const;
   CompareListen compareListen() const;
   double compareOffsetSec() const;
   const std::optional<QString> &followStatus() const;
@@ -336,7 +336,7 @@ class PracticeScreenState : public QObject {
   // The last recording's file was found when the takes were last read.
   bool lastFollowFileExists() const;
   const std::optional<QString> &lastFollowPath() const;
-  bool mirrorView() const { return mirrorView_; }
+  bool mirrorView() const;
   std::optional<int> liveCount() const;
   bool liveCountHalf() const;
   int transportRevision() const { return transportRevision_; }
@@ -414,32 +414,8 @@ class PracticeScreenState : public QObject {
   QCoro::Task<void> openPractice(bool chooseFile);
   QCoro::Task<bool> relocateMissingPackVideo(QString message);
   QCoro::Task<void> leaveImpl();
-  QCoro::Task<void> togglePlayImpl();
-  QCoro::Task<void> setModeImpl(PracticeMode mode);
-  QCoro::Task<void> setSpeedImpl(double speed, bool keepTraining);
-  QCoro::Task<void> markAImpl();
-  QCoro::Task<void> markBImpl();
-  QCoro::Task<void> clearAbImpl();
-  QCoro::Task<void> editLoopRangeImpl();
-  QCoro::Task<void> endScrubImpl(std::chrono::milliseconds position);
-  QCoro::Task<void> stepFrameImpl(int direction);
-  QCoro::Task<void> toggleSoundImpl();
-  QCoro::Task<void> setLoopSwitchImpl(bool on);
-  QCoro::Task<void> choosePreparationSecondsImpl(int seconds);
-  // True when a save was written.
-  QCoro::Task<bool> persistProgressImpl(bool force);
-  QCoro::Task<void> editSlotImpl(std::optional<PracticeSlot> existing, bool forceCaptureAb);
-  QCoro::Task<void> deleteSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> slotLongPressImpl(PracticeSlot slot);
-  QCoro::Task<void> quickRenameSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> jumpSlotImpl(PracticeSlot slot);
-  QCoro::Task<void> updateActiveSlotBoundsImpl(bool clear);
-  QCoro::Task<void> returnToLoopStart(std::int64_t targetMs);
-  void noteUnloopableRange(std::optional<LoopRange> range);
   QCoro::Task<void> resumePlayers(int generation);
   QCoro::Task<void> pausePlayers();
-  // upsert of a section change: on failure a notice and the repository's copy again.
-  QCoro::Task<bool> storeSectionChange(DancePack changed);
   // The pause of every player, started now and awaited later.
   std::shared_ptr<Completion<void>> startPause();
 
@@ -452,7 +428,6 @@ class PracticeScreenState : public QObject {
   };
   Life life() const { return Life{alive_, this}; }
 
-  void onPrimaryTick();
   void cancelPreparation();
   void bumpTransport();
   void bumpCount();
@@ -460,10 +435,6 @@ class PracticeScreenState : public QObject {
   void setMirrorView(bool mirrored);
   void rebuild() { emit pageChanged(); }
   bool playingNow() const;
-  DancePack::Changes progressChanges(const DancePack &base, bool readPosition) const;
-  QList<PracticeSlot> slotsWithCurrentAb(const DancePack &pack) const;
-  void applySlotToSession(const std::optional<QString> &slotId, const QList<PracticeSlot> &slots);
-  void finalSave();
   // The session with A and B (unset clears) and the ab loop on exactly when A < B.
   PracticeSession withBounds(std::optional<std::int64_t> a, std::optional<std::int64_t> b) const;
   void reportFailure(const char *where, const std::exception_ptr &error);
@@ -486,9 +457,6 @@ class PracticeScreenState : public QObject {
   // The speed the dancer chose: the one from before a running training run (its passes
   // have their own), else the reference's. The progress save stores it as the last speed.
   double chosenSpeed() const;
-  // The speed a progress save or bound update writes into the current section: the
-  // chosen speed when it was set by hand inside the section, else the section's own.
-  std::optional<double> sectionSpeed(const PracticeSlot &slot) const;
   // Sets the speed of the reference and of the followers (at the ratio of their takes).
   QCoro::Task<void> setPlayerSpeeds(double speed);
 
@@ -514,43 +482,6 @@ class PracticeScreenState : public QObject {
   int countRevision_ = 0;
   bool chromeHidden_ = false;
   bool fullscreen_ = false;
-
-  // ---- transport and progress save ----
-  const PlaybackCoordinator coordinator_{};
-  bool transportBusy_ = false;
-  int playGeneration_ = 0;
-  std::optional<std::chrono::milliseconds> scrubPreview_;
-  bool resumeAfterScrub_ = false;
-  int scrubGeneration_ = 0;
-  std::shared_ptr<Completion<void>> scrubPause_;
-  int preparationGeneration_ = 0;
-  int preparationRemaining_ = 0;
-  std::optional<PracticeTimers::TimePoint> lastTransportRefresh_;
-  struct TransportTriple {
-    bool playing = false;
-    bool preparing = false;
-    bool busy = false;
-    bool operator==(const TransportTriple &) const = default;
-  };
-  std::optional<TransportTriple> lastTransportState_;
-  std::unique_ptr<PracticeTimer> persistTimer_;
-  bool loopReturning_ = false;
-  bool loopArmedAtEnd_ = false;
-  std::optional<LoopRange> noticedUnloopable_;
-  int seekGeneration_ = 0;
-  std::optional<QString> flashText_;
-  std::unique_ptr<PracticeTimer> flashTimer_;
-  bool mirrorView_ = false;
-  std::optional<PracticeTimers::TimePoint> lastMirrorTap_;
-  // A progress save failed since the last one that succeeded (one notice per streak).
-  bool progressSaveFailing_ = false;
-
-  // ---- saved sections ----
-  bool showSlotHint_ = true;
-  // The section that was current when the speed was last set by hand (cleared by a
-  // jump). Only it takes the playback speed at a save; every other section keeps its
-  // own, whatever a run, a jump, a take or a fallback did to the players.
-  std::optional<QString> speedChosenInSlot_;
 
 
   // ---- the parts (built last, gone first) ----

@@ -9,6 +9,7 @@
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/training/training_part.h"
+#include "features/practice_screen/transport/transport_part.h"
 
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
@@ -98,8 +99,8 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
   const double speed = screen_.referenceSpeed();
   const bool muted = screen_.primary_->muted();
   const bool wasPlaying = screen_.playingNow();
-  const int g = ++screen_.playGeneration_;
-  screen_.transportBusy_ = true;
+  const int g = screen_.transportPart().nextPlayGeneration();
+  screen_.transportPart().setBusy(true);
   screen_.bumpTransport();
   std::exception_ptr failure;
   try {
@@ -123,11 +124,11 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
       logFailure("reopening the previous angle", std::current_exception());
     }
     if (life.gone()) co_return;
-    if (wasPlaying && screen_.playGeneration_ == g) {
+    if (wasPlaying && screen_.transportPart().playGeneration() == g) {
       auto resuming = screen_.resumePlayers(g);
       co_await resuming;
     }
-    if (screen_.playGeneration_ == g) screen_.transportBusy_ = false;
+    screen_.transportPart().finishTransition(g);
     screen_.bumpTransport();
     std::rethrow_exception(failure);
   }
@@ -152,12 +153,12 @@ QCoro::Task<void> AnglesPart::switchOrThrow(std::optional<QString> angleId) {
     }
     if (life.gone()) co_return;
   }
-  if (wasPlaying && screen_.playGeneration_ == g) {
+  if (wasPlaying && screen_.transportPart().playGeneration() == g) {
     auto resuming = screen_.resumePlayers(g);
     co_await resuming;
     if (life.gone()) co_return;
   }
-  if (screen_.playGeneration_ == g) screen_.transportBusy_ = false;
+  screen_.transportPart().finishTransition(g);
   screen_.bumpTransport();
   screen_.bumpCompare();
   screen_.rebuild();
@@ -207,7 +208,7 @@ QCoro::Task<void> AnglesPart::reopenReference(QString path, milliseconds positio
   auto seeking = screen_.primary_->seek(std::clamp(position, 0ms, std::max(0ms, screen_.primary_->duration())));
   co_await seeking;
   if (life.gone() || !play) co_return;
-  const int g = screen_.playGeneration_;
+  const int g = screen_.transportPart().playGeneration();
   auto resuming = screen_.resumePlayers(g);
   co_await resuming;
 }

@@ -14,8 +14,10 @@
 #include "features/practice_screen/beats/beat_grid.h"
 #include "features/practice_screen/beats/beats_file.h"
 #include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/sections/sections_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/support/practice_text.h"
+#include "features/practice_screen/transport/transport_part.h"
 #include "infrastructure/media/beat_cue_controller.h"
 #include "infrastructure/storage/run_on_worker.h"
 
@@ -145,7 +147,7 @@ QCoro::Task<void> BeatsPart::nudgeEightWindow(int delta) {
     if (!screen_.mounted_ || screen_.recordingActive() || !ready() || delta == 0) co_return;
     const std::optional<EightWindow> eight = steppedEight(screen_.pack_->beats(), screen_.positionMs(), delta);
     if (!eight) co_return;
-    ++screen_.seekGeneration_;
+    screen_.transportPart().nextSeekGeneration();
     if (screen_.eightCountLoop()) {
       screen_.viewModel_->setStart(eight->startMs);
       screen_.viewModel_->setEnd(eight->endMs());
@@ -206,7 +208,7 @@ QCoro::Task<void> BeatsPart::eightCountTap() {
   auto seeking = screen_.primary_->seek(milliseconds(c));
   co_await seeking;
   if (life.gone()) co_return;
-  auto bounds = screen_.updateActiveSlotBoundsImpl(false);
+  auto bounds = screen_.sectionsPart().updateActiveBounds(false);
   co_await bounds;
   if (life.gone()) co_return;
   screen_.snackbar(QStringLiteral("8 拍窗口已标到时间轴：") + practiceTime(c) + QStringLiteral(" – ") +
@@ -349,8 +351,8 @@ QCoro::Task<void> BeatsPart::importJson() {
 
 bool BeatsPart::canSampleCues() const {
   return screen_.mounted_ && beatCuesEnabled_ && screen_.primary_ && screen_.primary_->isInitialized() &&
-         screen_.primary_->isPlaying() && !screen_.primary_->preparingLoop() && !screen_.transportBusy_ &&
-         !screen_.loopReturning_ && !screen_.scrubPreview_ && ready();
+         screen_.primary_->isPlaying() && !screen_.primary_->preparingLoop() && !screen_.transportBusy() &&
+         !screen_.loopReturning() && !screen_.scrubPreview() && ready();
 }
 
 void BeatsPart::syncCues() {

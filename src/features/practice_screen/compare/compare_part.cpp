@@ -10,6 +10,7 @@
 #include "features/practice_screen/compare/follower_timing.h"
 #include "features/practice_screen/ghost/ghost_part.h"
 #include "features/practice_screen/practice_screen_state.h"
+#include "features/practice_screen/transport/transport_part.h"
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/training/training_part.h"
 #include "features/recording/recording_view_model.h"
@@ -361,14 +362,14 @@ QCoro::Task<void> ComparePart::applyOffset(double offsetSec) {
   if (!screen_.mounted_ || screen_.recordingActive()) co_return;
   // A drag is a burst of these, each superseding the last before it resumes: the first
   // one's "playing" is carried on, as nothing else took over the transport meanwhile.
-  const bool wasPlaying = screen_.playingNow() || (offsetResume_ && offsetGeneration_ == screen_.playGeneration_);
-  const int g = ++screen_.playGeneration_;
+  const bool wasPlaying = screen_.playingNow() || (offsetResume_ && offsetGeneration_ == screen_.transportPart().playGeneration());
+  const int g = screen_.transportPart().nextPlayGeneration();
   offsetGeneration_ = g;
   offsetResume_ = wasPlaying;
   compareOffsetSec_ = std::clamp(offsetSec, -2.0, 2.0);
-  screen_.transportBusy_ = true;
+  screen_.transportPart().setBusy(true);
   screen_.bumpCompare();
-  auto current = [life, this, g] { return !life.gone() && screen_.playGeneration_ == g; };
+  auto current = [life, this, g] { return !life.gone() && screen_.transportPart().playGeneration() == g; };
   bool failed = false;
   try {
     auto pausing = screen_.pausePlayers();
@@ -413,13 +414,13 @@ QCoro::Task<void> ComparePart::applyOffset(double offsetSec) {
   if (!current()) co_return;
   offsetResume_ = false;
   if (failed) screen_.flash(QStringLiteral("偏移调整未完成，请重试"));
-  screen_.transportBusy_ = false;
+  screen_.transportPart().setBusy(false);
   screen_.bumpCompare();
   screen_.bumpTransport();
 }
 
 void ComparePart::softSync() {
-  if (screen_.transportBusy_ || screen_.loopReturning_ || screen_.session().mode() != PracticeMode::compare) return;
+  if (screen_.transportBusy() || screen_.loopReturning() || screen_.session().mode() != PracticeMode::compare) return;
   if (!comparison_ || !comparison_->isInitialized()) return;
   const milliseconds reference = screen_.primary_->position();
   const milliseconds target = position(reference);
@@ -487,7 +488,7 @@ QCoro::Task<void> ComparePart::openTake(PracticeTake take) {
   const bool previousMuted = screen_.primary_->muted();
   const bool previousPlaying = screen_.playingNow();
   bool reopened = false;
-  const int g = ++screen_.playGeneration_;
+  const int g = screen_.transportPart().nextPlayGeneration();
   std::exception_ptr failure;
   try {
     auto pausing = screen_.pausePlayers();
@@ -527,7 +528,7 @@ QCoro::Task<void> ComparePart::openTake(PracticeTake take) {
     auto disposing = disposeSecondary();
     co_await disposing;
     if (life.gone()) co_return;
-    auto switching = screen_.setModeImpl(PracticeMode::compare);
+    auto switching = screen_.transportPart().setMode(PracticeMode::compare);
     co_await switching;
     if (life.gone()) co_return;
     if (screen_.session().mode() == PracticeMode::compare && !comparison_) {
@@ -545,7 +546,7 @@ QCoro::Task<void> ComparePart::openTake(PracticeTake take) {
   if (!failure || life.gone()) co_return;
   logFailure("opening a take comparison", failure);
   comparedTake_.reset();
-  if (reopened && previousPath && screen_.playGeneration_ == g) {
+  if (reopened && previousPath && screen_.transportPart().playGeneration() == g) {
     try {
       auto restoring = screen_.anglesPart().reopenReference(*previousPath, previousPosition, previousSpeed,
                                                             previousMuted, previousPlaying);

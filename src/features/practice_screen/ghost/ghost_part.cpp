@@ -211,7 +211,7 @@ QCoro::Task<void> GhostPart::toggle() {
 }
 
 void GhostPart::softSync() {
-  if (screen_.transportBusy_ || screen_.loopReturning_ || !ghostOn_ || !ghost_ || !ghost_->isInitialized()) {
+  if (screen_.transportBusy() || screen_.loopReturning() || !ghostOn_ || !ghost_ || !ghost_->isInitialized()) {
     return;
   }
   const bool referencePlaying = screen_.primary_->isPlaying();

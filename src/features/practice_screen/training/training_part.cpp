@@ -10,6 +10,7 @@
 #include "features/practice_screen/support/practice_screen_internal.h"
 #include "features/practice_screen/training/training_queue.h"
 #include "features/practice_screen/training/training_run.h"
+#include "features/practice_screen/transport/transport_part.h"
 
 using std::chrono::milliseconds;
 using namespace practice_screen_internal;
@@ -98,19 +99,19 @@ QCoro::Task<void> TrainingPart::configure() {
   auto unlooping = screen_.primary_->configurePracticeLoop(std::nullopt);
   co_await unlooping;
   if (life.gone() || trainingGeneration_ != g) co_return;
-  auto speeding = screen_.setSpeedImpl(trainingQueue_->speed(), true);
+  auto speeding = screen_.transportPart().setSpeed(trainingQueue_->speed(), true);
   co_await speeding;
   if (life.gone() || trainingGeneration_ != g) co_return;
   auto seeking = screen_.primary_->seek(milliseconds(trainingQueue_->currentStep().aMs()));
   co_await seeking;
   if (life.gone() || trainingGeneration_ != g) co_return;
-  auto playing = screen_.togglePlayImpl();
+  auto playing = screen_.transportPart().togglePlay();
   co_await playing;
 }
 
 void TrainingPart::tick() {
   const TrainingTickView view{trainingWasPlaying_, screen_.primary_->isPlaying(),
-                              screen_.transportBusy_ || screen_.loopReturning_, screen_.primary_->position().count(),
+                              screen_.transportBusy() || screen_.loopReturning(), screen_.primary_->position().count(),
                               screen_.primary_->duration().count()};
   if (!trainingQueue_) {
     trainingWasPlaying_ = false;
@@ -154,7 +155,7 @@ QCoro::Task<void> TrainingPart::advance() {
       co_await resting;
     }
     if (!current()) co_return;
-    auto speeding = screen_.setSpeedImpl(queue->speed(), true);
+    auto speeding = screen_.transportPart().setSpeed(queue->speed(), true);
     co_await speeding;
     if (!current()) co_return;
     auto seeking = screen_.primary_->seek(milliseconds(queue->currentStep().aMs()));
