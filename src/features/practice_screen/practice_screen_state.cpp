@@ -513,5 +513,3 @@ void PracticeScreenState::bumpCompare() {
   emit compareRevisionChanged(compareRevision_);
 }
 
-// ---------------------------------------------------------------- places of later features
-

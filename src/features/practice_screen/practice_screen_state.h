@@ -1,10 +1,12 @@
 #pragma once
-// The practice screen without its widgets: opening one pack (and relocating a missing
-// video), the error page's state, the transport (play with the preparation countdown,
-// modes, speed, A/B marks, scrubbing, frame steps), the tick with the jump back to A,
-// the progress save, the saved sections, the keyboard shortcuts, fullscreen and the
-// reaction to the window going away. Widgets read the accessors and call the
-// operations; they redraw on the four revision signals and on pageChanged().
+// The practice screen without its widgets, as one facade: the widgets and tests talk
+// to this object only. It opens one pack (and relocates a missing video), holds the
+// error page's state, the keys, fullscreen and the reaction to the window going away,
+// and hands every other operation to the part of its concern (transport/, sections/,
+// training/, beats/, annotations/, follow/, compare/, angles/, ghost/); each part's
+// file begins with the operations of this class that it carries out. Widgets read the
+// accessors and call the operations; they redraw on the four revision signals and on
+// pageChanged().
 //
 // Every public operation is an entry point: it never throws. Failures become a status
 // message or a notice, as each operation says. Asynchronous operations return a task
