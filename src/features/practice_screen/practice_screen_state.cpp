@@ -66,7 +66,7 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
     // (None during a training run, as in the tick.)
     const std::optional<LoopRange> range = trainingPart().queue() ? std::nullopt : activeLoopRange();
     if (mounted_ && primary_ && range != primary_->loopRange()) {
-      detached(primary_->configurePracticeLoop(range), "loop range");
+      runDetached(primary_->configurePracticeLoop(range), "loop range");
     }
     emit pageChanged();
   });
@@ -343,7 +343,7 @@ void PracticeScreenState::applicationInactive() {
     resumeAfterScrub_ = false;
     scrubPreview_.reset();
     transportBusy_ = false;
-    detached(
+    runDetached(
         [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
           bool failed = false;
           try {
@@ -456,7 +456,7 @@ void PracticeScreenState::dispose() {
   }
   mounted_ = false;
   disconnect(primary_.get(), nullptr, this, nullptr);
-  detached(releaseDetached(std::move(primary_)), "releasing the reference player");
+  runDetached(releaseDetached(std::move(primary_)), "releasing the reference player");
   comparePart().releasePlayers();
   ghostPart().releasePlayer();
   followPart().dispose();
@@ -466,7 +466,7 @@ void PracticeScreenState::finalSave() {
   if (!ready_ || !pack_ || !packRepository_ || !primary_ || !primary_->isInitialized()) return;
   const DancePack saved = pack_->copyWith(progressChanges(*pack_, true));
   pack_ = saved;
-  detached(upsertDetached(packRepository_, saved), "final progress save");
+  runDetached(upsertDetached(packRepository_, saved), "final progress save");
 }
 
 QCoro::Task<void> PracticeScreenState::drainWrites() {
@@ -495,8 +495,8 @@ bool PracticeScreenState::handleKey(PracticeKey key) {
     if (recordingActive()) return true;
     switch (*name) {
       case Name::space: togglePlay(); break;
-      case Name::comma: detached(beatsPart().nudgeEightWindow(-1), "eight-count nudge"); break;
-      case Name::period: detached(beatsPart().nudgeEightWindow(1), "eight-count nudge"); break;
+      case Name::comma: runDetached(beatsPart().nudgeEightWindow(-1), "eight-count nudge"); break;
+      case Name::period: runDetached(beatsPart().nudgeEightWindow(1), "eight-count nudge"); break;
     }
     return true;
   } catch (...) {
@@ -679,7 +679,7 @@ QCoro::Task<void> PracticeScreenState::pausePlayers() {
 
 std::shared_ptr<Completion<void>> PracticeScreenState::startPause() {
   auto done = std::make_shared<Completion<void>>();
-  detached(
+  runDetached(
       [](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
         try {
           co_await std::move(pausing);
@@ -1158,7 +1158,7 @@ void PracticeScreenState::onPrimaryTick() {
   // without the training tick ever seeing it.
   const std::optional<LoopRange> playerRange = trainingPart().queue() ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
-  if (playerRange != primary_->loopRange()) detached(primary_->configurePracticeLoop(playerRange), "loop range");
+  if (playerRange != primary_->loopRange()) runDetached(primary_->configurePracticeLoop(playerRange), "loop range");
   noteUnloopableRange(playerRange);
 
   const std::int64_t duration = primary_->duration().count();
@@ -1175,7 +1175,7 @@ void PracticeScreenState::onPrimaryTick() {
     const bool active = isPlaying || (atEnd && loopArmedAtEnd_);
     const std::optional<std::int64_t> target = viewModel_->loopSeekTarget(active, position);
     if (target && !loopReturning_ && !primary_->activeLoop()) {
-      detached(returnToLoopStart(*target), "loop return");
+      runDetached(returnToLoopStart(*target), "loop return");
     }
   }
 
