@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include "app/kolvane_app.h"
+#include "core/run_detached.h"
 #include "features/library_backup/backup_work_folder.h"
 #include "features/library_backup/library_startup.h"
 #include "features/media_library/local_pack_repository.h"
@@ -23,9 +24,9 @@
 #include "features/settings/usage_guide_sheet.h"
 #include "infrastructure/media/file_dialog_video_picker.h"
 #include "infrastructure/media/follow_recording_folder.h"
+#include "infrastructure/media/gapless_practice_loop.h"
 #include "infrastructure/media/mpv_library.h"
 #include "infrastructure/media/tool_video_thumbnail_service.h"
-#include "infrastructure/media/gapless_practice_loop.h"
 #include "infrastructure/storage/run_on_worker.h"
 #include "ui/theme/kolvane_theme.h"
 
@@ -95,7 +96,7 @@ QWidget *makePracticePage(KolvaneApp *app, const QString &packId, bool resume) {
   deps.comparePlayerFactory = createCompareVideoPlayerBackend;
   deps.ghostPlayerFactory = createGhostVideoPlayerBackend;
   PracticeScreenLinks links;
-  links.usageGuide = [](QWidget *context) { logFailure(UsageGuideSheet::show(context), QStringLiteral("the usage guide")); };
+  links.usageGuide = [](QWidget *context) { runDetached(UsageGuideSheet::show(context), QStringLiteral("the usage guide")); };
   return new PracticeScreen(packId, resume, std::move(deps), std::move(links));
 }
 
@@ -134,7 +135,7 @@ QWidget *makeHomePage(KolvaneApp *app) {
     return new SettingsScreen(std::move(settings));
   };
   deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
-    logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
+    runDetached(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("the usage guide"));
   };
   deps.pages.practice = [app = QPointer<KolvaneApp>(app)](QString packId, bool resume) -> QWidget * {
     if (!app) return nullptr;

@@ -11,20 +11,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
-#include "features/media_library/media_library_screen.h"
+#include "core/run_detached.h"
 #include "infrastructure/media/awaited_file_dialog.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_app_bar.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/ko_page.h"
 
 namespace {
 
 struct BackupScreenMetrics {
-  int maxColumnWidth = 880;
+  int maxColumnWidth = kKolvaneMetrics.columnMaxWidth;
   int pageMargin = 20;
   int headingSize = 20;
   int bodySize = 14;
@@ -36,9 +38,7 @@ struct BackupScreenMetrics {
   int gapBetweenLines = 8;
   int previewGap = 16;
   int previewHeadingSize = 16;
-  int iconSize = 18;
   int progressHeight = 4;
-  int dialogWidth = 520;
   int progressCycleMs = 1500;
 };
 constexpr BackupScreenMetrics kM;
@@ -72,19 +72,7 @@ class LinearProgress : public QWidget {
   QElapsedTimer clock_;
 };
 
-QPushButton *pageButton(const QString &text, KoGlyph glyph, bool filled) {
-  auto *button = new QPushButton(text);
-  button->setIcon(koGlyphIcon(glyph, kM.iconSize, filled ? colours().onPrimary : colours().mainText));
-  button->setIconSize(QSize(kM.iconSize, kM.iconSize));
-  button->setCursor(Qt::PointingHandCursor);
-  if (!filled) button->setProperty("kind", QStringLiteral("outlined"));
-  // A click gives no focus: these turn disabled while an operation runs, and a focused
-  // button that does hands focus on and scrolls the page to it.
-  button->setFocusPolicy(Qt::TabFocus);
-  return button;
-}
-
-LibraryTextStyle bodyStyle(QColor colour = {}) {
+KolvaneTextStyle bodyStyle(QColor colour = {}) {
   return {kM.bodySize, QFont::Normal, 0, kM.bodyLineHeight, colour};
 }
 
@@ -110,24 +98,9 @@ class LibraryBackupScreen::Prompts : public LibraryBackupPrompts {
   QCoro::Task<bool> confirmRestore(QString text) override {
     QPointer<QWidget> context = context_;
     if (!context) co_return false;
-    QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [text](KoModalRoute *route) -> QWidget * {
-      auto *cancel = new QPushButton(QStringLiteral("取消"));
-      cancel->setObjectName(QStringLiteral("backup-restore-cancel"));
-      cancel->setProperty("kind", QStringLiteral("text"));
-      QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-      auto *start = new QPushButton(QStringLiteral("开始恢复"));
-      start->setObjectName(QStringLiteral("backup-restore-start"));
-      QObject::connect(start, &QPushButton::clicked, route, [route] { route->close(true); });
-      KoDialogOptions options;
-      options.titleText = QStringLiteral("恢复这份备份？");
-      options.contentText = text;
-      options.actions = QList<QWidget *>{cancel, start};
-      options.maxWidth = kM.dialogWidth;
-      options.showClose = true;
-      return new KoDialog(std::move(options));
-    });
-    const std::optional<QVariant> answer = co_await shown;
-    co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
+    QCoro::Task<bool> asked = koConfirmDialog(context, {QStringLiteral("恢复这份备份？"), text, QStringLiteral("开始恢复"), false, {},
+                                                        QStringLiteral("backup-restore-cancel"), QStringLiteral("backup-restore-start")});
+    co_return co_await std::move(asked);
   }
 
  private:
@@ -145,21 +118,21 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   const KoPageBody body = makeKoPageBody(kM.maxColumnWidth, kM.pageMargin);
   QVBoxLayout *column = body.column;
 
-  column->addWidget(libraryLabel(QStringLiteral("把练习库带走"), {kM.headingSize, QFont::DemiBold, 0, 0, {}}));
+  column->addWidget(koLabel(QStringLiteral("把练习库带走"), {kM.headingSize, QFont::DemiBold, 0, 0, {}}));
   column->addSpacing(kM.gapAfterHeading);
-  column->addWidget(libraryLabel(QStringLiteral("备份包含素材、自拍录像、练习进度和备注，不包含播放缓存或模型。"
-                                                "文件包含私人视频，请保存到你信任的位置。"),
-                                 bodyStyle(theme.palette.secondaryText)));
+  column->addWidget(koLabel(QStringLiteral("备份包含素材、自拍录像、练习进度和备注，不包含播放缓存或模型。"
+                                           "文件包含私人视频，请保存到你信任的位置。"),
+                            bodyStyle(theme.palette.secondaryText)));
   column->addSpacing(kM.gapBeforeButtons);
 
-  export_ = pageButton(kExportLabel, KoGlyph::Save, true);
+  export_ = koButton(KoButtonRole::Operation, KoGlyph::Save, kExportLabel);
   export_->setObjectName(QStringLiteral("backup-export"));
-  connect(export_, &QPushButton::clicked, this, [this] { logFailure(state_->exportBackup(), QStringLiteral("backup export")); });
+  connect(export_, &QPushButton::clicked, this, [this] { runDetached(state_->exportBackup(), QStringLiteral("backup export")); });
   column->addWidget(export_, 0, Qt::AlignLeft);
   column->addSpacing(kM.gapBetweenButtons);
-  choose_ = pageButton(QStringLiteral("选择备份并预览"), KoGlyph::Restore, false);
+  choose_ = koButton(KoButtonRole::OperationOutlined, KoGlyph::Restore, QStringLiteral("选择备份并预览"));
   choose_->setObjectName(QStringLiteral("backup-choose"));
-  connect(choose_, &QPushButton::clicked, this, [this] { logFailure(state_->choose(), QStringLiteral("choosing a backup")); });
+  connect(choose_, &QPushButton::clicked, this, [this] { runDetached(state_->choose(), QStringLiteral("choosing a backup")); });
   column->addWidget(choose_, 0, Qt::AlignLeft);
 
   progress_ = new LinearProgress;
@@ -167,15 +140,15 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   progress_->setContentsMargins(0, 0, 0, 0);
   column->addSpacing(kM.gapBeforeLines);
   column->addWidget(progress_);
-  status_ = libraryLabel(QString(), bodyStyle());
+  status_ = koLabel(QString(), bodyStyle());
   status_->setObjectName(QStringLiteral("backup-status"));
   status_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
   column->addWidget(status_);
-  error_ = libraryLabel(QString(), bodyStyle(theme.palette.error));
+  error_ = koLabel(QString(), bodyStyle(theme.palette.error));
   error_->setObjectName(QStringLiteral("backup-error"));
   error_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
   column->addWidget(error_);
-  kept_ = libraryLabel(QString(), bodyStyle(theme.palette.secondaryText));
+  kept_ = koLabel(QString(), bodyStyle(theme.palette.secondaryText));
   kept_->setObjectName(QStringLiteral("backup-kept-copies"));
   kept_->setContentsMargins(0, kM.gapBetweenLines, 0, 0);
   column->addWidget(kept_);
@@ -191,19 +164,19 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
   divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.palette.lines.name()));
   previewColumn->addWidget(divider);
   previewColumn->addSpacing(kM.gapBetweenLines);
-  previewColumn->addWidget(libraryLabel(QStringLiteral("恢复预览"), {kM.previewHeadingSize, QFont::DemiBold, 0, 0, {}}));
+  previewColumn->addWidget(koLabel(QStringLiteral("恢复预览"), {kM.previewHeadingSize, QFont::DemiBold, 0, 0, {}}));
   for (int i = 0; i < 3; ++i) {
-    QLabel *line = libraryLabel(QString(), bodyStyle());
+    QLabel *line = koLabel(QString(), bodyStyle());
     previewLines_.append(line);
     previewColumn->addWidget(line);
   }
-  previewRemark_ = libraryLabel(QString(), bodyStyle(theme.palette.secondaryText));
+  previewRemark_ = koLabel(QString(), bodyStyle(theme.palette.secondaryText));
   previewRemark_->setObjectName(QStringLiteral("backup-preview-remark"));
   previewColumn->addWidget(previewRemark_);
   previewColumn->addSpacing(kM.gapBetweenLines);
-  restore_ = pageButton(QStringLiteral("恢复到当前练习库"), KoGlyph::Restore, true);
+  restore_ = koButton(KoButtonRole::Operation, KoGlyph::Restore, QStringLiteral("恢复到当前练习库"));
   restore_->setObjectName(QStringLiteral("backup-restore"));
-  connect(restore_, &QPushButton::clicked, this, [this] { logFailure(state_->restore(), QStringLiteral("restoring a backup")); });
+  connect(restore_, &QPushButton::clicked, this, [this] { runDetached(state_->restore(), QStringLiteral("restoring a backup")); });
   previewColumn->addWidget(restore_, 0, Qt::AlignLeft);
   column->addWidget(preview_);
   column->addStretch(1);
@@ -211,7 +184,7 @@ LibraryBackupScreen::LibraryBackupScreen(LibraryBackupDeps deps, QWidget *parent
 
   connect(state_, &LibraryBackupState::changed, this, &LibraryBackupScreen::refresh);
   refresh();
-  logFailure(state_->initialize(), QStringLiteral("opening the backup page"));
+  runDetached(state_->initialize(), QStringLiteral("opening the backup page"));
 }
 
 QStringList LibraryBackupScreen::previewTexts() const {
@@ -231,20 +204,20 @@ void LibraryBackupScreen::refresh() {
   choose_->setEnabled(state_->canStart());
   progress_->setVisible(busy);
   status_->setVisible(state_->status().has_value());
-  setLibraryLabelText(status_, state_->status().value_or(QString()), bodyStyle());
+  setKoLabelText(status_, state_->status().value_or(QString()), bodyStyle());
   error_->setVisible(state_->error().has_value());
-  setLibraryLabelText(error_, breakableAtSeparators(state_->error().value_or(QString())), bodyStyle(theme.palette.error));
+  setKoLabelText(error_, breakableAtSeparators(state_->error().value_or(QString())), bodyStyle(theme.palette.error));
   const QStringList kept = state_->keptCopyLines();
   kept_->setVisible(!kept.isEmpty());
-  setLibraryLabelText(kept_, breakableAtSeparators(kept.join(QLatin1Char('\n'))), bodyStyle(theme.palette.secondaryText));
+  setKoLabelText(kept_, breakableAtSeparators(kept.join(QLatin1Char('\n'))), bodyStyle(theme.palette.secondaryText));
   const bool hasPreview = state_->preview().has_value();
   preview_->setVisible(hasPreview);
   if (hasPreview) {
     const QStringList lines = state_->previewLines();
-    for (int i = 0; i < previewLines_.size() && i < lines.size(); ++i) setLibraryLabelText(previewLines_[i], lines[i], bodyStyle());
+    for (int i = 0; i < previewLines_.size() && i < lines.size(); ++i) setKoLabelText(previewLines_[i], lines[i], bodyStyle());
     const QString remark = state_->previewRemark();
     previewRemark_->setVisible(!remark.isEmpty());
-    setLibraryLabelText(previewRemark_, remark, bodyStyle(theme.palette.secondaryText));
+    setKoLabelText(previewRemark_, remark, bodyStyle(theme.palette.secondaryText));
   }
   restore_->setEnabled(state_->canRestore());
 }

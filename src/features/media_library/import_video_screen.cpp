@@ -16,10 +16,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
+#include "core/run_detached.h"
 #include "features/media_library/media_library_screen.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/page_navigator.h"
 
 namespace {
@@ -115,7 +116,7 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
     if (PageNavigator *navigator = PageNavigator::of(this)) navigator->pop();
   });
   barRow->addWidget(back_);
-  barRow->addWidget(libraryLabel(QStringLiteral("添加练习视频"), {17, QFont::DemiBold, 0, 0, theme.palette.mainText}));
+  barRow->addWidget(koLabel(QStringLiteral("添加练习视频"), {17, QFont::DemiBold, 0, 0, theme.palette.mainText}));
   barRow->addStretch(1);
 
   auto *content = new QWidget;
@@ -127,22 +128,22 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   auto *cardColumn = new QVBoxLayout(card);
   cardColumn->setContentsMargins(20, 20, 20, 20);
   cardColumn->setSpacing(0);
-  cardColumn->addWidget(libraryLabel(QStringLiteral("选一段你想跟着练的视频"), {16, QFont::DemiBold, 0, 0, {}}));
+  cardColumn->addWidget(koLabel(QStringLiteral("选一段你想跟着练的视频"), {16, QFont::DemiBold, 0, 0, {}}));
   cardColumn->addSpacing(12);
   const QString steps[] = {QStringLiteral("选择老师示范或已有的舞蹈视频"), QStringLiteral("名称会自动填好，也可以自己改"),
                            QStringLiteral("添加后直接开始练习")};
   for (int i = 0; i < 3; ++i) {
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    row->addWidget(libraryLabel(QString::number(i + 1) + QStringLiteral("."), {14, QFont::DemiBold, 0, 0, theme.palette.primary}),
+    row->addWidget(koLabel(QString::number(i + 1) + QStringLiteral("."), {14, QFont::DemiBold, 0, 0, theme.palette.primary}),
                    0, Qt::AlignTop);
-    row->addWidget(libraryLabel(steps[i], {14, QFont::Normal, 0, 1.4, {}}), 1);
+    row->addWidget(koLabel(steps[i], {14, QFont::Normal, 0, 1.4, {}}), 1);
     cardColumn->addLayout(row);
     cardColumn->addSpacing(8);
   }
-  cardColumn->addWidget(libraryLabel(QStringLiteral("刚开始学，建议选有讲解、全身清楚的基础动作视频。视频和练习记录保存在本机。"),
-                                     {13, QFont::Normal, 0, 1.4, theme.palette.mutedText}));
-  picked_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.primary});
+  cardColumn->addWidget(koLabel(QStringLiteral("刚开始学，建议选有讲解、全身清楚的基础动作视频。视频和练习记录保存在本机。"),
+                                {13, QFont::Normal, 0, 1.4, theme.palette.mutedText}));
+  picked_ = koLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.primary});
   picked_->setObjectName(QStringLiteral("import-picked"));
   picked_->setWordWrap(true);
   picked_->setContentsMargins(0, 12, 0, 0);  // the gap goes with the line
@@ -162,14 +163,14 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   repick_->setCursor(Qt::PointingHandCursor);
   column->addWidget(repick_, 0, Qt::AlignLeft);
   for (QPushButton *button : {pick_, repick_}) {
-    connect(button, &QPushButton::clicked, this, [this] { logFailure(state_->pick(), QStringLiteral("picking a video")); });
+    connect(button, &QPushButton::clicked, this, [this] { runDetached(state_->pick(), QStringLiteral("picking a video")); });
   }
 
   nameBlock_ = new QWidget;
   auto *nameColumn = new QVBoxLayout(nameBlock_);
   nameColumn->setContentsMargins(0, 12, 0, 0);
   nameColumn->setSpacing(6);
-  nameColumn->addWidget(libraryLabel(QStringLiteral("视频名称（可选）"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
+  nameColumn->addWidget(koLabel(QStringLiteral("视频名称（可选）"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
   name_ = new QLineEdit;
   name_->setObjectName(QStringLiteral("import-name"));
   name_->setPlaceholderText(QStringLiteral("视频名称（可选）"));
@@ -178,7 +179,7 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   nameColumn->addWidget(name_);
   column->addWidget(nameBlock_);
 
-  error_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.error});
+  error_ = koLabel(QString(), {13, QFont::Normal, 0, 0, theme.palette.error});
   error_->setObjectName(QStringLiteral("import-error"));
   error_->setWordWrap(true);
   error_->setContentsMargins(0, 12, 0, 0);
@@ -190,7 +191,7 @@ ImportVideoScreen::ImportVideoScreen(ImportVideoDeps deps, QWidget *parent) : QW
   save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 14px 18px; }"
                                       "QPushButton:disabled { background: %1; color: white; }")
                            .arg(theme.palette.primary.name()));
-  connect(save_, &QPushButton::clicked, this, [this] { logFailure(state_->save(), QStringLiteral("importing a video")); });
+  connect(save_, &QPushButton::clicked, this, [this] { runDetached(state_->save(), QStringLiteral("importing a video")); });
   spinner_ = new ButtonSpinner(save_);
   auto *saveBlock = new QWidget;
   auto *saveColumn = new QVBoxLayout(saveBlock);
@@ -225,8 +226,8 @@ void ImportVideoScreen::refresh() {
   back_->setEnabled(!busy);
   const KolvaneTheme &theme = currentKolvaneTheme();
   if (hasPick) {
-    setLibraryLabelText(picked_, QStringLiteral("已选：") + QFileInfo(*state_->pickedPath()).fileName(),
-                        {13, QFont::Normal, 0, 0, theme.palette.primary});
+    setKoLabelText(picked_, QStringLiteral("已选：") + QFileInfo(*state_->pickedPath()).fileName(),
+                   {13, QFont::Normal, 0, 0, theme.palette.primary});
   }
   picked_->setVisible(hasPick);
   pick_->setVisible(!hasPick);
@@ -238,7 +239,7 @@ void ImportVideoScreen::refresh() {
   if (name_->text() != state_->name()) name_->setText(state_->name());
   const std::optional<QString> &error = state_->error();
   error_->setVisible(error.has_value());
-  setLibraryLabelText(error_, error.value_or(QString()), {13, QFont::Normal, 0, 0, theme.palette.error});
+  setKoLabelText(error_, error.value_or(QString()), {13, QFont::Normal, 0, 0, theme.palette.error});
   save_->parentWidget()->setVisible(hasPick);
   save_->setVisible(hasPick);
   save_->setEnabled(!busy);

@@ -14,12 +14,6 @@ QString fmtMs(std::int64_t ms) {
   return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
-QString fmtBytes(std::int64_t bytes) {
-  if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-  if (bytes < 1048576) return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-  return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-}
-
 QString fmtSpeed(double speed) {
   if (!std::isfinite(speed)) return QString::number(speed);
   char buffer[64];

@@ -5,12 +5,12 @@
 
 #include <QString>
 
+#include "core/byte_count_text.h"
+
 class DancePack;
 
 // Whole minutes and seconds, each at least two digits: 03:07, 125:40.
 QString fmtMs(std::int64_t ms);
-// 1023 B, 1.0 KB, 1024.0 KB, 1.0 MB (units of 1024).
-QString fmtBytes(std::int64_t bytes);
 // The shortest decimal that reads back as the same number, always with a
 // fractional part: 1.0, 0.75, 1.25.
 QString fmtSpeed(double speed);

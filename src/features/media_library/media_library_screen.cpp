@@ -17,30 +17,23 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/run_detached.h"
 #include "features/media_library/cover_image_loader.h"
 #include "features/media_library/import_video_screen.h"
 #include "features/media_library/library_format.h"
-#include "features/media_library/library_text.h"
 #include "features/media_library/pack_grid_geometry.h"
 #include "features/media_library/pack_tile.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/ko_panel_rows.h"
 #include "ui/widgets/ko_spinner.h"
 #include "ui/widgets/page_navigator.h"
-
-QCoro::Task<void> logFailure(QCoro::Task<void> task, QString what) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &error) {
-    qWarning() << what << "failed:" << error.what();
-  } catch (...) {
-    qWarning() << what << "failed";
-  }
-}
 
 namespace {
 
@@ -113,27 +106,6 @@ class TopBar : public QWidget {
   }
 };
 
-QPushButton *filledButton(const QString &text, std::optional<KoGlyph> glyph, QWidget *parent = nullptr) {
-  auto *button = new QPushButton(text, parent);
-  if (glyph) {
-    button->setIcon(koGlyphIcon(*glyph, 18, Qt::white));
-    button->setIconSize(QSize(18, 18));
-  }
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
-QPushButton *textButton(const QString &text, std::optional<KoGlyph> glyph, QWidget *parent = nullptr) {
-  auto *button = new QPushButton(text, parent);
-  button->setProperty("kind", QStringLiteral("text"));
-  if (glyph) {
-    button->setIcon(koGlyphIcon(*glyph, 18, colours().primary));
-    button->setIconSize(QSize(18, 18));
-  }
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 QScrollArea *scrollPage(QWidget *content, const QString &name) {
   auto *area = new QScrollArea;
   area->setObjectName(name);
@@ -162,10 +134,10 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       field->setObjectName(QStringLiteral("rename-field"));
       field->setPlaceholderText(QStringLiteral("名称"));
       QObject::connect(field, &QLineEdit::textChanged, field, [text](const QString &now) { *text = now; });
-      auto *cancel = textButton(QStringLiteral("取消"), std::nullopt);
+      auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"));
       cancel->setObjectName(QStringLiteral("rename-cancel"));
       QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-      auto *save = filledButton(QStringLiteral("保存"), std::nullopt);
+      auto *save = koButton(KoButtonRole::Filled, QStringLiteral("保存"));
       save->setObjectName(QStringLiteral("rename-save"));
       save->setStyleSheet(koFilledButtonSheet(colours().secondary, colours().onSecondary));
       QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(true); });
@@ -174,7 +146,7 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
       options.titleText = QStringLiteral("重命名");
       options.content = field;
       options.actions = QList<QWidget *>{cancel, save};
-      options.maxWidth = 520;
+      options.maxWidth = kKolvaneMetrics.dialogMaxWidth;
       options.showClose = true;
       auto *dialog = new KoDialog(std::move(options));
       QTimer::singleShot(0, field, [field] {
@@ -189,37 +161,15 @@ class MediaLibraryScreen::Prompts : public LibraryPrompts {
   }
 
   QCoro::Task<std::optional<QString>> askDelete(DeletePackQuestion question) override {
-    QPointer<QWidget> context = context_;
-    if (!context) co_return std::nullopt;
-    QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [question](KoModalRoute *route) -> QWidget * {
-      QList<QWidget *> actions;
-      for (const DeletePackQuestion::Choice &choice : question.choices) {
-        auto *button = textButton(choice.label, std::nullopt);
-        button->setObjectName(QStringLiteral("delete-choice"));
-        if (choice.destructive) {
-          button->setStyleSheet(koTextButtonSheet(colours().error));
-        }
-        const QString word = choice.word;
-        QObject::connect(button, &QPushButton::clicked, route, [route, word] {
-          if (word.isEmpty()) {
-            route->dismiss();
-          } else {
-            route->close(word);
-          }
-        });
-        actions.append(button);
-      }
-      KoDialogOptions options;
-      options.titleText = QStringLiteral("删除舞段");
-      options.contentText = question.text;
-      options.actions = actions;
-      options.maxWidth = 520;
-      options.showClose = true;
-      return new KoDialog(std::move(options));
-    });
-    const std::optional<QVariant> answer = co_await shown;
-    if (!answer || answer->typeId() != QMetaType::QString) co_return std::nullopt;
-    co_return answer->toString();
+    KoChoiceQuestion asked;
+    asked.title = QStringLiteral("删除舞段");
+    asked.text = question.text;
+    for (const DeletePackQuestion::Choice &choice : question.choices) {
+      asked.choices.append({choice.label, choice.word, choice.destructive ? KoButtonRole::Destructive : KoButtonRole::Text,
+                            QStringLiteral("delete-choice")});
+    }
+    QCoro::Task<std::optional<QString>> shown = koChoiceDialog(context_, std::move(asked));
+    co_return co_await std::move(shown);
   }
 
   void notify(QString text) override {
@@ -238,11 +188,11 @@ class MediaLibraryScreen::Grid : public QWidget {
  public:
   Grid(MediaLibraryScreen *screen, CoverImageLoader *covers) : QWidget(), screen_(screen), covers_(covers) {
     setObjectName(QStringLiteral("pack-grid"));
-    heading_ = libraryLabel(QStringLiteral("我的练习视频"), {}, this);
+    heading_ = koLabel(QStringLiteral("我的练习视频"), {}, this);
     heading_->setObjectName(QStringLiteral("library-heading"));
-    count_ = libraryLabel(QString(), {13, QFont::Normal, 0, 0, colours().mutedText}, this);
+    count_ = koLabel(QString(), {13, QFont::Normal, 0, 0, colours().mutedText}, this);
     count_->setObjectName(QStringLiteral("library-count"));
-    add_ = filledButton(QStringLiteral("添加视频"), KoGlyph::Plus, this);
+    add_ = koButton(KoButtonRole::Filled, KoGlyph::Plus, QStringLiteral("添加视频"), {}, this);
     add_->setObjectName(QStringLiteral("library-add"));
     connect(add_, &QPushButton::clicked, this, [this] { screen_->openImport(); });
   }
@@ -274,7 +224,7 @@ class MediaLibraryScreen::Grid : public QWidget {
         ++it;
       }
     }
-    setLibraryLabelText(count_, QString::number(packs.size()) + QStringLiteral(" 个视频 · 点卡片开始或继续练习"), {});
+    setKoLabelText(count_, QString::number(packs.size()) + QStringLiteral(" 个视频 · 点卡片开始或继续练习"), {});
     relayout();
     readFileStates();
   }
@@ -383,7 +333,7 @@ class MediaLibraryScreen::Grid : public QWidget {
     auto self = std::make_shared<QPointer<PackTile>>();
     PackTileActions actions;
     actions.onOpen = [screen, id] { screen->state()->openPack(id); };
-    actions.onManage = [screen, self] { logFailure(screen->manage(*self), QStringLiteral("managing a pack")); };
+    actions.onManage = [screen, self] { runDetached(screen->manage(*self), QStringLiteral("managing a pack")); };
     actions.onCoverCheck = [screen, id] { screen->state()->requestCover(id); };
     auto *tile = new PackTile(pack, covers_, std::move(actions), this);
     *self = tile;
@@ -526,12 +476,12 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   auto *brand = new ElidedLabel(QStringLiteral("Kolvane"), brandFont, theme.palette.mainText);
   brand->setObjectName(QStringLiteral("library-brand"));
   bar->addWidget(brand, 1);  // takes the free width
-  tagline_ = libraryLabel(QStringLiteral("练习 · 复盘"), {12, QFont::Medium, 2, 0, theme.palette.mutedText});
+  tagline_ = koLabel(QStringLiteral("练习 · 复盘"), {12, QFont::Medium, 2, 0, theme.palette.mutedText});
   tagline_->setObjectName(QStringLiteral("library-tagline"));
   tagline_->setContentsMargins(12, 0, 0, 0);  // the gap goes with it
   bar->addWidget(tagline_);
   if (deps_.pages.usageGuide) {
-    auto *guide = textButton(QStringLiteral("怎么练"), KoGlyph::Help);
+    auto *guide = koButton(KoButtonRole::Text, KoGlyph::Help, QStringLiteral("怎么练"));
     guide->setObjectName(QStringLiteral("library-guide"));
     connect(guide, &QPushButton::clicked, this, [this] { showUsageGuide(); });
     bar->addWidget(guide);
@@ -583,28 +533,28 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
     const int above = hero->count() > 0 ? gaps[gap++] : 0;
     hero->addWidget(new GapAbove(w, above, align));
   };
-  addHero(libraryLabel(QStringLiteral("第一次用，从这里开始"), {11, QFont::Medium, 2, 0, theme.palette.primary}));
-  heroTitle_ = libraryLabel(QStringLiteral("选一段视频，\n开始第一次练习。"), {36, QFont::Medium, -1.2, 1.12, {}});
+  addHero(koLabel(QStringLiteral("第一次用，从这里开始"), {11, QFont::Medium, 2, 0, theme.palette.primary}));
+  heroTitle_ = koLabel(QStringLiteral("选一段视频，\n开始第一次练习。"), {36, QFont::Medium, -1.2, 1.12, {}});
   heroTitle_->setObjectName(QStringLiteral("library-hero-title"));
   addHero(heroTitle_);
-  auto *lead = libraryLabel(QStringLiteral("用老师示范或想学的舞蹈视频，放慢、反复看，再跟着练。"),
-                            {15, QFont::Normal, 0, 1.7, theme.palette.secondaryText});
+  auto *lead = koLabel(QStringLiteral("用老师示范或想学的舞蹈视频，放慢、反复看，再跟着练。"),
+                       {15, QFont::Normal, 0, 1.7, theme.palette.secondaryText});
   addHero(lead);
-  addHero(libraryLabel(QStringLiteral("选视频 → 慢放练一小段 → 录下来对照"), {14, QFont::Normal, 0, 1.6, {}}));
-  addHero(libraryLabel(QStringLiteral("刚开始学？先选有老师讲解、能看清全身的基础动作视频。"),
-                       {13, QFont::Normal, 0, 1.5, theme.palette.mutedText}));
-  auto *pick = filledButton(QStringLiteral("选择练习视频"), KoGlyph::Plus);
+  addHero(koLabel(QStringLiteral("选视频 → 慢放练一小段 → 录下来对照"), {14, QFont::Normal, 0, 1.6, {}}));
+  addHero(koLabel(QStringLiteral("刚开始学？先选有老师讲解、能看清全身的基础动作视频。"),
+                  {13, QFont::Normal, 0, 1.5, theme.palette.mutedText}));
+  auto *pick = koButton(KoButtonRole::Filled, KoGlyph::Plus, QStringLiteral("选择练习视频"));
   pick->setObjectName(QStringLiteral("library-empty-import"));
   pick->setMinimumSize(190, 52);
   pick->setStyleSheet(QStringLiteral("QPushButton { font-size: 15px; font-weight: 700; min-width: 154px; min-height: 28px; }"));
   connect(pick, &QPushButton::clicked, this, [this] { openImport(); });
   addHero(pick, Qt::AlignLeft);
-  auto *guide = textButton(QStringLiteral("第一次用？看三步练习"), std::nullopt);
+  auto *guide = koButton(KoButtonRole::Text, QStringLiteral("第一次用？看三步练习"));
   guide->setObjectName(QStringLiteral("library-empty-guide"));
   connect(guide, &QPushButton::clicked, this, [this] { showUsageGuide(); });
   addHero(guide, Qt::AlignLeft);
   guide->setVisible(bool(deps_.pages.usageGuide));
-  addHero(libraryLabel(QStringLiteral("视频和录像保存在本机"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
+  addHero(koLabel(QStringLiteral("视频和录像保存在本机"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
   emptyPage_ = scrollPage(heroHolder, QStringLiteral("library-empty"));
   body_->addWidget(emptyPage_);
 
@@ -673,7 +623,7 @@ void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
   tagline_->setVisible(width >= 700);
   const KolvaneTheme &theme = currentKolvaneTheme();
   const bool wide = width >= 700;
-  setLibraryLabelText(heroTitle_, QStringLiteral("选一段视频，\n开始第一次练习。"), {wide ? 36 : 28, QFont::Medium, -1.2, 1.12, {}});
+  setKoLabelText(heroTitle_, QStringLiteral("选一段视频，\n开始第一次练习。"), {wide ? 36 : 28, QFont::Medium, -1.2, 1.12, {}});
   QFont heroFont = theme.font(wide ? 36 : 28, QFont::Medium);
   heroFont.setLetterSpacing(QFont::AbsoluteSpacing, -1.2);
   heroTitle_->setFont(heroFont);

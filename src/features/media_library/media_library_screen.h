@@ -97,5 +97,3 @@ class MediaLibraryScreen : public QWidget {
   int rebuilds_ = 0;
 };
 
-// Runs a launched task to its end and logs its failure; for actions Qt starts.
-QCoro::Task<void> logFailure(QCoro::Task<void> task, QString what);

@@ -11,9 +11,9 @@
 #include <QToolTip>
 
 #include "features/media_library/cover_image_loader.h"
-#include "features/media_library/library_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 
 namespace {
 const QColor kCoverBorder(0xAE, 0xB7, 0xC4);
@@ -219,7 +219,7 @@ void PackTile::paintEvent(QPaintEvent *) {
     p.restore();
   } else {
     const QString text = placeholderText();
-    QFont font = theme.font(12);
+    QFont font = theme.font(theme.bodySmall);
     const QFontMetrics metrics(font);
     const int blockHeight = 28 + 6 + metrics.height();
     const int top = box.y() + (box.height() - blockHeight) / 2;
@@ -252,7 +252,7 @@ void PackTile::paintEvent(QPaintEvent *) {
   p.setFont(actionFont);
   p.setPen(palette.primary);
   p.drawText(actionRect, Qt::AlignVCenter | Qt::AlignRight, status_.actionWord);
-  QFont statusFont = theme.font(12);
+  QFont statusFont = theme.font(theme.bodySmall);
   p.setFont(statusFont);
   p.setPen(status_.tone == PackCardStatus::Tone::Error ? palette.error : palette.mutedText);
   const int statusWidth = int(iconRect.x()) - 8 - status.x();

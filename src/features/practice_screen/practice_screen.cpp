@@ -37,6 +37,7 @@
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/desktop_window_frame.h"
 #include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_mode_tab.h"
@@ -133,22 +134,6 @@ class LightStrip : public QWidget {
   }
 };
 
-QToolButton *headerButton(KoGlyph glyph, const QString &tooltip, const QString &name, QWidget *parent) {
-  auto *button = new QToolButton(parent);
-  button->setObjectName(name);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  const KolvanePalette &palette = currentKolvaneTheme().palette;
-  QIcon icon;
-  icon.addPixmap(koGlyphIcon(glyph, M.headerIcon, palette.mutedText).pixmap(M.headerIcon, M.headerIcon), QIcon::Normal);
-  icon.addPixmap(koGlyphIcon(glyph, M.headerIcon, palette.lines).pixmap(M.headerIcon, M.headerIcon), QIcon::Disabled);
-  button->setIcon(icon);
-  button->setIconSize(QSize(M.headerIcon, M.headerIcon));
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);
-  return button;
-}
-
 QFrame *divider(QWidget *parent) {
   auto *line = new QFrame(parent);
   line->setFixedHeight(1);
@@ -177,7 +162,7 @@ class AdvancedHeader : public QWidget {
     auto *title = new QLabel(QStringLiteral("节拍与进阶"), this);
     title->setFont(theme.font(14, QFont::DemiBold));
     auto *subtitle = new QLabel(QStringLiteral("数拍、机位与叠影，按需展开"), this);
-    subtitle->setFont(theme.font(12));
+    subtitle->setFont(theme.font(theme.bodySmall));
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
     texts->addWidget(title);
     texts->addWidget(subtitle);
@@ -471,7 +456,7 @@ void PracticeScreen::buildHeader() {
   auto *row = new QHBoxLayout(header_);
   row->setContentsMargins(M.headerSidePadding, 0, 0, 1);
   row->setSpacing(4);
-  back_ = headerButton(KoGlyph::Back, QStringLiteral("返回"), QStringLiteral("practice-back"), header_);
+  back_ = koIconButton(KoIconButtonRole::Bar, KoGlyph::Back, QStringLiteral("返回"), M.headerIcon, QStringLiteral("practice-back"), header_);
   connect(back_, &QToolButton::clicked, this, [this] { requestBack(); });
   row->addWidget(back_);
   title_ = new ElidedTitle(QStringLiteral("练习"), header_);
@@ -480,12 +465,12 @@ void PracticeScreen::buildHeader() {
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   row->addWidget(title_, 1);
   if (links_.takeHistory) {
-    history_ = headerButton(KoGlyph::History, QStringLiteral("录像历史"), QStringLiteral("practice-take-history"), header_);
+    history_ = koIconButton(KoIconButtonRole::Bar, KoGlyph::History, QStringLiteral("录像历史"), M.headerIcon, QStringLiteral("practice-take-history"), header_);
     connect(history_, &QToolButton::clicked, this, [this] { koRunGuarded([this] { links_.takeHistory(this); }, "take history"); });
     row->addWidget(history_);
   }
   if (links_.usageGuide) {
-    guide_ = headerButton(KoGlyph::Help, QStringLiteral("使用说明"), QStringLiteral("practice-usage-guide"), header_);
+    guide_ = koIconButton(KoIconButtonRole::Bar, KoGlyph::Help, QStringLiteral("使用说明"), M.headerIcon, QStringLiteral("practice-usage-guide"), header_);
     connect(guide_, &QToolButton::clicked, this, [this] { koRunGuarded([this] { links_.usageGuide(this); }, "usage guide"); });
     row->addWidget(guide_);
   }

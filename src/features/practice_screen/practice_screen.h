@@ -103,7 +103,7 @@ struct PracticeScreenMetrics {
 
   // Bar buttons, dialogs and panels.
   int actionIcon = 17;
-  int dialogMaxWidth = 520;
+  int dialogMaxWidth = kKolvaneMetrics.dialogMaxWidth;
   int slotDialogContentWidth = 360;
   int rangeFieldGap = 6;
   int rangeBlockGap = 14;
@@ -118,6 +118,20 @@ struct PracticeScreenMetrics {
   int speedBoxRadius = 12;
   Role speedBox = &KolvanePalette::raised;
   int speedDialogValueSize = 34;
+
+  // Feature widgets: eight-count strip, comparison, follow recording, training, angles.
+  int eightCountCellHeight = 38;
+  QRgb eightCountAmber = 0xFFF5B73B;
+  int anglesStripHeight = 34;
+  QRgb ghostGround = 0x40FF9A3C;  // the faint orange ground under the ghost
+  // While the ghost plays but nobody sees it (compare mode), its frames are converted this
+  // small: the conversion costs by its pixels, and a full-size one would be thrown away.
+  QSize unseenGhostBox{64, 64};
+  QRgb recordRed = 0xFFD32F2F;
+  int selfieShellBorder = 2;
+  int selfieRadius = 10;
+  int trainingRowNameWidth = 88;  // the progress matrix's first column
+  int zoomResetInset = 8;
 };
 inline constexpr PracticeScreenMetrics kPracticeMetrics{};
 

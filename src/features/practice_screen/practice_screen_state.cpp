@@ -52,7 +52,7 @@ PracticeScreenState::PracticeScreenState(QString packId, bool resume, PracticeSc
     // (None during a training run, as in the tick.)
     const std::optional<LoopRange> range = trainingPart().queue() ? std::nullopt : activeLoopRange();
     if (mounted_ && primary_ && range != primary_->loopRange()) {
-      detached(primary_->configurePracticeLoop(range), "loop range");
+      runDetached(primary_->configurePracticeLoop(range), "loop range");
     }
     emit pageChanged();
   });
@@ -324,7 +324,7 @@ void PracticeScreenState::applicationInactive() {
   try {
     if (!mounted_) return;
     transportPart().interrupt();
-    detached(
+    runDetached(
         [](PracticeScreenState *self, Life life) -> QCoro::Task<void> {
           bool failed = false;
           try {
@@ -430,7 +430,7 @@ void PracticeScreenState::dispose() {
   }
   mounted_ = false;
   disconnect(primary_.get(), nullptr, this, nullptr);
-  detached(releaseDetached(std::move(primary_)), "releasing the reference player");
+  runDetached(releaseDetached(std::move(primary_)), "releasing the reference player");
   comparePart().releasePlayers();
   ghostPart().releasePlayer();
   followPart().dispose();
@@ -462,8 +462,8 @@ bool PracticeScreenState::handleKey(PracticeKey key) {
     if (recordingActive()) return true;
     switch (*name) {
       case Name::space: togglePlay(); break;
-      case Name::comma: detached(beatsPart().nudgeEightWindow(-1), "eight-count nudge"); break;
-      case Name::period: detached(beatsPart().nudgeEightWindow(1), "eight-count nudge"); break;
+      case Name::comma: runDetached(beatsPart().nudgeEightWindow(-1), "eight-count nudge"); break;
+      case Name::period: runDetached(beatsPart().nudgeEightWindow(1), "eight-count nudge"); break;
     }
     return true;
   } catch (...) {

@@ -7,19 +7,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
-#include "features/media_library/media_library_screen.h"
+#include "core/run_detached.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_overlay.h"
 #include "ui/widgets/ko_spinner.h"
 
 namespace {
 
 struct CacheCardMetrics {
-  qreal radius = 12;
+  qreal radius = kKolvaneMetrics.cardRadius;
   int padding = 16;
   int titleSize = 15;
   int gapAfterTitle = 8;
@@ -29,34 +31,18 @@ struct CacheCardMetrics {
   int spinnerGap = 8;
   int gapBeforeButtons = 8;
   int buttonGap = 8;
-  int iconSize = 18;
-  int dialogWidth = 520;
 };
 constexpr CacheCardMetrics kM;
 
-LibraryTextStyle textStyle(QColor colour = {}) { return {kM.textSize, QFont::Normal, 0, 1.4, colour}; }
+KolvaneTextStyle textStyle(QColor colour = {}) { return {kM.textSize, QFont::Normal, 0, 1.4, colour}; }
 
 // The confirmation dialog; true for "确认清理".
 QCoro::Task<bool> confirmClear(QPointer<QWidget> context) {
-  if (!context) co_return false;
-  QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [](KoModalRoute *route) -> QWidget * {
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setObjectName(QStringLiteral("cache-clear-cancel"));
-    cancel->setProperty("kind", QStringLiteral("text"));
-    QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-    auto *confirm = new QPushButton(QStringLiteral("确认清理"));
-    confirm->setObjectName(QStringLiteral("cache-clear-confirm"));
-    QObject::connect(confirm, &QPushButton::clicked, route, [route] { route->close(true); });
-    KoDialogOptions options;
-    options.titleText = QStringLiteral("清理练习播放缓存？");
-    options.contentText = QStringLiteral("仅清理练习视频、音频缓存及其临时文件。原素材、真实录像、模型和备份不会删除。下次练习会重新生成需要的缓存。");
-    options.actions = QList<QWidget *>{cancel, confirm};
-    options.maxWidth = kM.dialogWidth;
-    options.showClose = true;
-    return new KoDialog(std::move(options));
-  });
-  const std::optional<QVariant> answer = co_await shown;
-  co_return answer && answer->typeId() == QMetaType::Bool && answer->toBool();
+  QCoro::Task<bool> asked = koConfirmDialog(
+      context, {QStringLiteral("清理练习播放缓存？"),
+                QStringLiteral("仅清理练习视频、音频缓存及其临时文件。原素材、真实录像、模型和备份不会删除。下次练习会重新生成需要的缓存。"),
+                QStringLiteral("确认清理"), false, {}, QStringLiteral("cache-clear-cancel"), QStringLiteral("cache-clear-confirm")});
+  co_return co_await std::move(asked);
 }
 
 }  // namespace
@@ -70,10 +56,10 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(kM.padding, kM.padding, kM.padding, kM.padding);
   column->setSpacing(0);
-  column->addWidget(libraryLabel(QStringLiteral("练习播放缓存"), {kM.titleSize, QFont::DemiBold, 0, 0, {}}));
+  column->addWidget(koLabel(QStringLiteral("练习播放缓存"), {kM.titleSize, QFont::DemiBold, 0, 0, {}}));
   column->addSpacing(kM.gapAfterTitle);
-  column->addWidget(libraryLabel(QStringLiteral("缓存用于加速练习，可重新生成；不会清理原素材和录像。"),
-                                 textStyle(theme.palette.mutedText)));
+  column->addWidget(koLabel(QStringLiteral("缓存用于加速练习，可重新生成；不会清理原素材和录像。"),
+                            textStyle(theme.palette.mutedText)));
 
   progressRow_ = new QWidget;
   progressRow_->setObjectName(QStringLiteral("cache-progress"));
@@ -81,7 +67,7 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   progress->setContentsMargins(0, kM.progressGap, 0, kM.progressGap);
   progress->setSpacing(kM.spinnerGap);
   progress->addWidget(new KoSpinner(kM.spinnerSize));
-  progressText_ = libraryLabel(QString(), {kM.textSize, QFont::Normal, 0, 0, {}});
+  progressText_ = koLabel(QString(), {kM.textSize, QFont::Normal, 0, 0, {}});
   progress->addWidget(progressText_, 1);
   column->addWidget(progressRow_);
 
@@ -90,10 +76,10 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   reportLines_->setContentsMargins(0, 6, 0, 0);
   reportLines_->setSpacing(2);
   column->addWidget(report_);
-  error_ = libraryLabel(QString(), textStyle(theme.palette.error));
+  error_ = koLabel(QString(), textStyle(theme.palette.error));
   error_->setObjectName(QStringLiteral("cache-error"));
   column->addWidget(error_);
-  notice_ = libraryLabel(QString(), textStyle());
+  notice_ = koLabel(QString(), textStyle());
   notice_->setObjectName(QStringLiteral("cache-notice"));
   column->addWidget(notice_);
   column->addSpacing(kM.gapBeforeButtons);
@@ -103,28 +89,19 @@ PlaybackCacheCard::PlaybackCacheCard(PlaybackCacheService service, QWidget *pare
   buttonRow->setObjectName(QStringLiteral("cache-buttons"));
   auto *buttons = new KoFlowLayout(buttonRow, kM.buttonGap, kM.buttonGap);
   buttons->setContentsMargins(0, 0, 0, 0);
-  refresh_ = new QPushButton(QStringLiteral("刷新缓存信息"));
-  refresh_->setObjectName(QStringLiteral("cache-refresh"));
-  refresh_->setProperty("kind", QStringLiteral("text"));
-  refresh_->setIcon(koGlyphIcon(KoGlyph::Refresh, kM.iconSize, theme.palette.primary));
-  refresh_->setIconSize(QSize(kM.iconSize, kM.iconSize));
-  refresh_->setCursor(Qt::PointingHandCursor);
-  connect(refresh_, &QPushButton::clicked, this, [this] { logFailure(state_->refresh(), QStringLiteral("refreshing the cache card")); });
-  clear_ = new QPushButton(QStringLiteral("清理缓存"));
-  clear_->setObjectName(QStringLiteral("cache-clear"));
-  clear_->setProperty("kind", QStringLiteral("outlined"));
-  clear_->setCursor(Qt::PointingHandCursor);
-  connect(clear_, &QPushButton::clicked, this, [this] { logFailure(state_->clear(), QStringLiteral("clearing the playback cache")); });
-  // A click gives no focus: a focused button that turns disabled would hand focus on and
-  // scroll the page to wherever it lands.
-  for (QPushButton *button : {refresh_, clear_}) button->setFocusPolicy(Qt::TabFocus);
+  // Both take focus by Tab only: a focused button that turns disabled would hand focus
+  // on and scroll the page to wherever it lands.
+  refresh_ = koButton(KoButtonRole::OperationText, KoGlyph::Refresh, QStringLiteral("刷新缓存信息"), QStringLiteral("cache-refresh"));
+  connect(refresh_, &QPushButton::clicked, this, [this] { runDetached(state_->refresh(), QStringLiteral("refreshing the cache card")); });
+  clear_ = koButton(KoButtonRole::OperationOutlined, QStringLiteral("清理缓存"), QStringLiteral("cache-clear"));
+  connect(clear_, &QPushButton::clicked, this, [this] { runDetached(state_->clear(), QStringLiteral("clearing the playback cache")); });
   buttons->addWidget(refresh_);
   buttons->addWidget(clear_);
   column->addWidget(buttonRow);
 
   connect(state_, &PlaybackCacheCardState::changed, this, &PlaybackCacheCard::rebuild);
   rebuild();
-  logFailure(state_->refresh(), QStringLiteral("refreshing the cache card"));
+  runDetached(state_->refresh(), QStringLiteral("refreshing the cache card"));
 }
 
 QStringList PlaybackCacheCard::shownTexts() const {
@@ -140,20 +117,20 @@ void PlaybackCacheCard::rebuild() {
   const KolvaneTheme &theme = currentKolvaneTheme();
   const bool working = state_->isLoading() || state_->isClearing();
   progressRow_->setVisible(working);
-  setLibraryLabelText(progressText_, state_->isClearing() ? QStringLiteral("正在清理…") : QStringLiteral("正在读取…"),
-                      {kM.textSize, QFont::Normal, 0, 0, {}});
+  setKoLabelText(progressText_, state_->isClearing() ? QStringLiteral("正在清理…") : QStringLiteral("正在读取…"),
+                 {kM.textSize, QFont::Normal, 0, 0, {}});
   while (QLayoutItem *item = reportLines_->takeAt(0)) {
     delete item->widget();
     delete item;
   }
   for (const auto &[text, muted] : state_->reportLines()) {
-    reportLines_->addWidget(libraryLabel(text, textStyle(muted ? theme.palette.mutedText : QColor())));
+    reportLines_->addWidget(koLabel(text, textStyle(muted ? theme.palette.mutedText : QColor())));
   }
   report_->setVisible(state_->info().has_value());
   error_->setVisible(state_->error().has_value());
-  setLibraryLabelText(error_, state_->error().value_or(QString()), textStyle(theme.palette.error));
+  setKoLabelText(error_, state_->error().value_or(QString()), textStyle(theme.palette.error));
   notice_->setVisible(state_->notice().has_value());
-  setLibraryLabelText(notice_, state_->notice().value_or(QString()), textStyle());
+  setKoLabelText(notice_, state_->notice().value_or(QString()), textStyle());
   refresh_->setEnabled(state_->canRefresh());
   clear_->setEnabled(state_->canClear());
 }

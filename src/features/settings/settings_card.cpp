@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_label.h"
 
 namespace {
 struct CardMetrics {
-  qreal radius = 12;
+  qreal radius = kKolvaneMetrics.cardRadius;
   int padding = 16;
   int titleSize = 15;
   int titleGap = 10;
@@ -23,7 +23,7 @@ SettingsCard::SettingsCard(const QString &title, QWidget *child, QWidget *parent
   auto *column = new QVBoxLayout(this);
   column->setContentsMargins(kCard.padding, kCard.padding, kCard.padding, kCard.padding);
   column->setSpacing(0);
-  column->addWidget(libraryLabel(title, {kCard.titleSize, QFont::DemiBold, 0, 0, {}}));
+  column->addWidget(koLabel(title, {kCard.titleSize, QFont::DemiBold, 0, 0, {}}));
   column->addSpacing(kCard.titleGap);
   if (child) column->addWidget(child);
 }

@@ -11,10 +11,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/run_detached.h"
 #include "features/library_backup/bridge_backup_host.h"
 #include "features/library_backup/library_backup_screen.h"
-#include "features/media_library/library_text.h"
-#include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_repository_scope.h"
 #include "features/settings/playback_cache_card.h"
 #include "features/settings/settings_card.h"
@@ -23,7 +22,9 @@
 #include "infrastructure/storage/local_file_bridge.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_app_bar.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_glyphs.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_notice.h"
 #include "ui/widgets/ko_page.h"
 #include "ui/widgets/page_navigator.h"
@@ -35,10 +36,10 @@
 namespace {
 
 struct SettingsMetrics {
-  int maxColumnWidth = 880;
+  int maxColumnWidth = kKolvaneMetrics.columnMaxWidth;
   int margin = 20;
   int entryGap = 12;
-  qreal radius = 12;
+  qreal radius = kKolvaneMetrics.cardRadius;
   int padding = 16;
   int guideIconSize = 22;
   int guideIconGap = 14;
@@ -53,23 +54,13 @@ struct SettingsMetrics {
   int chevronSize = 18;
   int textSize = 14;
   qreal textLineHeight = 1.45;
-  int buttonIconSize = 18;
-  int noticeMs = 4000;
+    int noticeMs = 4000;
 };
 constexpr SettingsMetrics kS;
 
 const KolvanePalette &colours() { return currentKolvaneTheme().palette; }
 
-LibraryTextStyle paragraph(QColor colour = {}) { return {kS.textSize, QFont::Normal, 0, kS.textLineHeight, colour}; }
-
-QPushButton *iconTextButton(const QString &text, KoGlyph glyph) {
-  auto *button = new QPushButton(text);
-  button->setProperty("kind", QStringLiteral("text"));
-  button->setIcon(koGlyphIcon(glyph, kS.buttonIconSize, colours().primary));
-  button->setIconSize(QSize(kS.buttonIconSize, kS.buttonIconSize));
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
+KolvaneTextStyle paragraph(QColor colour = {}) { return {kS.textSize, QFont::Normal, 0, kS.textLineHeight, colour}; }
 
 // The guide entry: a tappable box with a book icon, two lines and a chevron.
 class GuideEntry : public QAbstractButton {
@@ -191,11 +182,11 @@ AppInfoCard::AppInfoCard(AppInfoCardState::Request request, QWidget *parent) : Q
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  text_ = libraryLabel(QString(), paragraph());
+  text_ = koLabel(QString(), paragraph());
   text_->setObjectName(QStringLiteral("app-info-text"));
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(text_);
-  copy_ = iconTextButton(QStringLiteral("复制版本与系统信息"), KoGlyph::Copy);
+  copy_ = koButton(KoButtonRole::Text, KoGlyph::Copy, QStringLiteral("复制版本与系统信息"));
   copy_->setObjectName(QStringLiteral("app-info-copy"));
   connect(copy_, &QPushButton::clicked, this, [this] {
     const std::optional<QString> &info = state_->infoText();
@@ -206,11 +197,11 @@ AppInfoCard::AppInfoCard(AppInfoCardState::Request request, QWidget *parent) : Q
   layout->addWidget(copy_, 0, Qt::AlignLeft);
   connect(state_, &AppInfoCardState::changed, this, &AppInfoCard::refresh);
   refresh();
-  logFailure(state_->load(), QStringLiteral("reading the app information"));
+  runDetached(state_->load(), QStringLiteral("reading the app information"));
 }
 
 void AppInfoCard::refresh() {
-  setLibraryLabelText(text_, state_->text(), paragraph());
+  setKoLabelText(text_, state_->text(), paragraph());
   copy_->setVisible(state_->infoText().has_value());
 }
 
@@ -226,7 +217,7 @@ SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget *parent) : QWidget(par
   list->setSpacing(kS.entryGap);
 
   guide_ = new GuideEntry;
-  connect(guide_, &QAbstractButton::clicked, this, [this] { logFailure(UsageGuideSheet::show(this), QStringLiteral("the usage guide")); });
+  connect(guide_, &QAbstractButton::clicked, this, [this] { runDetached(UsageGuideSheet::show(this), QStringLiteral("the usage guide")); });
   list->addWidget(guide_);
 
   backup_ = new BackupRow;
@@ -241,30 +232,30 @@ SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget *parent) : QWidget(par
 
   list->addWidget(new SettingsCard(
       QStringLiteral("隐私（本地优先）"),
-      libraryLabel(QStringLiteral("Kolvane 默认在本机处理与保存舞段。视频与进度不会自动上传到云端。仅在进入跟拍时申请摄像头权限，"
-                                  "不采集麦克风声音。相册和文件通过系统选择器导入，只读取你选择的素材。"),
-                   paragraph())));
+      koLabel(QStringLiteral("Kolvane 默认在本机处理与保存舞段。视频与进度不会自动上传到云端。仅在进入跟拍时申请摄像头权限，"
+                             "不采集麦克风声音。相册和文件通过系统选择器导入，只读取你选择的素材。"),
+              paragraph())));
 
-  QLabel *email = libraryLabel(QStringLiteral("反馈邮箱：") + deps_.feedbackEmail, {kS.textSize, QFont::Normal, 0, 0, {}});
+  QLabel *email = koLabel(QStringLiteral("反馈邮箱：") + deps_.feedbackEmail, {kS.textSize, QFont::Normal, 0, 0, {}});
   email->setObjectName(QStringLiteral("settings-feedback-email"));
   email->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  copyEmail_ = iconTextButton(QStringLiteral("复制反馈邮箱"), KoGlyph::Copy);
+  copyEmail_ = koButton(KoButtonRole::Text, KoGlyph::Copy, QStringLiteral("复制反馈邮箱"));
   copyEmail_->setObjectName(QStringLiteral("settings-copy-email"));
   connect(copyEmail_, &QPushButton::clicked, this, [this] {
     QGuiApplication::clipboard()->setText(deps_.feedbackEmail);
     showKoNotice(this, QStringLiteral("反馈邮箱已复制"), std::nullopt, kS.noticeMs);
   });
-  licenses_ = iconTextButton(QStringLiteral("第三方软件许可"), KoGlyph::Document);
+  licenses_ = koButton(KoButtonRole::Text, KoGlyph::Document, QStringLiteral("第三方软件许可"));
   licenses_->setObjectName(QStringLiteral("settings-licenses"));
   connect(licenses_, &QPushButton::clicked, this, [this] { openLicenses(); });
   list->addWidget(new SettingsCard(QStringLiteral("反馈与许可"), column({email, copyEmail_, licenses_}, 2)));
 
   list->addWidget(new SettingsCard(
       QStringLiteral("练习默认"),
-      libraryLabel(QStringLiteral("进入练习后先暂停，点播放再开始。新添加视频默认声音开启；已有视频保留上次声音设置。"), paragraph())));
+      koLabel(QStringLiteral("进入练习后先暂停，点播放再开始。新添加视频默认声音开启；已有视频保留上次声音设置。"), paragraph())));
   list->addWidget(new SettingsCard(
       QStringLiteral("慢放声音"),
-      libraryLabel(QStringLiteral("慢放默认保留原音高。素材和设备可能影响听感，可切回原速对照。"), paragraph())));
+      koLabel(QStringLiteral("慢放默认保留原音高。素材和设备可能影响听感，可切回原速对照。"), paragraph())));
 
   BinaryMessenger *messenger = deps_.messenger;
   appInfo_ = new AppInfoCard([messenger]() -> QCoro::Task<QVariantMap> {
@@ -275,8 +266,8 @@ SettingsScreen::SettingsScreen(SettingsDeps deps, QWidget *parent) : QWidget(par
   });
   list->addWidget(new SettingsCard(QStringLiteral("版本信息"), appInfo_));
   list->addWidget(new SettingsCard(QStringLiteral("关于 Kolvane"),
-                                   libraryLabel(QStringLiteral("本地视频练习、跟拍与复盘。无账号也能使用基础练习功能。"),
-                                                paragraph(theme.palette.mutedText))));
+                                   koLabel(QStringLiteral("本地视频练习、跟拍与复盘。无账号也能使用基础练习功能。"),
+                                           paragraph(theme.palette.mutedText))));
   list->addStretch(1);
   layoutKoPage(this, bar_, body.scroll);
 }

@@ -5,15 +5,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_app_bar.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_page.h"
 
 namespace {
 
 struct LicensePageMetrics {
-  int maxColumnWidth = 880;
+  int maxColumnWidth = kKolvaneMetrics.columnMaxWidth;
   int margin = 20;
   int nameSize = 20;
   int entryGap = 14;
@@ -51,9 +51,9 @@ QWidget *makeThirdPartyLicensePage() {
   const KoPageBody body = makeKoPageBody(kL.maxColumnWidth, kL.margin);
   QVBoxLayout *column = body.column;
   column->setSpacing(kL.entryGap);
-  column->addWidget(libraryLabel(QStringLiteral("Kolvane"), {kL.nameSize, QFont::DemiBold, 0, 0, {}}));
-  column->addWidget(libraryLabel(QStringLiteral("Kolvane 使用了以下组件。各组件的完整许可文本随组件安装在本机。"),
-                                 {kL.detailSize, QFont::Normal, 0, 1.45, theme.palette.secondaryText}));
+  column->addWidget(koLabel(QStringLiteral("Kolvane"), {kL.nameSize, QFont::DemiBold, 0, 0, {}}));
+  column->addWidget(koLabel(QStringLiteral("Kolvane 使用了以下组件。各组件的完整许可文本随组件安装在本机。"),
+                            {kL.detailSize, QFont::Normal, 0, 1.45, theme.palette.secondaryText}));
   for (const ThirdPartyComponent &c : thirdPartyComponents()) {
     auto *entry = new QWidget;
     entry->setObjectName(QStringLiteral("license-entry"));
@@ -61,10 +61,10 @@ QWidget *makeThirdPartyLicensePage() {
     auto *lines = new QVBoxLayout(entry);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
-    lines->addWidget(libraryLabel(c.name, {kL.componentSize, QFont::DemiBold, 0, 1.3, {}}));
-    lines->addWidget(libraryLabel(c.license, {kL.detailSize, QFont::Normal, 0, 1.4, {}}));
-    QLabel *path = libraryLabel(QStringLiteral("许可文本：") + c.copyrightFile,
-                                {kL.detailSize, QFont::Normal, 0, 1.4, theme.palette.mutedText});
+    lines->addWidget(koLabel(c.name, {kL.componentSize, QFont::DemiBold, 0, 1.3, {}}));
+    lines->addWidget(koLabel(c.license, {kL.detailSize, QFont::Normal, 0, 1.4, {}}));
+    QLabel *path = koLabel(QStringLiteral("许可文本：") + c.copyrightFile,
+                           {kL.detailSize, QFont::Normal, 0, 1.4, theme.palette.mutedText});
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(path);
     column->addWidget(entry);

@@ -9,10 +9,10 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
-#include "features/media_library/library_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_overlay.h"
 
 namespace {
@@ -66,15 +66,15 @@ QWidget *sectionWidget(const UsageGuideSheet::Section &section) {
   auto *column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, kG.gapAfterSection);
   column->setSpacing(0);
-  column->addWidget(libraryLabel(section.title, {kG.sectionTitleSize, QFont::Bold, 0, 0, theme.palette.primary}));
+  column->addWidget(koLabel(section.title, {kG.sectionTitleSize, QFont::Bold, 0, 0, theme.palette.primary}));
   column->addSpacing(kG.gapAfterSectionTitle);
   for (const QString &line : section.lines) {
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, kG.gapAfterLine);
-    row->addWidget(libraryLabel(QStringLiteral("·  "), {kG.lineSize, QFont::Normal, 0, 0, theme.palette.secondaryText}), 0,
+    row->addWidget(koLabel(QStringLiteral("·  "), {kG.lineSize, QFont::Normal, 0, 0, theme.palette.secondaryText}), 0,
                    Qt::AlignTop);
-    row->addWidget(libraryLabel(line, {kG.lineSize, QFont::Normal, 0, kG.lineLineHeight, {}}), 1);
+    row->addWidget(koLabel(line, {kG.lineSize, QFont::Normal, 0, kG.lineLineHeight, {}}), 1);
     column->addLayout(row);
   }
   return box;
@@ -124,7 +124,7 @@ UsageGuideSheet::UsageGuideSheet(bool withImport, std::function<void()> done, st
 
   auto *heading = new QHBoxLayout;
   heading->setContentsMargins(kG.headingLeft, kG.headingTop, kG.headingRight, kG.headingBottom);
-  heading->addWidget(libraryLabel(QStringLiteral("用视频练舞，三步开始"), {kG.headingSize, QFont::DemiBold, 0, 0, {}}), 1);
+  heading->addWidget(koLabel(QStringLiteral("用视频练舞，三步开始"), {kG.headingSize, QFont::DemiBold, 0, 0, {}}), 1);
   auto *closeButton = new QToolButton;
   closeButton->setObjectName(QStringLiteral("guide-close"));
   closeButton->setToolTip(QStringLiteral("关闭指南"));
@@ -140,7 +140,7 @@ UsageGuideSheet::UsageGuideSheet(bool withImport, std::function<void()> done, st
   auto *body = new QVBoxLayout(inner);
   body->setContentsMargins(kG.bodySide, 0, kG.bodySide, kG.bodyBottom);
   body->setSpacing(0);
-  QLabel *lead = libraryLabel(kLead, {kG.leadSize, QFont::Medium, 0, kG.leadLineHeight, {}});
+  QLabel *lead = koLabel(kLead, {kG.leadSize, QFont::Medium, 0, kG.leadLineHeight, {}});
   lead->setObjectName(QStringLiteral("guide-lead"));
   body->addWidget(lead);
   body->addSpacing(kG.gapAfterLead);

@@ -158,11 +158,11 @@ KolvaneTheme kolvaneLightTheme() {
                     QStringLiteral("PingFang SC"),        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("sans-serif")};
   t.platform = buildPlatform();
   const QColor main = t.palette.mainText;
-  t.appBarTitle = {17, QFont::DemiBold, 1.0, 0.0, main};
-  t.headlineSmall = {26, QFont::Bold, 1.0, -0.5, main};
-  t.titleMedium = {16, QFont::DemiBold, 1.0, 0.0, main};
-  t.bodyMedium = {14, QFont::Normal, 1.5, 0.0, main};
-  t.bodySmall = {12, QFont::Normal, 1.4, 0.0, t.palette.mutedText};
+  t.appBarTitle = {17, QFont::DemiBold, 0.0, 1.0, main};
+  t.headlineSmall = {26, QFont::Bold, -0.5, 1.0, main};
+  t.titleMedium = {16, QFont::DemiBold, 0.0, 1.0, main};
+  t.bodyMedium = {14, QFont::Normal, 0.0, 1.5, main};
+  t.bodySmall = {12, QFont::Normal, 0.0, 1.4, t.palette.mutedText};
   return t;
 }
 

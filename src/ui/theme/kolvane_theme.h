@@ -36,13 +36,23 @@ struct KolvanePalette {
   QColor disabledContent{0x20, 0x26, 0x32, 0x61};
 };
 
+// A text role: pixel size, weight, letter spacing, line height and colour.
 struct KolvaneTextStyle {
   int pixelSize = 14;
   int weight = QFont::Normal;  // QFont::Weight values (400 regular, 500 medium, 600 semi-bold, 700 bold)
-  qreal lineHeight = 1.0;      // multiple of the font size
   qreal letterSpacing = 0.0;   // absolute, in pixels
-  QColor colour;
+  qreal lineHeight = 0.0;      // multiple of the font size; 0: the font's own
+  QColor colour;               // invalid: the main text colour
 };
+
+// Sizes that screens share, in logical pixels.
+struct KolvaneMetrics {
+  int dialogMaxWidth = 520;    // dialogs and confirmations
+  int columnMaxWidth = 880;    // the reading column of the settings and backup pages
+  qreal cardRadius = 12;       // cards and entry boxes on those pages
+  int buttonIconSize = 18;     // the glyph of a labelled button
+};
+inline constexpr KolvaneMetrics kKolvaneMetrics;
 
 // Which kind of platform the theme targets; panels open centred on desktop ones.
 enum class ThemePlatform { Linux, Windows, MacOS, Android, IOS };

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/theme/kolvane_theme.h"
+
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -24,7 +26,7 @@ struct KoDialogOptions {
   std::optional<QList<QWidget *>> actions;
   // Accepted for callers; the dialog's surface is the theme's surface whatever is passed.
   std::optional<QColor> backgroundColor;
-  qreal maxWidth = 520;
+  qreal maxWidth = kKolvaneMetrics.dialogMaxWidth;
   bool showClose = false;
 };
 

@@ -23,7 +23,7 @@ KoNotice::KoNotice(QWidget *layer, QString text, std::optional<KoNoticeAction> a
   row->setSpacing(8);
   label_ = new QLabel(std::move(text), this);
   label_->setWordWrap(true);
-  label_->setFont(theme.font(14));
+  label_->setFont(theme.font(theme.bodyMedium));
   label_->setMinimumHeight(36);
   label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme.palette.onDark.name()));
   row->addWidget(label_, 1);

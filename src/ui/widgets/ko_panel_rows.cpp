@@ -55,7 +55,7 @@ class KoPanelRow : public QAbstractButton {
                  m.elidedText(text(), Qt::ElideRight, textWidth));
       return;
     }
-    const QFont small = theme.font(12);
+    const QFont small = theme.font(theme.bodySmall);
     const QFontMetrics s(small);
     const int top = (height() - (m.height() + 2 + s.height())) / 2;
     p.drawText(QRect(x, top, textWidth, m.height()), Qt::AlignLeft, m.elidedText(text(), Qt::ElideRight, textWidth));

@@ -11,13 +11,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "features/media_library/library_screen_fixture.h"
 #include "core/json/json.h"
+#include "core/records/practice_take.h"
 #include "core/state_error.h"
-#include "features/media_library/library_text.h"
+#include "features/media_library/library_screen_fixture.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
-#include "core/records/practice_take.h"
+#include "ui/widgets/ko_label.h"
 #include "ui/widgets/ko_notice.h"
 
 using fixtures::waitUntil;
@@ -330,7 +330,7 @@ TEST(MediaLibraryScreen, CoverRequestsOnePerPackAtATime) {
 // state keeps no gap for the guide button it hides.
 TEST(MediaLibraryScreen, NarrowWindowsElideScrollOnlyWhenNeededAndKeepNoGapsForHiddenItems) {
   const QString line = QStringLiteral("29 个视频 · 点卡片开始或继续练习");
-  QLabel *elided = libraryLabel(line, {13, QFont::Normal, 0, 0, Qt::black});
+  QLabel *elided = koLabel(line, {13, QFont::Normal, 0, 0, Qt::black});
   QLabel clipped(line);
   clipped.setFont(elided->font());
   clipped.setStyleSheet(elided->styleSheet());

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+#include "core/run_detached.h"
 #include "features/library_backup/library_backup_screen.h"
 #include "features/media_library/import_video_screen.h"
 #include "features/media_library/library_screen_fixture.h"
@@ -57,7 +58,7 @@ struct SettingsRig : fixtures::LibraryRig {
       return new SettingsScreen(std::move(settings));
     };
     deps.pages.usageGuide = [](QWidget *context, std::function<void()> onImport) {
-      logFailure(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("guide"));
+      runDetached(UsageGuideSheet::show(context, std::move(onImport)), QStringLiteral("guide"));
     };
     home = new MediaLibraryScreen(std::move(deps));
     navigator->push(home);

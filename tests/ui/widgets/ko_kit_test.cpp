@@ -19,6 +19,8 @@
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_app_bar.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_elided_label.h"
 #include "ui/widgets/ko_glyphs.h"
@@ -520,4 +522,100 @@ TEST(KoKit, ControlsAtTheirOwnSizeKeepTheirWholeLabel) {
     plain.resize(elided.size());
     EXPECT_EQ(elided.grab().toImage(), plain.grab().toImage()) << label.toStdString();
   }
+}
+
+// Each role takes focus one way: dialog actions by Tab and click, buttons whose work
+// disables them by Tab only, controls of the practice page never.
+TEST(KoButton, EachRoleTakesFocusItsOwnWay) {
+  const struct {
+    KoButtonRole role;
+    Qt::FocusPolicy focus;
+    const char *kind;
+  } rows[] = {
+      {KoButtonRole::Filled, Qt::StrongFocus, ""},
+      {KoButtonRole::Text, Qt::StrongFocus, "text"},
+      {KoButtonRole::Destructive, Qt::StrongFocus, "text"},
+      {KoButtonRole::Operation, Qt::TabFocus, ""},
+      {KoButtonRole::OperationOutlined, Qt::TabFocus, "outlined"},
+      {KoButtonRole::OperationText, Qt::TabFocus, "text"},
+      {KoButtonRole::BarText, Qt::NoFocus, "text"},
+      {KoButtonRole::BarChip, Qt::NoFocus, ""},
+  };
+  for (const auto &row : rows) {
+    std::unique_ptr<QPushButton> plain(koButton(row.role, QStringLiteral("按钮"), QStringLiteral("named")));
+    std::unique_ptr<QPushButton> withGlyph(koButton(row.role, KoGlyph::Plus, QStringLiteral("按钮")));
+    for (QPushButton *button : {plain.get(), withGlyph.get()}) {
+      EXPECT_EQ(button->focusPolicy(), row.focus) << int(row.role);
+      EXPECT_EQ(button->property("kind").toString(), QString::fromLatin1(row.kind)) << int(row.role);
+    }
+    EXPECT_EQ(plain->objectName(), QStringLiteral("named"));
+    EXPECT_TRUE(plain->icon().isNull());
+    EXPECT_EQ(withGlyph->iconSize(), QSize(kKolvaneMetrics.buttonIconSize, kKolvaneMetrics.buttonIconSize));
+  }
+  std::unique_ptr<QToolButton> bar(koIconButton(KoIconButtonRole::Bar, KoGlyph::Back, QStringLiteral("返回"), 20));
+  std::unique_ptr<QToolButton> step(koIconButton(KoIconButtonRole::Control, KoGlyph::Minus, QStringLiteral("减慢"), 18));
+  EXPECT_EQ(bar->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(step->focusPolicy(), Qt::TabFocus);
+  EXPECT_EQ(step->accessibleName(), QStringLiteral("减慢"));
+}
+
+// The confirmation answers true only for its confirm button; cancel, the close button
+// and a tap beside it all answer false.
+TEST(KoConfirmDialog, AnswersTrueOnlyWhenConfirmed) {
+  enum class Act { Confirm, Cancel, Close, Barrier };
+  const struct {
+    Act act;
+    bool destructive;
+    bool confirmed;
+  } rows[] = {{Act::Confirm, true, true}, {Act::Confirm, false, true}, {Act::Cancel, true, false},
+              {Act::Close, true, false},  {Act::Barrier, false, false}};
+  for (const auto &row : rows) {
+    Layer layer;
+    auto task = koConfirmDialog(layer.page, {QStringLiteral("删除这条？"), QStringLiteral("不可撤销。"), QStringLiteral("删除"),
+                                             row.destructive, QStringLiteral("confirm-dialog"), QStringLiteral("no"),
+                                             QStringLiteral("yes")});
+    fixtures::pumpEvents(5);
+    auto *dialog = layer.host->findChild<KoDialog *>(QStringLiteral("confirm-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("yes"));
+    auto *no = dialog->findChild<QPushButton *>(QStringLiteral("no"));
+    ASSERT_NE(yes, nullptr);
+    ASSERT_NE(no, nullptr);
+    EXPECT_EQ(yes->text(), QStringLiteral("删除"));
+    EXPECT_EQ(no->text(), QStringLiteral("取消"));
+    EXPECT_EQ(yes->property("kind").toString(), row.destructive ? QStringLiteral("text") : QString());
+    EXPECT_LE(dialog->width(), kKolvaneMetrics.dialogMaxWidth);
+    switch (row.act) {
+      case Act::Confirm: yes->click(); break;
+      case Act::Cancel: no->click(); break;
+      case Act::Close: dialog->closeButton()->click(); break;
+      case Act::Barrier:
+        QTest::mouseClick(layer.host->findChild<KoModalRoute *>(), Qt::LeftButton, {}, QPoint(5, 5));
+        break;
+    }
+    EXPECT_EQ(fixtures::runTask(std::move(task)), row.confirmed) << int(row.act);
+    settle();
+  }
+}
+
+// With more choices the dialog answers the chosen one's word; one without a word dismisses it.
+TEST(KoConfirmDialog, ChoiceDialogAnswersTheChosenWord) {
+  for (int pick : {0, 1, 2}) {
+    Layer layer;
+    KoChoiceQuestion question{QStringLiteral("删除舞段"), QStringLiteral("确定删除？"),
+                              {{QStringLiteral("取消"), {}, KoButtonRole::Text, QStringLiteral("c0")},
+                               {QStringLiteral("保留录像"), QStringLiteral("keep"), KoButtonRole::Text, QStringLiteral("c1")},
+                               {QStringLiteral("全部删除"), QStringLiteral("all"), KoButtonRole::Destructive, QStringLiteral("c2")}},
+                              {}};
+    auto task = koChoiceDialog(layer.page, question);
+    fixtures::pumpEvents(5);
+    auto *button = layer.host->findChild<QPushButton *>(QStringLiteral("c%1").arg(pick));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    const std::optional<QString> answer = fixtures::runTask(std::move(task));
+    const std::optional<QString> expected[] = {std::nullopt, QStringLiteral("keep"), QStringLiteral("all")};
+    EXPECT_EQ(answer, expected[pick]) << pick;
+    settle();
+  }
+  EXPECT_FALSE(fixtures::runTask(koChoiceDialog(nullptr, {})).has_value()) << "no context, no dialog";
 }

@@ -4,12 +4,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "ui/widgets/ko_action_button.h"
 #include "ui/widgets/ko_guard.h"
 
 namespace {
-constexpr int kAnglesHeight = 34;
+constexpr int kAnglesHeight = kPracticeMetrics.anglesStripHeight;
 }  // namespace
 
 AnglesStrip::AnglesStrip(PracticeScreenState *state, QWidget *parent) : QWidget(parent), state_(state) {

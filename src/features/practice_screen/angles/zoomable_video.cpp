@@ -3,13 +3,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/practice_screen/angles/zoom_math.h"
 #include "features/playback/player_view.h"
+#include "features/practice_screen/angles/zoom_math.h"
+#include "features/practice_screen/practice_screen.h"
 #include "ui/widgets/ko_guard.h"
 
 namespace {
 
-constexpr int kResetInset = 8;
 // A wheel gesture ends when the wheel has rested this long.
 constexpr int kWheelRestMs = 300;
 
@@ -112,5 +112,5 @@ void ZoomableVideo::setTransform(const QTransform &transform) {
 
 void ZoomableVideo::placeReset() {
   reset_->adjustSize();
-  reset_->move(width() - kResetInset - reset_->width(), kResetInset);
+  reset_->move(width() - kPracticeMetrics.zoomResetInset - reset_->width(), kPracticeMetrics.zoomResetInset);
 }

@@ -49,7 +49,7 @@ BpmPickerSheet::BpmPickerSheet(std::optional<double> initialBpm, PracticeSheets:
   column->addWidget(reset_, 0, Qt::AlignRight);
 
   auto *fieldLabel = new QLabel(QStringLiteral("或直接填数字"), this);
-  fieldLabel->setFont(theme.font(12));
+  fieldLabel->setFont(theme.font(theme.bodySmall));
   column->addWidget(fieldLabel);
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("bpm-field"));

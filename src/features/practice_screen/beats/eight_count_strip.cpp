@@ -1,5 +1,6 @@
 #include "features/practice_screen/beats/eight_count_strip.h"
 
+#include "features/practice_screen/practice_screen.h"
 #include "ui/widgets/ko_style.h"
 
 #include <QHBoxLayout>
@@ -12,21 +13,14 @@
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_guard.h"
 
 namespace {
 
-constexpr int kCellHeight = 38;
-const QColor kAmber(0xF5, 0xB7, 0x3B);
-
-QPushButton *chip(const QString &text, const QString &name, QWidget *parent) {
-  auto *b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setCursor(Qt::PointingHandCursor);
-  b->setFocusPolicy(Qt::NoFocus);
-  return b;
-}
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
+const QColor kAmber = QColor::fromRgba(M.eightCountAmber);
 
 QString chipStyle(bool selected, bool enabled) {
   const KolvanePalette &p = currentKolvaneTheme().palette;
@@ -69,14 +63,14 @@ EightCountStrip::EightCountStrip(QWidget *parent) : QWidget(parent) {
   title_->setFont(theme.font(13, QFont::DemiBold));
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("eight-count-status"));
-  status_->setFont(theme.font(12));
+  status_->setFont(theme.font(theme.bodySmall));
   status_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
   status_->setMinimumWidth(40);
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  halfChip_ = chip(QStringLiteral("an"), QStringLiteral("eight-count-half"), this);
-  previous_ = chip(QStringLiteral("上8"), QStringLiteral("eight-count-previous"), this);
+  halfChip_ = koButton(KoButtonRole::BarChip, QStringLiteral("an"), QStringLiteral("eight-count-half"), this);
+  previous_ = koButton(KoButtonRole::BarChip, QStringLiteral("上8"), QStringLiteral("eight-count-previous"), this);
   previous_->setToolTip(QStringLiteral("上一个 8 拍（,）"));
-  next_ = chip(QStringLiteral("下8"), QStringLiteral("eight-count-next"), this);
+  next_ = koButton(KoButtonRole::BarChip, QStringLiteral("下8"), QStringLiteral("eight-count-next"), this);
   next_->setToolTip(QStringLiteral("下一个 8 拍（.）"));
   connect(halfChip_, &QPushButton::clicked, this, [this] {
     if (inputs_.onToggleHalfCounts) koRunGuarded(inputs_.onToggleHalfCounts, "half counts");
@@ -140,8 +134,8 @@ void EightCountStrip::rebuildCells() {
   halfCells_.clear();
   builtWithHalves_ = inputs_.showHalfCounts;
   for (int beat = 1; beat <= 8; ++beat) {
-    auto *cell = chip(QString::number(beat), QStringLiteral("eight-count-beat-%1").arg(beat), this);
-    cell->setFixedHeight(kCellHeight);
+    auto *cell = koButton(KoButtonRole::BarChip, QString::number(beat), QStringLiteral("eight-count-beat-%1").arg(beat), this);
+    cell->setFixedHeight(M.eightCountCellHeight);
     cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(cell, &QPushButton::clicked, this, [this, beat] {
       if (inputs_.onBeatTap) koRunGuarded([&] { inputs_.onBeatTap(beat, false); }, "beat cell");
@@ -149,8 +143,8 @@ void EightCountStrip::rebuildCells() {
     cells_->addWidget(cell, inputs_.showHalfCounts ? 5 : 1);
     beatCells_.append(cell);
     if (!inputs_.showHalfCounts) continue;
-    auto *half = chip(QStringLiteral("an"), QStringLiteral("eight-count-and-%1").arg(beat), this);
-    half->setFixedHeight(kCellHeight);
+    auto *half = koButton(KoButtonRole::BarChip, QStringLiteral("an"), QStringLiteral("eight-count-and-%1").arg(beat), this);
+    half->setFixedHeight(M.eightCountCellHeight);
     half->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     connect(half, &QPushButton::clicked, this, [this, beat] {
       if (inputs_.onBeatTap) koRunGuarded([&] { inputs_.onBeatTap(beat, true); }, "half cell");
@@ -286,7 +280,7 @@ PracticeBeatsRow::PracticeBeatsRow(PracticeScreenState *state, QWidget *parent) 
   loop_ = button(QStringLiteral("beats-eight-loop"), [this] { state_->onEightCountTap(); });
   column->addWidget(flowHost);
   auto *hint = new QLabel(QStringLiteral("对准数拍的「1」后，可开启拍声跟练；第一拍重音，其余轻音。"), this);
-  hint->setFont(theme.font(12));
+  hint->setFont(theme.font(theme.bodySmall));
   hint->setWordWrap(true);
   hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
   column->addWidget(hint);

@@ -184,7 +184,7 @@ void ComparePart::stop() {
 }
 
 void ComparePart::releasePlayers() {
-  detached(releaseDetached(std::move(comparison_)), "releasing the comparison player");
+  runDetached(releaseDetached(std::move(comparison_)), "releasing the comparison player");
 }
 
 // ---------------------------------------------------------------- the right player
@@ -192,18 +192,18 @@ void ComparePart::releasePlayers() {
 QCoro::Task<void> ComparePart::ensureSecondary(bool force, std::unique_ptr<VideoPlayerAdapter> prepared) {
   const auto life = screen_.life();
   if (!screen_.pack_) {
-    if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
+    if (prepared) runDetached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
   }
   auto checking = refreshVideoOnDisk();
   co_await checking;
   if (life.gone()) {
-    if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
+    if (prepared) runDetached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
   }
   const std::optional<QString> &second = screen_.pack_->compareVideoPath();
   if (!comparedTake_ && (!second || second->isEmpty()) && !compareSameClip_) {
-    if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
+    if (prepared) runDetached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     auto releasing = releaseRightSide();
     co_await releasing;
     co_return;
@@ -211,13 +211,13 @@ QCoro::Task<void> ComparePart::ensureSecondary(bool force, std::unique_ptr<Video
   // A take's mapping holds for the take's own video only.
   const QString path = comparedTake_ ? comparedTake_->videoPath() : sourcePath(*screen_.pack_);
   if (!force && comparison_ && comparisonPath_ == path) {
-    if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
+    if (prepared) runDetached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
   }
   auto disposing = disposeSecondary();
   co_await disposing;
   if (life.gone()) {
-    if (prepared) detached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
+    if (prepared) runDetached(releaseDetached(std::move(prepared)), "releasing an unused comparison player");
     co_return;
   }
   const std::optional<QString> takeId = comparedTake_ ? std::optional<QString>(comparedTake_->id()) : std::nullopt;
@@ -242,7 +242,7 @@ QCoro::Task<void> ComparePart::ensureSecondary(bool force, std::unique_ptr<Video
     failure = std::current_exception();
   }
   if (failure) {
-    detached(releaseDetached(std::move(player)), "releasing a comparison player that failed");
+    runDetached(releaseDetached(std::move(player)), "releasing a comparison player that failed");
     const bool sameTake = takeId && comparedTake_ && comparedTake_->id() == *takeId;
     if (life.gone() || !sameTake) std::rethrow_exception(failure);
     // A take that cannot be shown (its file gone, its speed refused) must not keep compare
@@ -262,7 +262,7 @@ QCoro::Task<void> ComparePart::ensureSecondary(bool force, std::unique_ptr<Video
   }
   comparison_ = std::move(player);
   comparisonPath_ = path;
-  if (screen_.playingNow()) detached(comparison_->play(), "starting the comparison");
+  if (screen_.playingNow()) runDetached(comparison_->play(), "starting the comparison");
   auto audio = applyAudio();
   co_await audio;
   if (!life.gone()) screen_.rebuild();
@@ -425,14 +425,14 @@ void ComparePart::softSync() {
   const milliseconds reference = screen_.primary_->position();
   const milliseconds target = position(reference);
   if (target < 0ms || target > comparison_->duration()) {
-    if (comparison_->isPlaying()) detached(comparison_->pause(), "pausing the comparison out of range");
+    if (comparison_->isPlaying()) runDetached(comparison_->pause(), "pausing the comparison out of range");
     return;
   }
   const bool referencePlaying = screen_.primary_->isPlaying();
   if (referencePlaying && !comparison_->isPlaying()) {
-    detached(comparison_->play(), "starting the comparison");
+    runDetached(comparison_->play(), "starting the comparison");
   } else if (!referencePlaying && comparison_->isPlaying()) {
-    detached(comparison_->pause(), "pausing the comparison");
+    runDetached(comparison_->pause(), "pausing the comparison");
   }
   if (!referencePlaying || compareDrift_.seeking()) return;
   const PracticeTimers::TimePoint now = screen_.timers_->now();
@@ -614,7 +614,7 @@ QCoro::Task<void> ComparePart::pickVideo() {
     screen_.deps_.prompts->notify(QStringLiteral(
         "无法添加这段对比视频。请检查下载是否完整，或选择同一段视频的兼容版本（MP4，H.264 视频和 AAC 音频）。"));
   }
-  if (candidateComparison_) detached(releaseDetached(std::move(candidateComparison_)), "releasing the candidate");
+  if (candidateComparison_) runDetached(releaseDetached(std::move(candidateComparison_)), "releasing the candidate");
   if (!life.gone()) {
     screen_.rebuild();
     screen_.bumpCompare();

@@ -38,7 +38,7 @@ void FollowerSync::correctDrift(DriftCorrector &corrector, Follower follower, bo
                                 PracticeTimers::TimePoint now, const char *where) {
   VideoPlayerAdapter *player = follower.player();
   corrector.begin(now);
-  detached([](PracticeScreenState::Life life, FollowerSync *self, DriftCorrector *corrector, Follower follower,
+  runDetached([](PracticeScreenState::Life life, FollowerSync *self, DriftCorrector *corrector, Follower follower,
               VideoPlayerAdapter *player, bool referencePlaying) -> QCoro::Task<void> {
     auto judging = self->readLiveGap(follower, player);
     const std::optional<LiveGap> gap = co_await judging;

@@ -11,18 +11,11 @@
 #include "features/practice_screen/angles/zoomable_video.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_action_button.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_flow_layout.h"
 #include "ui/widgets/ko_guard.h"
 
 namespace {
-
-QPushButton *textButton(const QString &text, QWidget *parent) {
-  auto *button = new QPushButton(text, parent);
-  button->setProperty("kind", QStringLiteral("text"));
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::NoFocus);
-  return button;
-}
 
 QLabel *caption(const QString &text, QWidget *parent) {
   auto *label = new QLabel(text, parent);
@@ -47,9 +40,9 @@ CompareBar::CompareBar(PracticeScreenState *state, QWidget *parent) : QWidget(pa
   line_->setWordWrap(true);
   line_->setFont(currentKolvaneTheme().font(13));
   top->addWidget(line_, 1);
-  pickSecond_ = textButton(QStringLiteral("选第二路"), this);
+  pickSecond_ = koButton(KoButtonRole::BarText, QStringLiteral("选第二路"), {}, this);
   connect(pickSecond_, &QPushButton::clicked, this, [this] { koRunGuarded([this] { state_->pickCompareVideo(); }, "pick second"); });
-  sameClip_ = textButton(QStringLiteral("同片"), this);
+  sameClip_ = koButton(KoButtonRole::BarText, QStringLiteral("同片"), {}, this);
   connect(sameClip_, &QPushButton::clicked, this, [this] { koRunGuarded([this] { state_->clearCompareVideo(); }, "same clip"); });
   top->addWidget(pickSecond_);
   top->addWidget(sameClip_);

@@ -36,7 +36,7 @@ void TakeCalibrationSave::cancel() {
 
 void TakeCalibrationSave::persist() {
   cancel();
-  detached(persistNow(), "saving the take calibration");
+  runDetached(persistNow(), "saving the take calibration");
 }
 
 void TakeCalibrationSave::flush() {

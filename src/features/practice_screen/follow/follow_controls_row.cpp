@@ -1,5 +1,6 @@
 #include "features/practice_screen/follow/follow_controls_row.h"
 
+#include "features/practice_screen/practice_screen.h"
 #include "ui/widgets/ko_style.h"
 
 #include <QGraphicsOpacityEffect>
@@ -20,7 +21,7 @@
 #include "ui/widgets/ko_spinner.h"
 
 namespace {
-const QColor kRecordRed(0xD3, 0x2F, 0x2F);
+const QColor kRecordRed = QColor::fromRgba(kPracticeMetrics.recordRed);
 
 // The main record button: a pill, red while recording, dark otherwise.
 class RecordButton : public QPushButton {
@@ -63,7 +64,7 @@ FollowControlsRow::FollowControlsRow(PracticeScreenState *state, QWidget *parent
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("follow-status"));
   status_->setWordWrap(true);
-  status_->setFont(theme.font(12));
+  status_->setFont(theme.font(theme.bodySmall));
   column->addWidget(status_);
 
   auto *row = new QWidget(this);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "core/ports/follow_cam_handle.h"
+#include "core/run_detached.h"
 #include "core/state_error.h"
 #include "features/media_library/local_pack_repository.h"
 #include "features/playback/player_release.h"
@@ -42,14 +43,6 @@ void logFollowFailure(const char *where, const std::exception_ptr &failure) {
     qWarning().noquote() << "follow recording:" << where << "failed:" << e.what();
   } catch (...) {
     qWarning().noquote() << "follow recording:" << where << "failed";
-  }
-}
-
-QCoro::Task<void> detachedFollow(QCoro::Task<void> task, const char *where) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    logFollowFailure(where, std::current_exception());
   }
 }
 
@@ -166,7 +159,7 @@ void FollowPart::discardTemporaryRecording(const QString &source, const Practice
   // Only the recorder's own output is ours to delete.
   const QString inside = QDir(folder).absolutePath() + QLatin1Char('/');
   if (!QFileInfo(source).absoluteFilePath().startsWith(inside)) return;
-  detachedFollow([](QString path) -> QCoro::Task<void> {
+  runDetached([](QString path) -> QCoro::Task<void> {
     auto removing = runOnWorker([path] { return QFile::remove(path); });
     co_await removing;
   }(source), "removing a temporary recording");
@@ -213,7 +206,7 @@ bool FollowPart::cancelCountdown() {
 }
 
 void FollowPart::windDownOnInactive() {
-  if (recordingNow()) practice_screen_internal::detached(screen_.finishFollow(false), "finishing the recording");
+  if (recordingNow()) runDetached(screen_.finishFollow(false), "finishing the recording");
   cancelCountdown();
   if (recording_) recording_->cancelStart();
 }
@@ -254,7 +247,7 @@ void FollowPart::tick(std::int64_t positionMs) {
   const std::int64_t end = recording_->sectionEndMs() > 0 ? recording_->sectionEndMs() : kNoRecordingEndMs;
   if (positionMs < end) return;
   followAutoFinishing_ = true;
-  practice_screen_internal::detached(
+  runDetached(
       [](FollowPart *self, auto life) -> QCoro::Task<void> {
         try {
           auto finishing = self->screen_.finishFollow(true);
@@ -513,7 +506,7 @@ QCoro::Task<void> FollowPart::onCameraFatal(QString text) {
       std::function<void()> retry;
       if (canRetry) {
         retry = [this, life] {
-          if (!life.gone()) detachedFollow(screen_.finishFollow(false), "retrying the save");
+          if (!life.gone()) runDetached(screen_.finishFollow(false), "retrying the save");
         };
       }
       prompts->snack(cameraLossMessage(outcome), kCameraLossNotice, canRetry ? QStringLiteral("重试保存") : QString(),

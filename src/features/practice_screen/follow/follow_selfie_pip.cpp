@@ -7,6 +7,7 @@
 
 #include "core/state_error.h"
 #include "features/practice_screen/follow/follow_recording_text.h"
+#include "features/practice_screen/practice_screen.h"
 #include "infrastructure/media/follow_camera_controller.h"
 #include "infrastructure/media/follow_recording_folder.h"
 #include "infrastructure/media/plugin_follow_cam_handle.h"
@@ -14,12 +15,11 @@
 #include "ui/widgets/ko_spinner.h"
 
 namespace {
-constexpr int kShellBorder = 2;
-constexpr int kRadius = 10;
+constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 constexpr int kLargestFrameWidth = 480;
 constexpr int kPickUpMs = 33;
 const QColor kBrown(0x8A, 0x5A, 0x2B);
-const QColor kRed(0xD3, 0x2F, 0x2F);
+const QColor kRed = QColor::fromRgba(M.recordRed);
 
 CameraFailure failureOf(const std::exception_ptr &error) {
   try {
@@ -187,7 +187,7 @@ void FollowSelfiePip::paintEvent(QPaintEvent *) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
   QPainterPath shape;
-  shape.addRoundedRect(outer, kRadius, kRadius);
+  shape.addRoundedRect(outer, M.selfieRadius, M.selfieRadius);
   p.fillPath(shape, QColor(0x0B, 0x0C, 0x0F));
 
   if (ready_ && !frame_.isNull()) {
@@ -225,6 +225,6 @@ void FollowSelfiePip::paintEvent(QPaintEvent *) {
   }
 
   p.setBrush(Qt::NoBrush);
-  p.setPen(QPen(recording_ ? kRed : kBrown, kShellBorder));
+  p.setPen(QPen(recording_ ? kRed : kBrown, M.selfieShellBorder));
   p.drawPath(shape);
 }

@@ -19,6 +19,7 @@
 #include "infrastructure/storage/run_on_worker.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_dialog.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_overlay.h"
@@ -73,7 +74,7 @@ FollowReviewBody::FollowReviewBody(QString videoPath, bool canCompare, ReviewPla
   header->addWidget(close);
   column->addLayout(header);
   auto *line = new QLabel(QStringLiteral("仅本机保存 · 默认静音回看"), this);
-  line->setFont(theme.font(12));
+  line->setFont(theme.font(theme.bodySmall));
   line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
   column->addWidget(line);
 
@@ -293,7 +294,7 @@ TakeHistoryBody::TakeHistoryBody(bool desktop, QList<PracticeTake> takes, std::i
   }
   storage_ = new QLabel(this);
   storage_->setObjectName(QStringLiteral("take-history-storage"));
-  storage_->setFont(theme.font(12));
+  storage_->setFont(theme.font(theme.bodySmall));
   storage_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
   column->addWidget(storage_);
   auto *scroll = new QScrollArea(this);
@@ -354,7 +355,7 @@ void TakeHistoryBody::rebuild() {
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *subtitle = new QLabel(takeHistorySubtitle(take), row);
     subtitle->setObjectName(QStringLiteral("take-history-subtitle"));
-    subtitle->setFont(theme.font(12));
+    subtitle->setFont(theme.font(theme.bodySmall));
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
     subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(title);
@@ -463,27 +464,8 @@ QCoro::Task<std::optional<PracticeTake>> showTakeHistorySheet(QWidget *context, 
 }
 
 QCoro::Task<bool> confirmDeleteTakeDialog(QWidget *context) {
-  if (!context) co_return false;
-  QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [](KoModalRoute *route) -> QWidget * {
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setObjectName(QStringLiteral("take-delete-cancel"));
-    cancel->setProperty("kind", QStringLiteral("text"));
-    QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-    auto *remove = new QPushButton(QStringLiteral("删除"));
-    remove->setObjectName(QStringLiteral("take-delete-confirm"));
-    remove->setProperty("kind", QStringLiteral("text"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(currentKolvaneTheme().palette.error.name()));
-    QObject::connect(remove, &QPushButton::clicked, route, [route] { route->close(true); });
-    KoDialogOptions options;
-    options.titleText = QStringLiteral("删除这条录像？");
-    options.contentText = QStringLiteral("仅删除本条跟拍录像，示范视频与其它录像保留。");
-    options.actions = QList<QWidget *>{cancel, remove};
-    options.maxWidth = 520;
-    options.showClose = true;
-    auto *dialog = new KoDialog(std::move(options));
-    dialog->setObjectName(QStringLiteral("take-delete-dialog"));
-    return dialog;
-  });
-  const std::optional<QVariant> result = co_await std::move(shown);
-  co_return result && result->toBool();
+  QCoro::Task<bool> asked = koConfirmDialog(context, {QStringLiteral("删除这条录像？"), QStringLiteral("仅删除本条跟拍录像，示范视频与其它录像保留。"),
+                                                      QStringLiteral("删除"), true, QStringLiteral("take-delete-dialog"),
+                                                      QStringLiteral("take-delete-cancel"), QStringLiteral("take-delete-confirm")});
+  co_return co_await std::move(asked);
 }

@@ -9,13 +9,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/practice_screen.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_spinner.h"
 
 namespace {
-const QColor kRecordRed(0xD3, 0x2F, 0x2F);
+const QColor kRecordRed = QColor::fromRgba(kPracticeMetrics.recordRed);
 constexpr int kSecondMs = 1000;
 }  // namespace
 

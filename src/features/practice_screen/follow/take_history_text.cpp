@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/media_library/media_library_screen.h"
+#include "core/byte_count_text.h"
 
 QString takeHistoryTitle(const PracticeTake &take, int index, int count) {
   const LocalDateTime &t = take.createdAt();
@@ -44,7 +44,7 @@ QString takeHistorySubtitle(const PracticeTake &take) {
 }
 
 QString takeHistoryStorageLine(std::int64_t storedBytes, int count) {
-  return QStringLiteral("本舞段跟拍约占 ") + MediaLibraryScreen::fmtBytes(storedBytes) + QStringLiteral(" · 共 ") +
+  return QStringLiteral("本舞段跟拍约占 ") + fmtBytes(storedBytes) + QStringLiteral(" · 共 ") +
          QString::number(count) + QStringLiteral(" 条");
 }
 

@@ -6,6 +6,7 @@
 #include "features/playback/player_view.h"
 #include "features/playback/video_player_adapter.h"
 #include "features/practice_screen/angles/zoomable_video.h"
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/practice_screen_state.h"
 #include "features/practice_screen/stage/practice_stage.h"
 #include "ui/widgets/ko_guard.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-// The faint orange ground under the ghost.
-constexpr QRgb kGhostGround = 0x40FF9A3C;
-// While the ghost plays but nobody sees it (compare mode), its frames are converted this
-// small: the conversion costs by its pixels, and a full-size one would be thrown away.
-constexpr QSize kUnseenGhostBox(64, 64);
+constexpr QRgb kGhostGround = kPracticeMetrics.ghostGround;
+constexpr QSize kUnseenGhostBox = kPracticeMetrics.unseenGhostBox;
 
 // The shortest decimal form with at least one decimal: 1.0, 0.75.
 QString speedText(double speed) {

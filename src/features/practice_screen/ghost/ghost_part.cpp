@@ -118,7 +118,7 @@ void GhostPart::forgetTake(const QString &takeId) {
   ghostOn_ = false;
 }
 
-void GhostPart::releasePlayer() { detached(releaseDetached(std::move(ghost_)), "releasing the ghost player"); }
+void GhostPart::releasePlayer() { runDetached(releaseDetached(std::move(ghost_)), "releasing the ghost player"); }
 
 QCoro::Task<void> GhostPart::toggle() {
   const auto life = screen_.life();
@@ -194,7 +194,7 @@ QCoro::Task<void> GhostPart::toggle() {
     failure = std::current_exception();
   }
   if (failure || life.gone()) {
-    detached(releaseDetached(std::move(player)), "releasing a ghost player that failed");
+    runDetached(releaseDetached(std::move(player)), "releasing a ghost player that failed");
     if (life.gone()) co_return;
     ghostTake_.reset();
     logFailure("opening the ghost", failure);
@@ -219,13 +219,13 @@ void GhostPart::softSync() {
   const milliseconds target = position(screen_.primary_->position());
   const bool inRange = target >= 0ms && target <= ghost_->duration();
   if (!inRange) {
-    if (ghost_->isPlaying()) detached(ghost_->pause(), "pausing the ghost out of range");
+    if (ghost_->isPlaying()) runDetached(ghost_->pause(), "pausing the ghost out of range");
     return;
   }
   if (referencePlaying && !ghost_->isPlaying()) {
-    detached(ghost_->play(), "starting the ghost");
+    runDetached(ghost_->play(), "starting the ghost");
   } else if (!referencePlaying && ghost_->isPlaying()) {
-    detached(ghost_->pause(), "pausing the ghost");
+    runDetached(ghost_->pause(), "pausing the ghost");
   }
   if (ghostDrift_.seeking()) return;
   const PracticeTimers::TimePoint now = screen_.timers_->now();

@@ -111,7 +111,7 @@ PracticeSlotsStrip::PracticeSlotsStrip(PracticeScreenState *state, QWidget *pare
   auto *hintRow = new QHBoxLayout(hint_);
   hintRow->setContentsMargins(0, 0, 0, 0);
   auto *hintText = new QLabel(QStringLiteral("标记 A/B 后保存；点段名恢复进度与速度。"), hint_);
-  hintText->setFont(theme.font(12));
+  hintText->setFont(theme.font(theme.bodySmall));
   hintText->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.mutedText.name()));
   hintText->setWordWrap(true);
   auto *close = new QToolButton(hint_);

@@ -203,7 +203,7 @@ PracticeStage::PracticeStage(PracticeScreenState *state, QWidget *parent) : QWid
     preparationLabel_->setFont(theme.font(13, QFont::Medium));
     preparationLabel_->setStyleSheet(QStringLiteral("color: white;"));
     preparationNote_ = new QLabel(QStringLiteral("首次生成练习缓存，之后会复用。可点下方取消停止。"), preparation_);
-    preparationNote_->setFont(theme.font(12));
+    preparationNote_->setFont(theme.font(theme.bodySmall));
     preparationNote_->setWordWrap(true);
     preparationNote_->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.placeholderOnDark.name()));
     column->addWidget(bar);

@@ -17,6 +17,8 @@
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
@@ -28,22 +30,6 @@ namespace {
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 const QString kNameHint = QStringLiteral("副歌 / 难点1 …");
-
-QPushButton *textButton(const QString &text, const QString &name, bool destructive = false) {
-  auto *button = new QPushButton(text);
-  button->setObjectName(name);
-  button->setProperty("kind", QStringLiteral("text"));
-  button->setCursor(Qt::PointingHandCursor);
-  if (destructive) button->setStyleSheet(QStringLiteral("color: %1;").arg(currentKolvaneTheme().palette.error.name()));
-  return button;
-}
-
-QPushButton *filledButton(const QString &text, const QString &name) {
-  auto *button = new QPushButton(text);
-  button->setObjectName(name);
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 QLabel *mutedLine(const QString &text, const QString &name = {}) {
   const KolvaneTheme &theme = currentKolvaneTheme();
@@ -81,9 +67,9 @@ QCoro::Task<bool> PracticeDialogs::askRelocateVideo(QString message) {
   QPointer<QWidget> context = context_;
   if (!context) co_return false;
   QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [message](KoModalRoute *route) -> QWidget * {
-    auto *cancel = textButton(QStringLiteral("取消"), QStringLiteral("relocate-cancel"));
+    auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("relocate-cancel"));
     QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-    auto *choose = filledButton(QStringLiteral("选择文件"), QStringLiteral("relocate-choose"));
+    auto *choose = koButton(KoButtonRole::Filled, QStringLiteral("选择文件"), QStringLiteral("relocate-choose"));
     QObject::connect(choose, &QPushButton::clicked, route, [route] { route->close(true); });
     auto *body = koBodyLabel(message);
     body->setWordWrap(true);
@@ -155,7 +141,7 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
     } else {
       auto *overwrite = new QCheckBox(QStringLiteral("用当前 A/B 覆盖本段"));
       overwrite->setObjectName(QStringLiteral("slot-overwrite-ab"));
-      overwrite->setFont(theme.font(14));
+      overwrite->setFont(theme.font(theme.bodyMedium));
       QObject::connect(overwrite, &QCheckBox::toggled, overwrite, [result](bool on) { result->overwriteAb = on; });
       column->addWidget(overwrite);
       column->addWidget(mutedLine(currentAbText(request, QString()), QStringLiteral("slot-ab-line")));
@@ -168,14 +154,14 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
 
     QList<QWidget *> actions;
     if (!request.isNew) {
-      auto *remove = textButton(QStringLiteral("删除"), QStringLiteral("slot-delete"), true);
+      auto *remove = koButton(KoButtonRole::Destructive, QStringLiteral("删除"), QStringLiteral("slot-delete"));
       QObject::connect(remove, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("delete")); });
       actions.append(remove);
     }
-    auto *cancel = textButton(QStringLiteral("取消"), QStringLiteral("slot-cancel"));
+    auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("slot-cancel"));
     QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("cancel")); });
     actions.append(cancel);
-    auto *save = filledButton(request.isNew ? QStringLiteral("保存练习段") : QStringLiteral("保存"), QStringLiteral("slot-save"));
+    auto *save = koButton(KoButtonRole::Filled, request.isNew ? QStringLiteral("保存练习段") : QStringLiteral("保存"), QStringLiteral("slot-save"));
     QObject::connect(save, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("save")); });
     // Return after typing the name saves, as in the rename dialog.
     QObject::connect(name, &QLineEdit::returnPressed, route, [route] { route->close(QStringLiteral("save")); });
@@ -197,18 +183,10 @@ QCoro::Task<std::optional<SlotDialogResult>> PracticeDialogs::editSlot(SlotDialo
 }
 
 QCoro::Task<bool> PracticeDialogs::confirmDeleteSlot(QString name) {
-  QPointer<QWidget> context = context_;
-  if (!context) co_return false;
-  QCoro::Task<std::optional<QVariant>> shown = showKoModal(context, [name](KoModalRoute *route) -> QWidget * {
-    auto *cancel = textButton(QStringLiteral("取消"), QStringLiteral("slot-delete-cancel"));
-    QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-    auto *remove = textButton(QStringLiteral("删除"), QStringLiteral("slot-delete-confirm"), true);
-    QObject::connect(remove, &QPushButton::clicked, route, [route] { route->close(true); });
-    return dialog(QStringLiteral("删除练习段"), koBodyLabel(QStringLiteral("确定删除「") + name + QStringLiteral("」？")),
-                  {cancel, remove}, QStringLiteral("slot-delete-dialog"));
-  });
-  const std::optional<QVariant> result = co_await std::move(shown);
-  co_return result && result->toBool();
+  QCoro::Task<bool> asked = koConfirmDialog(context_, {QStringLiteral("删除练习段"), QStringLiteral("确定删除「") + name + QStringLiteral("」？"),
+                                                       QStringLiteral("删除"), true, QStringLiteral("slot-delete-dialog"),
+                                                       QStringLiteral("slot-delete-cancel"), QStringLiteral("slot-delete-confirm")});
+  co_return co_await std::move(asked);
 }
 
 QCoro::Task<std::optional<QString>> PracticeDialogs::renameSlot(QString name) {
@@ -224,9 +202,9 @@ QCoro::Task<std::optional<QString>> PracticeDialogs::renameSlot(QString name) {
       field->setFocus();
       field->selectAll();
     });
-    auto *cancel = textButton(QStringLiteral("取消"), QStringLiteral("slot-rename-cancel"));
+    auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("slot-rename-cancel"));
     QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-    auto *confirm = filledButton(QStringLiteral("确定"), QStringLiteral("slot-rename-confirm"));
+    auto *confirm = koButton(KoButtonRole::Filled, QStringLiteral("确定"), QStringLiteral("slot-rename-confirm"));
     QObject::connect(confirm, &QPushButton::clicked, route, [route] { route->close(true); });
     QObject::connect(field, &QLineEdit::returnPressed, route, [route] { route->close(true); });
     return dialog(QStringLiteral("重命名练习段"), field, {cancel, confirm}, QStringLiteral("slot-rename-dialog"));

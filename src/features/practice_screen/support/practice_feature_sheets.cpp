@@ -12,6 +12,8 @@
 #include "features/practice_screen/training/training_sheets.h"
 #include "infrastructure/media/awaited_file_dialog.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
+#include "ui/widgets/ko_confirm_dialog.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_guard.h"
 #include "ui/widgets/ko_notice.h"
@@ -19,14 +21,6 @@
 #include "ui/widgets/ko_spinner.h"
 
 namespace {
-
-QPushButton *dialogButton(const QString &text, const QString &name, bool filled = false) {
-  auto *b = new QPushButton(text);
-  b->setObjectName(name);
-  if (!filled) b->setProperty("kind", QStringLiteral("text"));
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
-}
 
 KoPanelOptions scrollControlled() {
   KoPanelOptions options;
@@ -99,9 +93,9 @@ QCoro::Task<std::optional<double>> PracticeFeatureSheets::bpmPanel(std::optional
 QCoro::Task<EightCountSetupChoice> PracticeFeatureSheets::eightCountSetup() {
   if (!context_) co_return EightCountSetupChoice::cancel;
   auto shown = showKoModal(context_, [](KoModalRoute *route) -> QWidget * {
-    auto *cancel = dialogButton(QStringLiteral("取消"), QStringLiteral("eight-setup-cancel"));
-    auto *bpm = dialogButton(QStringLiteral("先设 BPM"), QStringLiteral("eight-setup-bpm"));
-    auto *count1 = dialogButton(QStringLiteral("用当前位置当「1」"), QStringLiteral("eight-setup-count1"), true);
+    auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("eight-setup-cancel"));
+    auto *bpm = koButton(KoButtonRole::Text, QStringLiteral("先设 BPM"), QStringLiteral("eight-setup-bpm"));
+    auto *count1 = koButton(KoButtonRole::Filled, QStringLiteral("用当前位置当「1」"), QStringLiteral("eight-setup-count1"));
     QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("cancel")); });
     QObject::connect(bpm, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("bpm")); });
     QObject::connect(count1, &QPushButton::clicked, route, [route] { route->close(QStringLiteral("count1")); });
@@ -112,7 +106,7 @@ QCoro::Task<EightCountSetupChoice> PracticeFeatureSheets::eightCountSetup() {
         "「1」= 口令 1-2-3-4-5-6-7-8 的起点，不是减一，也不是视频第 1 秒。\n"
         "不是换背景音乐。「导入节拍」可跳过手填 BPM。");
     options.actions = QList<QWidget *>{cancel, bpm, count1};
-    options.maxWidth = 520;
+    options.maxWidth = kKolvaneMetrics.dialogMaxWidth;
     options.showClose = true;
     return new KoDialog(std::move(options));
   });
@@ -145,7 +139,7 @@ std::function<void()> PracticeFeatureSheets::showAnalysisProgress() {
         row->addWidget(koBodyLabel(QStringLiteral("正在分析视频节拍…\n抽音频估 BPM（约十几秒；不改数拍的「1」）"), body), 1);
         KoDialogOptions options;
         options.content = body;
-        options.maxWidth = 520;
+        options.maxWidth = kKolvaneMetrics.dialogMaxWidth;
         return new KoDialog(std::move(options));
       },
       false);
@@ -164,8 +158,8 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
     const bool isNew = !annotation;
     auto shown = showKoModal(context, [annotation, request, made, isNew](KoModalRoute *route) -> QWidget * {
       auto *form = new AnnotationEditor(annotation, request.positionMs, request.durationMs, request.sourceId);
-      auto *cancel = dialogButton(QStringLiteral("取消"), QStringLiteral("annotation-editor-cancel"));
-      auto *save = dialogButton(QStringLiteral("保存"), QStringLiteral("annotation-editor-save"), true);
+      auto *cancel = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("annotation-editor-cancel"));
+      auto *save = koButton(KoButtonRole::Filled, QStringLiteral("保存"), QStringLiteral("annotation-editor-save"));
       QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->dismiss(); });
       QObject::connect(save, &QPushButton::clicked, form, [form] { form->submit(); });
       QObject::connect(form, &AnnotationEditor::submitted, route, [route, made](PracticeAnnotation a) {
@@ -176,7 +170,7 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
       options.titleText = isNew ? QStringLiteral("添加人工标注") : QStringLiteral("编辑标注");
       options.content = form;
       options.actions = QList<QWidget *>{cancel, save};
-      options.maxWidth = 520;
+      options.maxWidth = kKolvaneMetrics.dialogMaxWidth;
       options.showClose = true;
       return new KoDialog(std::move(options));
     });
@@ -185,22 +179,10 @@ QCoro::Task<void> PracticeFeatureSheets::annotations(AnnotationSheetRequest requ
     co_return *made;
   };
   auto confirm = [context]() -> QCoro::Task<bool> {
-    if (!context) co_return false;
-    auto shown = showKoModal(context, [](KoModalRoute *route) -> QWidget * {
-      auto *cancel = dialogButton(QStringLiteral("取消"), QStringLiteral("annotation-delete-cancel"));
-      auto *remove = dialogButton(QStringLiteral("删除"), QStringLiteral("annotation-delete-confirm"), true);
-      QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(false); });
-      QObject::connect(remove, &QPushButton::clicked, route, [route] { route->close(true); });
-      KoDialogOptions options;
-      options.titleText = QStringLiteral("删除这条标注？");
-      options.contentText = QStringLiteral("只删除标注，不删除视频。");
-      options.actions = QList<QWidget *>{cancel, remove};
-      options.maxWidth = 520;
-      options.showClose = true;
-      return new KoDialog(std::move(options));
-    });
-    const std::optional<QVariant> value = co_await shown;
-    co_return value && value->toBool();
+    QCoro::Task<bool> asked = koConfirmDialog(context, {QStringLiteral("删除这条标注？"), QStringLiteral("只删除标注，不删除视频。"),
+                                                        QStringLiteral("删除"), false, {}, QStringLiteral("annotation-delete-cancel"),
+                                                        QStringLiteral("annotation-delete-confirm")});
+    co_return co_await std::move(asked);
   };
   auto choosePath = [context]() -> QCoro::Task<std::optional<QString>> {
     if (!context) co_return std::nullopt;

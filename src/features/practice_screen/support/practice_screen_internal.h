@@ -10,6 +10,7 @@
 #include <QString>
 #include <QCoroTask>
 
+#include "core/run_detached.h"
 #include "core/state_error.h"
 #include "core/storage_failure_reason.h"
 #include "core/unsupported_error.h"
@@ -51,15 +52,6 @@ inline QString failureDetail(const std::exception_ptr &failure) {
 
 inline void logFailure(const char *where, const std::exception_ptr &failure) {
   qWarning().noquote() << "practice screen:" << where << "failed:" << failureDetail(failure);
-}
-
-// Runs a task nobody awaits; its failure is logged.
-inline QCoro::Task<void> detached(QCoro::Task<void> task, const char *where) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    logFailure(where, std::current_exception());
-  }
 }
 
 // The final save: the state may be gone before it ends.

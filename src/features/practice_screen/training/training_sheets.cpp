@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_glyphs.h"
@@ -26,7 +27,6 @@ QLabel *line(const QString &text, int size, const QColor &colour, QWidget *paren
   return label;
 }
 
-constexpr int kRowNameWidth = 88;  // the matrix's first column
 
 QString oneDecimalSeconds(std::int64_t ms) { return QString::number(double(ms) / 1000.0, 'f', 1); }
 
@@ -185,9 +185,9 @@ void ProgressMatrixSheet::rebuildTable() {
     name->setObjectName(QStringLiteral("progress-row-%1").arg(r));
     name->setWordWrap(false);
     name->setTextFormat(Qt::PlainText);
-    name->setText(koFitLines(name->font(), rows[r].second, kRowNameWidth, 2));
+    name->setText(koFitLines(name->font(), rows[r].second, kPracticeMetrics.trainingRowNameWidth, 2));
     name->setAccessibleName(rows[r].second);
-    name->setFixedWidth(kRowNameWidth);
+    name->setFixedWidth(kPracticeMetrics.trainingRowNameWidth);
     table_->addWidget(name, r + 1, 0);
     for (int c = 0; c < speeds().size(); ++c) {
       const double speed = speeds()[c];

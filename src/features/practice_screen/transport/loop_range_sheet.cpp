@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_overlay.h"
 
@@ -17,19 +18,11 @@ namespace {
 
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
-QPushButton *textButton(const QString &text, const QString &name) {
-  auto *button = new QPushButton(text);
-  button->setObjectName(name);
-  button->setProperty("kind", QStringLiteral("text"));
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
-
 QLabel *errorLine(const QString &name) {
   const KolvaneTheme &theme = currentKolvaneTheme();
   auto *label = new QLabel;
   label->setObjectName(name);
-  label->setFont(theme.font(12));
+  label->setFont(theme.font(theme.bodySmall));
   label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.palette.error.name()));
   label->setWordWrap(true);
   label->hide();
@@ -64,7 +57,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->addWidget(intro);
   column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
-  useStart_ = textButton(QStringLiteral("用当前画面设起点"), QStringLiteral("loop-range-use-start"));
+  useStart_ = koButton(KoButtonRole::Text, QStringLiteral("用当前画面设起点"), QStringLiteral("loop-range-use-start"));
   useStart_->setEnabled(currentMs < durationMs);
   column->addWidget(useStart_, 0, Qt::AlignLeft);
   column->addWidget(fieldLabel(QStringLiteral("起点 A（秒）")));
@@ -77,7 +70,7 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->addWidget(startError_);
   column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
-  useEnd_ = textButton(QStringLiteral("用当前画面设终点"), QStringLiteral("loop-range-use-end"));
+  useEnd_ = koButton(KoButtonRole::Text, QStringLiteral("用当前画面设终点"), QStringLiteral("loop-range-use-end"));
   useEnd_->setEnabled(currentMs >= 1);
   column->addWidget(useEnd_, 0, Qt::AlignLeft);
   column->addWidget(fieldLabel(QStringLiteral("终点 B（秒）")));
@@ -90,10 +83,10 @@ LoopRangeSheet::LoopRangeSheet(std::int64_t durationMs, std::int64_t startMs, st
   column->addWidget(endError_);
   column->addSpacing(M.rangeBlockGap - M.rangeFieldGap);
 
-  clear_ = textButton(QStringLiteral("清除起止点"), QStringLiteral("loop-range-clear"));
+  clear_ = koButton(KoButtonRole::Text, QStringLiteral("清除起止点"), QStringLiteral("loop-range-clear"));
   column->addWidget(clear_, 0, Qt::AlignLeft);
 
-  cancel_ = textButton(QStringLiteral("取消"), QStringLiteral("loop-range-cancel"));
+  cancel_ = koButton(KoButtonRole::Text, QStringLiteral("取消"), QStringLiteral("loop-range-cancel"));
   apply_ = new QPushButton(QStringLiteral("应用循环范围"));
   apply_->setObjectName(QStringLiteral("loop-range-apply"));
   apply_->setCursor(Qt::PointingHandCursor);

@@ -16,6 +16,7 @@
 #include "features/practice_screen/practice_screen.h"
 #include "features/practice_screen/support/practice_text.h"
 #include "ui/theme/kolvane_theme.h"
+#include "ui/widgets/ko_button.h"
 #include "ui/widgets/ko_dialog.h"
 #include "ui/widgets/ko_glyphs.h"
 #include "ui/widgets/ko_notice.h"
@@ -27,21 +28,6 @@ namespace {
 constexpr const PracticeScreenMetrics &M = kPracticeMetrics;
 
 const QString kChangeFailed = QStringLiteral("速度切换未能完成，请重试");
-
-QToolButton *stepButton(KoGlyph glyph, const QString &tooltip, const QString &name) {
-  auto *button = new QToolButton;
-  button->setObjectName(name);
-  button->setToolTip(tooltip);
-  button->setAccessibleName(tooltip);
-  const KolvanePalette &p = currentKolvaneTheme().palette;
-  QIcon icon;
-  icon.addPixmap(koGlyphIcon(glyph, M.speedStepIcon, p.mainText).pixmap(M.speedStepIcon, M.speedStepIcon), QIcon::Normal);
-  icon.addPixmap(koGlyphIcon(glyph, M.speedStepIcon, p.lines).pixmap(M.speedStepIcon, M.speedStepIcon), QIcon::Disabled);
-  button->setIcon(icon);
-  button->setIconSize(QSize(M.speedStepIcon, M.speedStepIcon));
-  button->setCursor(Qt::PointingHandCursor);
-  return button;
-}
 
 }  // namespace
 
@@ -59,7 +45,7 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   row->setContentsMargins(4, 0, 4, 0);
   row->setSpacing(0);
 
-  minus_ = stepButton(KoGlyph::Minus, QStringLiteral("速度减慢5个百分点"), QStringLiteral("practice-speed-minus"));
+  minus_ = koIconButton(KoIconButtonRole::Control, KoGlyph::Minus, QStringLiteral("速度减慢5个百分点"), M.speedStepIcon, QStringLiteral("practice-speed-minus"));
   connect(minus_, &QToolButton::clicked, this, [this] { apply(percent() - kStep); });
   row->addWidget(minus_);
 
@@ -76,7 +62,7 @@ PracticeSpeedControl::PracticeSpeedControl(double speed, ChangeCallback onChange
   connect(value_, &QPushButton::clicked, this, [this] { edit(); });
   row->addWidget(value_);
 
-  plus_ = stepButton(KoGlyph::Plus, QStringLiteral("速度加快5个百分点"), QStringLiteral("practice-speed-plus"));
+  plus_ = koIconButton(KoIconButtonRole::Control, KoGlyph::Plus, QStringLiteral("速度加快5个百分点"), M.speedStepIcon, QStringLiteral("practice-speed-plus"));
   connect(plus_, &QToolButton::clicked, this, [this] { apply(percent() + kStep); });
   row->addWidget(plus_);
 

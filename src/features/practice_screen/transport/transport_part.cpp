@@ -199,7 +199,7 @@ void TransportPart::finalSave() {
   }
   const DancePack saved = screen_.pack_->copyWith(progressChanges(*screen_.pack_, true));
   screen_.pack_ = saved;
-  detached(upsertDetached(screen_.packRepository_, saved), "final progress save");
+  runDetached(upsertDetached(screen_.packRepository_, saved), "final progress save");
 }
 
 bool TransportPart::setMirrorView(bool mirrored) {
@@ -320,7 +320,7 @@ QCoro::Task<void> TransportPart::pausePlayers() {
 
 std::shared_ptr<Completion<void>> TransportPart::startPause() {
   auto done = std::make_shared<Completion<void>>();
-  detached(
+  runDetached(
       [](QCoro::Task<void> pausing, std::shared_ptr<Completion<void>> done) -> QCoro::Task<void> {
         try {
           co_await std::move(pausing);
@@ -756,7 +756,7 @@ void TransportPart::tick() {
   const std::optional<LoopRange> playerRange = screen_.trainingPart().queue() ? std::nullopt : range;
   // The adapter ignores an unchanged range; skipping the call saves a task per tick.
   if (playerRange != screen_.primary_->loopRange()) {
-    detached(screen_.primary_->configurePracticeLoop(playerRange), "loop range");
+    runDetached(screen_.primary_->configurePracticeLoop(playerRange), "loop range");
   }
   noteUnloopableRange(playerRange);
 
@@ -774,7 +774,7 @@ void TransportPart::tick() {
     const bool active = isPlaying || (atEnd && loopArmedAtEnd_);
     const std::optional<std::int64_t> target = screen_.viewModel_->loopSeekTarget(active, position);
     if (target && !loopReturning_ && !screen_.primary_->activeLoop()) {
-      detached(returnToLoopStart(*target), "loop return");
+      runDetached(returnToLoopStart(*target), "loop return");
     }
   }
 

@@ -1,15 +1,8 @@
-#include "features/media_library/library_text.h"
+#include "ui/widgets/ko_label.h"
 
-#include "ui/theme/kolvane_theme.h"
 #include "ui/widgets/ko_elided_label.h"
 
-QFont libraryFont(const LibraryTextStyle &style) {
-  QFont font = currentKolvaneTheme().font(style.pixelSize, style.weight);
-  if (style.letterSpacing != 0) font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
-  return font;
-}
-
-void setLibraryLabelText(QLabel *label, const QString &text, const LibraryTextStyle &style) {
+void setKoLabelText(QLabel *label, const QString &text, const KolvaneTextStyle &style) {
   label->setAccessibleName(text);
   if (style.lineHeight > 0) {
     QString html = text.toHtmlEscaped();
@@ -23,12 +16,13 @@ void setLibraryLabelText(QLabel *label, const QString &text, const LibraryTextSt
   }
 }
 
-QLabel *libraryLabel(const QString &text, const LibraryTextStyle &style, QWidget *parent) {
+QLabel *koLabel(const QString &text, const KolvaneTextStyle &style, QWidget *parent) {
+  const KolvaneTheme &theme = currentKolvaneTheme();
   auto *label = new KoElidedLabel(parent);
-  label->setFont(libraryFont(style));
-  const QColor colour = style.colour.isValid() ? style.colour : currentKolvaneTheme().palette.mainText;
+  label->setFont(theme.font(style));
+  const QColor colour = style.colour.isValid() ? style.colour : theme.palette.mainText;
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
   label->setWordWrap(style.lineHeight > 0);
-  setLibraryLabelText(label, text, style);
+  setKoLabelText(label, text, style);
   return label;
 }
