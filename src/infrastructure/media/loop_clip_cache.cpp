@@ -76,6 +76,10 @@ bool LoopClipKey::serves(const LoopClipKey &wanted) const {
          end == wanted.end && origin <= wanted.origin;
 }
 
+bool LoopClipKey::worthWaitingFor(const LoopClipKey &wanted) const {
+  return serves(wanted) && end - origin <= 2 * (wanted.end - wanted.origin);
+}
+
 const std::vector<LoopCutQuality> &loopCutRungs() {
   // Each leaves about this share of the best rung's bytes of grainy 1080p footage:
   // 1, 0.48, 0.26, 0.092, 0.043, 0.034, 0.024, 0.019.
@@ -314,7 +318,7 @@ std::optional<LoopClipCache::Kept> LoopClipCache::find(const LoopClipKey &key) {
 std::shared_ptr<LoopClipJob> LoopClipCache::cut(const LoopClipKey &key, const LoopCutPlan &plan,
                                                 const QString &source, const LoopTranscoder &transcoder) {
   for (const std::shared_ptr<LoopClipJob> &job : running_) {
-    if (job->key().serves(key) && !job->ended()) return job;
+    if (job->key().worthWaitingFor(key) && !job->ended()) return job;
   }
   auto job = std::make_shared<LoopClipJob>(key, plan, source, transcoder);
   running_.push_back(job);

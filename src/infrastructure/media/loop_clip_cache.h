@@ -51,6 +51,10 @@ struct LoopClipKey {
   // Whether a clip of this key plays a loop that wants `wanted`: the same file and B, begun
   // at or before its origin (playback starts inside it).
   bool serves(const LoopClipKey &wanted) const;
+  // Whether a cut of this key that still runs is worth waiting for instead of a cut of
+  // `wanted` alone: it serves it and cuts at most as much again before it (a section set
+  // far ahead of the playhead would otherwise keep a press at A waiting on the long way in).
+  bool worthWaitingFor(const LoopClipKey &wanted) const;
   friend bool operator==(const LoopClipKey &, const LoopClipKey &) = default;
 };
 

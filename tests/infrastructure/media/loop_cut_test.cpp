@@ -166,6 +166,31 @@ TEST(LoopCutStretches, SplitTable) {
   }
 }
 
+// A kept clip serves any loop of its file and B that starts inside it; one still being cut
+// is waited for only when it cuts at most as much again as the loop wanted needs.
+TEST(LoopClipKey, WhichClipsServeAndWhichRunningCutsAreWorthTheWait) {
+  struct Case {
+    const char *name;
+    int64_t origin, end;  // of the clip there is
+    int64_t wantedOrigin, wantedEnd;
+    bool serves, worthWaiting;
+  };
+  const Case cases[] = {
+      {"the same clip", 10000, 14000, 10000, 14000, true, true},
+      {"a lead-in as long as the loop", 6000, 14000, 10000, 14000, true, true},
+      {"a lead-in longer than the loop", 0, 14000, 10000, 14000, true, false},
+      {"begins after the wanted start", 11000, 14000, 10000, 14000, false, false},
+      {"another B", 10000, 15000, 10000, 14000, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoopClipKey there{QStringLiteral("/v.mp4"), 100, 7, c.origin, c.end};
+    const LoopClipKey wanted{QStringLiteral("/v.mp4"), 100, 7, c.wantedOrigin, c.wantedEnd};
+    EXPECT_EQ(there.serves(wanted), c.serves);
+    EXPECT_EQ(there.worthWaitingFor(wanted), c.worthWaiting);
+  }
+}
+
 // A clip cut in stretches side by side is the clip of one run: the same frames at the same
 // times, byte for byte, at every join, and the same sound; in containers whose clocks start
 // elsewhere than 0 and count in other units.
