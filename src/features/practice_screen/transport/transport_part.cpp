@@ -208,6 +208,13 @@ bool TransportPart::setMirrorView(bool mirrored) {
   return true;
 }
 
+QCoro::Task<void> TransportPart::playAll(bool play, std::function<bool()> shouldContinue, bool loopRestart) {
+  // The ghost plays along only while it is on; a pause reaches every player.
+  return coordinator_.setPlaying(screen_.primary_.get(), screen_.comparison(),
+                                 screen_.ghostOn() ? screen_.ghost() : nullptr, screen_.session().mode(), play,
+                                 playOptions(std::move(shouldContinue), loopRestart));
+}
+
 QCoro::Task<void> TransportPart::pauseAll() {
   return coordinator_.setPlaying(screen_.primary_.get(), screen_.comparison(), screen_.ghost(),
                                  screen_.session().mode(), false);
@@ -395,10 +402,7 @@ QCoro::Task<void> TransportPart::togglePlay() {
   auto check = [life, this, g] { return !life.gone() && playGeneration_ == g; };
   bool failed = false;
   try {
-    auto setPlayingCall2 =
-        coordinator_.setPlaying(screen_.primary_.get(), screen_.comparison(),
-                                screen_.ghostOn() ? screen_.ghost() : nullptr, screen_.session().mode(), play,
-                                playOptions(check));
+    auto setPlayingCall2 = playAll(play, check);
     co_await setPlayingCall2;
   } catch (...) {
     logFailure("starting playback", std::current_exception());
@@ -437,10 +441,7 @@ QCoro::Task<void> TransportPart::resumePlayers(int generation) {
   auto check = [life, this, generation] { return !life.gone() && playGeneration_ == generation; };
   bool failed = false;
   try {
-    auto setPlayingCall =
-        coordinator_.setPlaying(screen_.primary_.get(), screen_.comparison(),
-                                screen_.ghostOn() ? screen_.ghost() : nullptr, screen_.session().mode(), true,
-                                playOptions(check));
+    auto setPlayingCall = playAll(true, check);
     co_await setPlayingCall;
   } catch (...) {
     logFailure("resuming", std::current_exception());
@@ -847,10 +848,7 @@ QCoro::Task<void> TransportPart::returnToLoopStart(std::int64_t targetMs) {
           restarted = co_await tryLoopRestartCall;
         }
         if (!restarted && proceed()) {
-          auto setPlayingCall2 =
-              coordinator_.setPlaying(screen_.primary_.get(), screen_.comparison(),
-                                      screen_.ghostOn() ? screen_.ghost() : nullptr, screen_.session().mode(),
-                                      true, playOptions(proceed, true));
+          auto setPlayingCall2 = playAll(true, proceed, true);
           co_await setPlayingCall2;
         }
       }

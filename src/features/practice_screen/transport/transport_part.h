@@ -58,6 +58,8 @@ class TransportPart {
   // The pause of every player, started now and awaited later.
   std::shared_ptr<Completion<void>> startPause();
   // Pauses every player as they are, without the beat cues or the training flag.
+  // Starts (or stops) the reference with its followers under the coordinator's checks.
+  QCoro::Task<void> playAll(bool play, std::function<bool()> shouldContinue, bool loopRestart = false);
   QCoro::Task<void> pauseAll();
   void cancelPreparation();
   QCoro::Task<void> setPlayerSpeeds(double speed);
