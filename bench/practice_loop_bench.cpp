@@ -4,9 +4,9 @@
 //    clip, loading the sound and the first frame decodes), beside the ffmpeg cut alone, in
 //    one run and in stretches side by side.
 // 2. Through the player as the practice screen drives it, for 4, 30 and 90 s sections:
-//    range set -> loop ready (play pressed at once), play pressed 3 s after the range was
-//    set -> loop sounding, and a return to a section played before; beside an
-//    `ffmpeg -c copy` of the range.
+//    play pressed at once -> sounding and the loop ready behind it, play pressed 3 s after
+//    the range was set -> sounding and whether the first wrap is gapless, and a return to a
+//    section played before; beside an `ffmpeg -c copy` of the range.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -96,8 +96,14 @@ std::unique_ptr<VideoPlayerAdapter> openWithRange(const QString &source, LoopRan
   return player;
 }
 
-// Play pressed: the loop prepared (or found ready) and sounding; -1 when it plays without it.
-double pressMs(VideoPlayerAdapter *player, LoopRange range) {
+// Play pressed as the practice screen presses it: what sounds (the loop, or the player while
+// the loop's clip is still being cut) and when.
+struct Press {
+  double soundingMs = -1;  // -1: nothing plays
+  bool looping = false;    // the gapless loop plays at once
+};
+
+Press press(VideoPlayerAdapter *player, LoopRange range) {
   QElapsedTimer clock;
   clock.start();
   bool looped = false;
@@ -105,8 +111,32 @@ double pressMs(VideoPlayerAdapter *player, LoopRange range) {
     *out = co_await p->preparePracticePlayback(std::chrono::milliseconds(r.startMs));
     co_await p->play();
   }(player, range, &looped));
-  const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  return looped && player->activeLoop() && player->isPlaying() ? ms : -1;
+  Press out;
+  if (player->isPlaying()) out.soundingMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  out.looping = looped && player->activeLoop() != nullptr;
+  return out;
+}
+
+// The first return from B to A after a press: gapless when the loop plays on from A (the
+// player never seeks here); -1 when playback ran on past B instead.
+double firstWrapMs(VideoPlayerAdapter *player, LoopRange range, double *loopReadyMs) {
+  QElapsedTimer clock;
+  clock.start();
+  std::int64_t last = player->position().count();
+  bool wrapped = false;
+  *loopReadyMs = player->activeLoop() ? 0 : -1;
+  spin(
+      [&] {
+        if (*loopReadyMs < 0 && (player->waitingLoopReady() || player->activeLoop())) {
+          *loopReadyMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        }
+        const std::int64_t now = player->position().count();
+        wrapped = player->activeLoop() && now < last - 500;
+        last = now;
+        return wrapped || now >= range.endMs + 1000 || !player->isPlaying();
+      },
+      static_cast<int>(range.endMs - range.startMs) * 2 + 20000);
+  return wrapped ? static_cast<double>(clock.nsecsElapsed()) / 1e6 : -1;
 }
 
 void release(std::unique_ptr<VideoPlayerAdapter> player) {
@@ -121,31 +151,48 @@ void throughThePlayer(const QString &source, const char *footage, int64_t second
   const LoopRange later{atOnce.startMs + 100, atOnce.endMs + 100};
   const double copy = copyMs(source, atOnce);
 
+  // Pressed at once: sounding, and the loop's clip ready behind the player.
   auto player = openWithRange(source, atOnce);
-  const double ready = pressMs(player.get(), atOnce);
+  QElapsedTimer clock;
+  clock.start();
+  const Press first = press(player.get(), atOnce);
+  spin([&] { return player->waitingLoopReady() || player->activeLoop() || !player->isPlaying(); }, 300000);
+  const double ready = player->waitingLoopReady() || player->activeLoop() ? static_cast<double>(clock.nsecsElapsed()) / 1e6 : -1;
   finishTask(player->pause());
   release(std::move(player));
 
+  // Pressed 3 s after the set, then played through to the first wrap.
   player = openWithRange(source, later);
   spin([] { return false; }, 3000);
-  const double sounding = pressMs(player.get(), later);
+  const Press second = press(player.get(), later);
+  double loopReady = -1;
+  const double wrap = second.soundingMs < 0 ? -1 : firstWrapMs(player.get(), later, &loopReady);
   finishTask(player->pause());
   release(std::move(player));
 
   // Back to a section played before, in a new player (the page was left and opened again).
   player = openWithRange(source, later);
-  const double back = pressMs(player.get(), later);
+  const Press back = press(player.get(), later);
   const QString failed = player->failedLoopRange() ? QStringLiteral(" (the range cannot loop)") : QString();
   finishTask(player->pause());
   release(std::move(player));
 
-  const auto figure = [copy](double ms) {
-    return ms < 0 ? QStringLiteral("no gapless loop") : QStringLiteral("%1 ms (%2x)").arg(ms, 0, 'f', 0).arg(ms / copy, 0, 'f', 1);
+  const auto sounding = [copy](const Press &p) {
+    if (p.soundingMs < 0) return QStringLiteral("nothing plays");
+    return QStringLiteral("%1 ms (%2x) %3")
+        .arg(p.soundingMs, 0, 'f', 0)
+        .arg(p.soundingMs / copy, 0, 'f', 1)
+        .arg(p.looping ? QStringLiteral("looping") : QStringLiteral("on the player"));
   };
-  std::printf("practice loop: %s %2lld s section: set -> ready %s; press 3 s after the set -> sounding %s; "
-              "back to it %s; baseline ffmpeg -c copy %.0f ms%s\n",
-              footage, static_cast<long long>(seconds), figure(ready).toUtf8().constData(),
-              figure(sounding).toUtf8().constData(), figure(back).toUtf8().constData(), copy, failed.toUtf8().constData());
+  const QString wrapText = wrap < 0 ? QStringLiteral("NOT gapless (ran on past B)")
+                                    : QStringLiteral("gapless (loop ready %1 ms after the press)").arg(loopReady, 0, 'f', 0);
+  std::printf("practice loop: %s %2lld s section: pressed at once -> sounding %s, loop ready %s; "
+              "pressed 3 s after the set -> sounding %s, first wrap %s; back to it -> sounding %s; "
+              "baseline ffmpeg -c copy %.0f ms%s\n",
+              footage, static_cast<long long>(seconds), sounding(first).toUtf8().constData(),
+              ready < 0 ? "never" : QStringLiteral("%1 ms").arg(ready, 0, 'f', 0).toUtf8().constData(),
+              sounding(second).toUtf8().constData(), wrapText.toUtf8().constData(), sounding(back).toUtf8().constData(),
+              copy, failed.toUtf8().constData());
 }
 
 struct Outcome {

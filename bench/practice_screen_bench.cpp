@@ -258,11 +258,22 @@ void benchWindow(const QString &video) {
   QElapsedTimer prep;
   prep.start();
   finish(state->togglePlay());
-  if (!spinUntil([&] { return state->primary()->activeLoop() && state->playing(); }, 120000)) {
+  const double sounding = state->playing() ? double(prep.elapsed()) : -1.0;
+  // While the clip is cut, the player plays the first pass and the loop takes over at B;
+  // a return by seeking means the clip was not ready there.
+  bool returned = false;
+  if (!spinUntil(
+          [&] {
+            returned = returned || state->loopReturning();
+            return state->primary()->activeLoop() && state->playing();
+          },
+          120000)) {
     std::printf("window: the loop did not start playing\n");
     return;
   }
-  std::printf("%-44s %8.0f ms\n", "press of play -> gapless loop playing", double(prep.elapsed()));
+  std::printf("%-44s %8.0f ms\n", "press of play -> sounding", sounding);
+  std::printf("%-44s %8.0f ms (%s)\n", "press of play -> gapless loop playing", double(prep.elapsed()),
+              returned ? "after a return to A by seeking" : "at once or at the first B, without a seek");
 
   // Frames: paints of the picture widget, whichever it is now, each timed (the
   // filter runs the paint itself and stops the event there).

@@ -56,6 +56,11 @@ using LoopWarmUpFactory =
     std::function<std::shared_ptr<LoopWarmUp>(const QString &source, LoopRange range, std::chrono::milliseconds position,
                                               std::function<void()> onFailed)>;
 
+// (source, range, position) -> whether a loop of the range started at the position finds
+// its clip cut already, and so starts within moments instead of after a cut.
+using LoopClipLookup =
+    std::function<bool(const QString &source, LoopRange range, std::chrono::milliseconds position)>;
+
 // (range, onChanged) -> a new engine; onChanged tells the owner about playing
 // state and position changes.
 using PracticeLoopFactory =

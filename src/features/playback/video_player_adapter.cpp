@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "core/playback_speed.h"
+#include "core/run_detached.h"
 #include "core/state_error.h"
 #include "features/playback/player_view.h"
 #include "core/video_source_rejected.h"
@@ -42,6 +43,9 @@ QCoro::Task<void> disposeDetached(std::shared_ptr<PlatformVideoPlayer> player) {
   }
 }
 
+// Pauses a player that may be let go of meanwhile.
+QCoro::Task<void> pauseHeld(std::shared_ptr<PlatformVideoPlayer> player) { co_await player->pause(); }
+
 }  // namespace
 
 VideoPlayerAdapter::VideoPlayerAdapter(std::optional<bool> preferPlatformView, VideoPlayerServices services,
@@ -51,6 +55,7 @@ VideoPlayerAdapter::VideoPlayerAdapter(std::optional<bool> preferPlatformView, V
 VideoPlayerAdapter::~VideoPlayerAdapter() {
   // An adapter dropped without release still ends what it owns.
   cancelLoopPreparation();
+  cancelWaitingLoop();
   if (auto loop = std::exchange(activeLoop_, nullptr)) loop->dispose();
   if (conversion_) conversion_->cancel();
   if (auto player = std::exchange(controller_, nullptr)) {
@@ -69,7 +74,8 @@ void VideoPlayerAdapter::bumpViewRevision() {
 }
 
 void VideoPlayerAdapter::onTick() {
-  if (!released_) notify();
+  if (released_) return;
+  if (!handOverAtEnd()) notify();
 }
 
 QCoro::Task<void> VideoPlayerAdapter::open(QString path) {
@@ -80,6 +86,7 @@ QCoro::Task<void> VideoPlayerAdapter::open(QString path) {
   ++speedGeneration_;
 
   warmUp_.reset();
+  cancelWaitingLoop();
   co_await endLoop(false);
   if (!self) throw StateError(QStringLiteral("已取消"));
   failedLoopRange_.reset();
@@ -214,6 +221,7 @@ QCoro::Task<void> VideoPlayerAdapter::release() {
   QPointer<VideoPlayerAdapter> self(this);
   warmUp_.reset();
   cancelLoopPreparation();
+  cancelWaitingLoop();
   if (auto loop = std::exchange(activeLoop_, nullptr)) loop->dispose();
   if (conversion_) conversion_->cancel();
   released_ = true;
@@ -243,6 +251,7 @@ QCoro::Task<void> VideoPlayerAdapter::play() {
 
 QCoro::Task<void> VideoPlayerAdapter::pause() {
   cancelLoopPreparation();
+  cancelWaitingLoop();
   if (activeLoop_) {
     activeLoop_->pause();
     co_return;
@@ -332,6 +341,7 @@ QCoro::Task<void> VideoPlayerAdapter::configurePracticeLoop(std::optional<LoopRa
   if (range == loopRange_) co_return;
   loopRange_ = range;
   failedLoopRange_.reset();
+  cancelWaitingLoop();
   // Cut as soon as the range is set, playing or not, so the first wrap is gapless too.
   warmUpLoop();
   if (activeLoop_ || preparingLoop_) co_await endLoop(true);
@@ -354,14 +364,108 @@ void VideoPlayerAdapter::warmUpLoop() {
 
 QCoro::Task<bool> VideoPlayerAdapter::preparePracticePlayback(std::chrono::milliseconds startPosition) {
   if (!loopRange_) co_return false;
-  co_return co_await prepareLoop(*loopRange_, startPosition);
+  const LoopRange range = *loopRange_;
+  const bool looping = activeLoop_ && activeLoop_->range() == range;
+  if (!looping && loopable(range, startPosition) && !loopClipReady(startPosition)) {
+    // Its clip is still being cut: the player plays the first pass now instead of waiting,
+    // and the loop takes over when playback reaches B.
+    waitForEnd(range);
+    co_return false;
+  }
+  co_return co_await prepareLoop(range, startPosition);
+}
+
+bool VideoPlayerAdapter::loopClipReady(std::chrono::milliseconds position) const {
+  if (!services_.loopClipKept || !loopRange_ || !path_) return true;
+  return services_.loopClipKept(*path_, *loopRange_, position);
+}
+
+bool VideoPlayerAdapter::loopable(LoopRange range, std::chrono::milliseconds startPosition) const {
+  const std::int64_t a = range.startMs;
+  const std::int64_t b = range.endMs;
+  const std::int64_t p = startPosition.count();
+  return path_ && range != failedLoopRange_ && a >= 0 && a < b && b - a <= kMaxLoopSpanMs &&
+         b - p <= kMaxLoopSpanMs && p < b;
+}
+
+void VideoPlayerAdapter::waitForEnd(LoopRange range) {
+  if (waitingLoop_ && waitingLoop_->range() == range) return;
+  cancelWaitingLoop();
+  QPointer<VideoPlayerAdapter> self(this);
+  std::shared_ptr<PracticeLoopEngine> loop = services_.createLoop(range, [self] {
+    if (self && !self->released_ && self->activeLoop_) self->notify();
+  });
+  waitingLoop_ = loop;
+  waitingLoopReady_ = false;
+  runDetached(prepareWaitingLoop(std::move(loop), *path_), QStringLiteral("loop taking over at B"));
+}
+
+QCoro::Task<void> VideoPlayerAdapter::prepareWaitingLoop(std::shared_ptr<PracticeLoopEngine> loop, QString source) {
+  QPointer<VideoPlayerAdapter> self(this);
+  const LoopRange range = loop->range();
+  bool failed = false;
+  try {
+    co_await loop->prepare(std::move(source), std::chrono::milliseconds(range.startMs), muted_, speed_);
+  } catch (const std::exception &e) {
+    qDebug() << "loop preparation failed:" << e.what();
+    failed = true;
+  } catch (...) {
+    failed = true;
+  }
+  // Cancelled (the field is cleared first), replaced, or the adapter went.
+  if (!self || waitingLoop_ != loop) {
+    loop->dispose();
+    co_return;
+  }
+  if (failed) {
+    waitingLoop_.reset();
+    loop->dispose();
+    failedLoopRange_ = range;
+    if (!released_) notify();
+    co_return;
+  }
+  waitingLoopReady_ = true;
+  if (!handOverAtEnd() && !released_) notify();
+}
+
+bool VideoPlayerAdapter::handOverAtEnd() {
+  if (!waitingLoop_ || !waitingLoopReady_ || activeLoop_ || released_) return false;
+  const auto player = controller_;
+  if (!player || player->position().count() < waitingLoop_->range().endMs) return false;
+  std::shared_ptr<PracticeLoopEngine> loop = std::exchange(waitingLoop_, nullptr);
+  waitingLoopReady_ = false;
+  try {
+    loop->setRate(speed_);
+    loop->setMuted(muted_);
+    loop->play();
+  } catch (const std::exception &e) {
+    // No sound output for the loop: the screen returns to A by seeking, this time and later.
+    qDebug() << "loop could not take over:" << e.what();
+    loop->dispose();
+    failedLoopRange_ = loop->range();
+    notify();
+    return false;
+  }
+  activeLoop_ = std::move(loop);
+  bumpViewRevision();
+  runDetached(pauseHeld(std::move(player)), QStringLiteral("pausing the player under the loop"));
+  notify();
+  return true;
+}
+
+void VideoPlayerAdapter::cancelWaitingLoop() {
+  waitingLoopReady_ = false;
+  if (auto loop = std::exchange(waitingLoop_, nullptr)) loop->dispose();
 }
 
 QCoro::Task<bool> VideoPlayerAdapter::prepareComparisonPlayback(MediaPlayerController *, std::chrono::milliseconds) {
   co_return false;
 }
 
-QCoro::Task<void> VideoPlayerAdapter::endComparisonPlayback() { co_await endLoop(false); }
+QCoro::Task<void> VideoPlayerAdapter::endComparisonPlayback() {
+  cancelWaitingLoop();
+  co_await endLoop(false);
+}
 
 QCoro::Task<void> VideoPlayerAdapter::prepareSynchronizedStart(std::chrono::milliseconds) { co_return; }
 
@@ -379,16 +483,11 @@ void VideoPlayerAdapter::cancelLoopPreparation() {
 }
 
 QCoro::Task<bool> VideoPlayerAdapter::prepareLoop(LoopRange range, std::chrono::milliseconds startPosition) {
-  const std::int64_t a = range.startMs;
-  const std::int64_t b = range.endMs;
-  const std::int64_t p = startPosition.count();
-  if (!path_ || range == failedLoopRange_ || a < 0 || a >= b || b - a > kMaxLoopSpanMs || b - p > kMaxLoopSpanMs ||
-      p >= b) {
-    co_return false;
-  }
+  if (!loopable(range, startPosition)) co_return false;
   if (activeLoop_ && activeLoop_->range() == range) co_return true;
 
   cancelLoopPreparation();
+  cancelWaitingLoop();
   QPointer<VideoPlayerAdapter> self(this);
   std::shared_ptr<PracticeLoopEngine> loop = services_.createLoop(range, [self] {
     if (self && !self->released_ && self->activeLoop_) self->notify();

@@ -19,6 +19,9 @@ struct VideoPlayerServices {
   PlatformVideoPlayerFactory createPlayer;
   PracticeLoopFactory createLoop;
   LoopWarmUpFactory warmUpLoop;  // may be empty: then a range is cut when it first plays
+  // May be empty: then play waits for the loop's cut. Otherwise a range whose clip is not
+  // cut yet plays on the player at once, and its loop takes over at B.
+  LoopClipLookup loopClipKept;
   CompatibleVideoFactory createConversion;
 };
 
@@ -62,6 +65,9 @@ class VideoPlayerAdapter : public MediaPlayerController {
   QCoro::Task<bool> synchronizeStart(bool loopRestart, std::chrono::milliseconds position) override;
   // Always false here; the caller restarts playback itself.
   QCoro::Task<bool> tryLoopRestart(std::function<bool()> shouldContinue);
+  // Playback on the player has reached B and a loop prepared at A waits for it: the loop
+  // plays on from A now, without a seek. Whether it did.
+  bool handOverAtEnd();
 
   QWidget *buildView(bool mirrored) override;
 
@@ -72,6 +78,11 @@ class VideoPlayerAdapter : public MediaPlayerController {
   int viewRevision() const { return viewRevision_; }
   PracticeLoopEngine *activeLoop() const { return activeLoop_.get(); }
   PracticeLoopEngine *preparingLoop() const { return preparingLoop_.get(); }
+  // The loop that takes over at B, while the player plays the range's first pass.
+  PracticeLoopEngine *waitingLoop() const { return waitingLoop_.get(); }
+  bool waitingLoopReady() const { return waitingLoop_ && waitingLoopReady_; }
+  // Whether play from `position` finds the range's clip cut (always true without a lookup).
+  bool loopClipReady(std::chrono::milliseconds position) const;
   bool warmingUpLoop() const { return warmUp_ != nullptr; }
   std::optional<bool> preferPlatformView() const { return preferPlatformView_; }
   PlatformVideoPlayer *controller() const { return controller_.get(); }
@@ -91,6 +102,11 @@ class VideoPlayerAdapter : public MediaPlayerController {
   QCoro::Task<bool> prepareLoop(LoopRange range, std::chrono::milliseconds startPosition);
   QCoro::Task<void> endLoop(bool resume);
   void cancelLoopPreparation();
+  bool loopable(LoopRange range, std::chrono::milliseconds startPosition) const;
+  // Prepares a loop of the range at A to take over when playback reaches B.
+  void waitForEnd(LoopRange range);
+  QCoro::Task<void> prepareWaitingLoop(std::shared_ptr<PracticeLoopEngine> loop, QString source);
+  void cancelWaitingLoop();
   // Starts cutting the loop range in the background (none without a range or a file).
   void warmUpLoop();
   QCoro::Task<void> disposeInner();
@@ -105,6 +121,8 @@ class VideoPlayerAdapter : public MediaPlayerController {
   int viewRevision_ = 0;
   std::shared_ptr<PracticeLoopEngine> activeLoop_;
   std::shared_ptr<PracticeLoopEngine> preparingLoop_;
+  std::shared_ptr<PracticeLoopEngine> waitingLoop_;
+  bool waitingLoopReady_ = false;
   std::shared_ptr<LoopWarmUp> warmUp_;
   std::optional<LoopRange> failedLoopRange_;
   std::optional<bool> preferPlatformView_;

@@ -16,6 +16,9 @@ VideoPlayerServices defaultVideoPlayerServices() {
                            std::function<void()> onFailed) {
     return GaplessPracticeLoop::warmUp(source, range, position, std::move(onFailed));
   };
+  services.loopClipKept = [](const QString &source, LoopRange range, std::chrono::milliseconds position) {
+    return GaplessPracticeLoop::clipKept(source, range, position);
+  };
   services.createConversion = [] { return std::make_shared<FfmpegCompatibleVideo>(); };
   return services;
 }

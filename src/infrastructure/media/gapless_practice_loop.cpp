@@ -64,6 +64,13 @@ std::shared_ptr<LoopWarmUp> GaplessPracticeLoop::warmUp(const QString &source, L
                                       std::move(onFailed));
 }
 
+bool GaplessPracticeLoop::clipKept(const QString &source, LoopRange range, std::chrono::milliseconds start) {
+  const LoopCutPlan plan = LoopCutPlan::make(range, start.count());
+  if (range.startMs < 0 || plan.lengthMs() <= 0 || plan.lengthMs() > kMaxClipMs) return false;
+  const LoopClipKey key = LoopClipKey::of(QFileInfo(source).absoluteFilePath(), plan);
+  return key.known() && LoopClipCache::instance().find(key).has_value();
+}
+
 GaplessPracticeLoop::GaplessPracticeLoop(LoopRange range, std::function<void()> onChanged,
                                          LoopTranscoder transcoder)
     : range_(range), onChanged_(std::move(onChanged)), transcoder_(std::move(transcoder)), frame_(new LoopFrame(this)) {}

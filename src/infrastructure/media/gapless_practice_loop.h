@@ -43,6 +43,10 @@ class GaplessPracticeLoop : public QObject, public PracticeLoopEngine {
   static std::shared_ptr<LoopWarmUp> warmUp(const QString &source, LoopRange range, std::chrono::milliseconds start,
                                             std::function<void()> onFailed, LoopTranscoder transcoder = {});
 
+  // Whether a loop of the range started at `start` finds its clip kept, so that its
+  // prepare reads no more than memory.
+  static bool clipKept(const QString &source, LoopRange range, std::chrono::milliseconds start);
+
   // Cuts the clip, loads its sound and decodes the first frames. Fails with a StateError
   // (Chinese text), a LoopFrameIndex::FormatError, or the failure to open the audio library.
   QCoro::Task<void> prepare(QString source, std::chrono::milliseconds start, bool muted, double rate) override;

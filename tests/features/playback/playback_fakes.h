@@ -110,6 +110,7 @@ class FakeLoop : public PracticeLoopEngine {
     co_await gate;
   }
   void play() override {
+    if (playFailure) std::rethrow_exception(playFailure);
     playing_ = true;
     onChanged_();
   }
@@ -147,6 +148,7 @@ class FakeLoop : public PracticeLoopEngine {
   std::int64_t position_ = 0;
   bool playing_ = false;
   bool disposed = false;
+  std::exception_ptr playFailure;  // play() throws it (no sound output)
   double rate = 0;
   bool muted = false;
 };
@@ -188,6 +190,7 @@ struct PlaybackRig {
       loops.push_back(loop);
       return loop;
     };
+    services.loopClipKept = [this](const QString &, LoopRange, std::chrono::milliseconds) { return clipKept; };
     services.createConversion = [this] {
       auto conversion = std::make_shared<FakeConversion>(log);
       conversions.push_back(conversion);
@@ -203,6 +206,9 @@ struct PlaybackRig {
   std::vector<std::shared_ptr<FakeLoop>> loops;
   std::vector<std::shared_ptr<FakeConversion>> conversions;
   int notices = 0;
+  // Whether a loop finds its clip cut; when not, play starts on the player and the loop
+  // takes over at B.
+  bool clipKept = true;
   std::unique_ptr<VideoPlayerAdapter> adapter;
 };
 

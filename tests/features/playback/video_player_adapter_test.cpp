@@ -14,6 +14,7 @@
 
 using namespace std::chrono_literals;
 using fixtures::FakeLoop;
+using fixtures::FakePlayer;
 using fixtures::PlaybackRig;
 using fixtures::PlayerScript;
 using fixtures::runTask;
@@ -431,6 +432,108 @@ TEST_F(LoopLifeCycleTest, PauseOrSeekDuringPreparationCancelsWithoutMarkingTheRa
     ASSERT_EQ(rig.loops.size(), 2u);
     rig.loops[1]->gate.complete();
     EXPECT_TRUE(runTask(std::move(retry)));
+  }
+}
+
+// A range whose clip is still being cut is not waited for: the player plays its first pass,
+// and the loop, prepared at A meanwhile, plays on from A the moment the player reaches B.
+TEST_F(LoopLifeCycleTest, AClipStillBeingCutPlaysOnThePlayerAndItsLoopTakesOverAtB) {
+  struct Case {
+    const char *name;
+    bool screenAsks;  // the screen's tick finds B before the player's own change does
+  };
+  for (const Case &c : {Case{"the player's change", false}, Case{"the screen's tick", true}}) {
+    SCOPED_TRACE(c.name);
+    PlaybackRig rig;
+    rig.clipKept = false;
+    runTask(rig.adapter->open(video_));
+    runTask(rig.adapter->setSpeed(0.75));
+    runTask(rig.adapter->setMuted(false));
+    runTask(rig.adapter->configurePracticeLoop(LoopRange{2000, 5000}));
+    FakePlayer &player = *rig.players.at(0);
+    player.position_ = 1500ms;
+    rig.log->clear();
+
+    EXPECT_FALSE(runTask(rig.adapter->preparePracticePlayback(1500ms))) << "play does not wait for the cut";
+    ASSERT_EQ(rig.loops.size(), 1u);
+    FakeLoop &loop = *rig.loops[0];
+    EXPECT_EQ(rig.adapter->waitingLoop(), &loop);
+    EXPECT_EQ(rig.adapter->preparingLoop(), nullptr) << "the play button shows pause, not a preparation";
+    EXPECT_EQ(rig.log->first(), QStringLiteral("loop prepare %1 2000 0 0.75").arg(video_)) << "prepared at A";
+    runTask(rig.adapter->play());
+    EXPECT_TRUE(rig.adapter->isPlaying());
+
+    // B before the loop is ready: the screen sends the player back itself.
+    player.position_ = 5000ms;
+    EXPECT_FALSE(rig.adapter->handOverAtEnd());
+    player.position_ = 4900ms;
+    loop.gate.complete(true);
+    EXPECT_TRUE(rig.adapter->waitingLoopReady());
+    EXPECT_EQ(rig.adapter->activeLoop(), nullptr) << "no take-over before B";
+    runTask(rig.adapter->seek(4950ms));
+    EXPECT_EQ(rig.adapter->waitingLoop(), &loop) << "a seek while the first pass plays keeps the loop waiting";
+
+    const int revision = rig.adapter->viewRevision();
+    rig.log->clear();
+    player.position_ = 5000ms;
+    if (c.screenAsks) {
+      EXPECT_TRUE(rig.adapter->handOverAtEnd());
+    } else {
+      emit player.changed();
+    }
+    EXPECT_EQ(rig.adapter->activeLoop(), &loop);
+    EXPECT_EQ(rig.adapter->waitingLoop(), nullptr);
+    EXPECT_TRUE(loop.playing());
+    EXPECT_DOUBLE_EQ(loop.rate, 0.75);
+    EXPECT_FALSE(loop.muted);
+    EXPECT_EQ(rig.adapter->position(), 2000ms) << "on from A";
+    EXPECT_EQ(rig.adapter->viewRevision(), revision + 1) << "the view shows the loop's frames";
+    EXPECT_EQ(*rig.log, QStringList{"pause"}) << "the player stops under the loop, without a seek";
+    EXPECT_FALSE(rig.adapter->handOverAtEnd());
+    EXPECT_TRUE(rig.adapter->isPlaying());
+    runTask(rig.adapter->release());
+  }
+}
+
+TEST_F(LoopLifeCycleTest, AWaitingLoopGoesWithAPauseARangeChangeOrItsFailure) {
+  struct Case {
+    const char *name;
+    std::function<void(PlaybackRig &)> interrupt;
+    bool marksTheRange;
+  };
+  const Case cases[] = {
+      {"pause", [](PlaybackRig &rig) { runTask(rig.adapter->pause()); }, false},
+      {"new range", [](PlaybackRig &rig) { runTask(rig.adapter->configurePracticeLoop(LoopRange{2000, 6000})); }, false},
+      {"followers start", [](PlaybackRig &rig) { runTask(rig.adapter->endComparisonPlayback()); }, false},
+      {"cut fails",
+       [](PlaybackRig &rig) {
+         rig.loops.at(0)->gate.fail(std::make_exception_ptr(StateError(QStringLiteral("片段末尾缺少视频帧"))), true);
+       },
+       true},
+      {"no sound output at B",
+       [](PlaybackRig &rig) {
+         rig.loops.at(0)->playFailure = std::make_exception_ptr(StateError(QStringLiteral("循环启动失败")));
+         rig.loops.at(0)->gate.complete(true);
+         rig.players.at(0)->position_ = 5000ms;
+         EXPECT_FALSE(rig.adapter->handOverAtEnd());
+       },
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackRig rig;
+    rig.clipKept = false;
+    runTask(rig.adapter->open(video_));
+    runTask(rig.adapter->configurePracticeLoop(LoopRange{2000, 5000}));
+    EXPECT_FALSE(runTask(rig.adapter->preparePracticePlayback(2000ms)));
+    runTask(rig.adapter->play());
+    c.interrupt(rig);
+    EXPECT_TRUE(rig.loops.at(0)->disposed);
+    EXPECT_EQ(rig.adapter->waitingLoop(), nullptr);
+    EXPECT_EQ(rig.adapter->activeLoop(), nullptr);
+    EXPECT_EQ(rig.adapter->failedLoopRange().has_value(), c.marksTheRange);
+    rig.players.at(0)->position_ = 5000ms;
+    EXPECT_FALSE(rig.adapter->handOverAtEnd());
   }
 }
 

@@ -119,6 +119,8 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   runTask(adapter->seek(800ms));
   runTask(adapter->configurePracticeLoop(LoopRange{1000, 1500}));
   std::unique_ptr<QWidget> view(adapter->buildView(false));
+  // The range is cut in the background from its set; play pressed once it is cut loops at once.
+  ASSERT_TRUE(waitFor([&] { return adapter->loopClipReady(800ms); }, 60000));
   const PlaybackCoordinator coordinator;
   runTask(coordinator.setPlaying(adapter.get(), nullptr, nullptr, PracticeMode::solo, true,
                                  {.shouldContinue = [] { return true; }}));
@@ -160,6 +162,7 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   // Prepared again from 2500 ms (inside the range); a seek outside its span ends it.
   runTask(coordinator.setPlaying(adapter.get(), nullptr, nullptr, PracticeMode::solo, false));
   runTask(adapter->seek(2500ms));
+  ASSERT_TRUE(waitFor([&] { return adapter->loopClipReady(2500ms); }, 60000));
   ASSERT_TRUE(runTask(adapter->preparePracticePlayback(2500ms)));
   EXPECT_EQ(adapter->position(), 2500ms);
   runTask(adapter->seek(3000ms));
@@ -167,6 +170,52 @@ TEST_F(PlaybackStackTest, TheCoordinatorPlaysARangeThroughTheGaplessLoopAndThePl
   EXPECT_EQ(adapter->viewRevision(), 4);
   EXPECT_FALSE(adapter->isPlaying());
   EXPECT_LE(std::abs(adapter->position().count() - 3000), 34);
+  runTask(adapter->release());
+}
+
+// Play pressed right after the range was set: the player plays the first pass while the
+// clip is cut, and the loop, ready long before B, plays on from A there without a seek.
+TEST_F(PlaybackStackTest, TheFirstPassPlaysOnThePlayerAndTheLoopTakesOverAtB) {
+  const QString video = file(QStringLiteral("dance.mp4"));
+  ASSERT_TRUE(fixtures::makeVideo(video, 12.0, 320, 240, 30, true));
+  auto adapter = createVideoPlayerBackend();
+  runTask(adapter->open(video));
+  std::unique_ptr<QWidget> view(adapter->buildView(false));
+  const LoopRange range{1000, 9000};
+  runTask(adapter->seek(1000ms));
+  runTask(adapter->configurePracticeLoop(range));
+  ASSERT_FALSE(adapter->loopClipReady(1000ms)) << "the cut cannot have ended already";
+
+  const PlaybackCoordinator coordinator;
+  runTask(coordinator.setPlaying(adapter.get(), nullptr, nullptr, PracticeMode::solo, true,
+                                 {.shouldContinue = [] { return true; }}));
+  EXPECT_TRUE(adapter->controller()->isPlaying()) << "play waited for the cut";
+  EXPECT_EQ(adapter->activeLoop(), nullptr);
+  ASSERT_NE(adapter->waitingLoop(), nullptr);
+
+  std::int64_t before = 0;  // the last position before the wrap
+  std::int64_t after = -1;  // the first one after it
+  std::int64_t last = adapter->position().count();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const std::int64_t now = adapter->position().count();
+        if (now < last - 2000) {
+          before = last;
+          after = now;
+        }
+        last = now;
+        return after >= 0 || now > range.endMs + 2000;
+      },
+      60000));
+  ASSERT_GE(after, 0) << "playback ran on past B: the loop was not ready";
+  ASSERT_NE(adapter->activeLoop(), nullptr);
+  EXPECT_GE(before, range.endMs - 200);
+  EXPECT_LT(before, range.endMs + 150) << "the loop took over late";
+  EXPECT_GE(after, range.startMs);
+  EXPECT_LT(after, range.startMs + 250);
+  EXPECT_TRUE(waitFor([&] { return !adapter->controller()->isPlaying(); }, 10000)) << "the player plays on under the loop";
+  EXPECT_NE(view->findChild<LoopFrameView *>(), nullptr) << "the view does not show the loop's frames";
+  EXPECT_LE(adapter->controller()->position().count(), range.endMs + 500) << "the player was sought";
   runTask(adapter->release());
 }
 

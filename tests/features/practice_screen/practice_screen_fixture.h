@@ -157,6 +157,8 @@ struct PracticeRig {
   std::vector<std::shared_ptr<FakeLoop>> loops;
   std::vector<std::shared_ptr<WarmUpRecord>> warmUps;
   LoopOutcome loopOutcome = LoopOutcome::fail;
+  // Whether play finds the range's clip cut; when not, the first pass plays on the player.
+  bool clipKept = true;
   std::chrono::milliseconds duration{60000};
   bool editingText = false;
   PracticeScreenDependencies::RecordingFactory recordingFactory;
@@ -208,6 +210,7 @@ struct PracticeRig {
       warmUps.push_back(record);
       return std::make_shared<FakeWarmUp>(record);
     };
+    services.loopClipKept = [this](const QString &, LoopRange, std::chrono::milliseconds) { return clipKept; };
     services.createConversion = [this] {
       auto conversion = std::make_shared<FakeConversion>(log);
       conversion->result.fail(std::make_exception_ptr(std::runtime_error("no conversion here")));

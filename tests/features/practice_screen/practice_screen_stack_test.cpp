@@ -75,8 +75,9 @@ TEST_F(PracticeScreenStackTest, AGrainySectionOfFortyFiveSecondsLoopsWithoutASee
   EXPECT_TRUE(state->primary()->warmingUpLoop());
 
   runTask(state->seekReference(1000ms));
+  ASSERT_TRUE(waitUntil([&] { return state->primary()->loopClipReady(1000ms); }, 240000)) << "the cut did not end";
   runTask(state->togglePlay());
-  ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 240000))
+  ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 20000))
       << "the range did not play as a gapless loop: " << state->flashText().value_or(QString()).toStdString();
   PracticeLoopEngine *loop = state->primary()->activeLoop();
   // Close to B inside the loop, then across the wrap.
@@ -118,6 +119,7 @@ TEST_F(PracticeScreenStackTest, ASlowedLoopWrapsWithoutASeekAndComesBackTomorrow
   ASSERT_TRUE(waitUntil([&] {
     return state->primary()->loopRange() == LoopRange{1000, 2000};
   })) << "the tick did not hand the range to the player";
+  ASSERT_TRUE(waitUntil([&] { return state->primary()->loopClipReady(1000ms); }, 60000)) << "the cut did not end";
 
   runTask(state->togglePlay());
   ASSERT_TRUE(waitUntil([&] { return state->primary()->activeLoop() != nullptr && state->playing(); }, 20000))

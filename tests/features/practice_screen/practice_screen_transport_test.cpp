@@ -84,6 +84,36 @@ TEST(PracticeScreenTick, OneReturnAtATimeAndAPausedTickDuringItKeepsTheLoopArmed
   EXPECT_TRUE(state.playing());
 }
 
+// Play pressed while the range is still being cut sounds at once on the player; at B the
+// tick lets the loop, ready by then, take over instead of seeking back.
+TEST(PracticeScreenTick, APressBeforeTheCutEndsPlaysAtOnceAndTheLoopTakesOverAtB) {
+  PracticeRig rig;
+  rig.loopOutcome = LoopOutcome::hold;
+  rig.clipKept = false;
+  PracticeScreenState &state = rig.open(rig.import());
+  markRange(state, 1000, 3000);
+  rig.tick(1000);  // hands the range to the adapter
+  runTask(state.togglePlay());
+  EXPECT_TRUE(state.playing());
+  EXPECT_TRUE(rig.player().isPlaying());
+  EXPECT_EQ(state.primary()->preparingLoop(), nullptr);
+  ASSERT_NE(state.primary()->waitingLoop(), nullptr);
+  rig.tick(2000, true);
+  rig.loops.back()->gate.complete(true);
+  ASSERT_TRUE(state.primary()->waitingLoopReady());
+
+  // B first read by a tick that another notice runs (a speed change), before the player's
+  // own change comes.
+  rig.log->clear();
+  rig.player().position_ = 3000ms;
+  runTask(state.primary()->setSpeed(1.0));
+  EXPECT_EQ(state.primary()->activeLoop(), rig.loops.back().get());
+  EXPECT_FALSE(state.loopReturning());
+  EXPECT_TRUE(state.playing());
+  EXPECT_EQ(state.positionMs(), 1000);
+  EXPECT_FALSE(rig.log->contains("seek 1000")) << rig.log->join(", ").toStdString();
+}
+
 TEST(PracticeScreenTick, AGaplessLoopReturnsByItselfAndTheTickLeavesItAlone) {
   PracticeRig rig;
   rig.loopOutcome = LoopOutcome::ready;

@@ -774,7 +774,8 @@ void TransportPart::tick() {
   if (!screen_.trainingPart().queue()) {
     const bool active = isPlaying || (atEnd && loopArmedAtEnd_);
     const std::optional<std::int64_t> target = screen_.viewModel_->loopSeekTarget(active, position);
-    if (target && !loopReturning_ && !screen_.primary_->activeLoop()) {
+    // A loop waiting for B takes over without a seek; the player is only sent back when none does.
+    if (target && !loopReturning_ && !screen_.primary_->activeLoop() && !screen_.primary_->handOverAtEnd()) {
       runDetached(returnToLoopStart(*target), "loop return");
     }
   }
