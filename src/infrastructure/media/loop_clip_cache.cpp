@@ -112,6 +112,12 @@ void LoopClipJob::killRuns() {
   for (const std::shared_ptr<TranscoderRun> &run : runs_) run->kill();
 }
 
+void LoopClipJob::abandon() {
+  cancelled_ = true;
+  for (const std::shared_ptr<TranscoderRun> &run : runs_) run->killNow(std::chrono::milliseconds(2000));
+  if (!folder_.isEmpty()) QDir(std::exchange(folder_, QString())).removeRecursively();
+}
+
 void LoopClipJob::notifyEnd(Completion<void> waiter) {
   if (ended_) {
     waiter.complete();
@@ -141,6 +147,7 @@ QCoro::Task<void> LoopClipJob::run() {
     error = QString::fromUtf8(e.what());
   }
   if (!self) co_return;
+  folder_.clear();  // removed with the cut's frame
   if (clip && key_.known()) LoopClipCache::instance().keep(key_, clip);
   finish(std::move(clip), std::move(error));
   LoopClipCache::instance().ended(this);  // may delete this
@@ -157,6 +164,7 @@ QCoro::Task<std::shared_ptr<const LoopClip>> LoopClipJob::cut() {
   if (!folder.isValid()) {
     throw std::runtime_error("Creation of temporary directory failed: " + folder.errorString().toStdString());
   }
+  folder_ = folder.path();
   const std::vector<LoopCutStretch> stretches = loopCutStretches(plan_, transcoder_.stretchCount());
   bool measured = false;
   if (stretches.size() > 1) {
@@ -302,7 +310,18 @@ QCoro::Task<LoopCutQuality> LoopClipJob::chooseQuality(const QString &folder, co
 
 LoopClipCache &LoopClipCache::instance() {
   static LoopClipCache cache;
+  static const bool watchesQuit = [] {
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+      QObject::connect(app, &QCoreApplication::aboutToQuit, [] { cache.abandonRunning(); });
+    }
+    return true;
+  }();
+  (void)watchesQuit;
   return cache;
+}
+
+void LoopClipCache::abandonRunning() {
+  for (const std::shared_ptr<LoopClipJob> &job : running_) job->abandon();
 }
 
 std::optional<LoopClipCache::Kept> LoopClipCache::find(const LoopClipKey &key) {

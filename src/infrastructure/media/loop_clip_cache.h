@@ -87,6 +87,9 @@ class LoopClipJob : public QObject {
   const LoopClipKey &key() const { return key_; }
 
   QCoro::Task<void> run();
+  // At quit: kills every ffmpeg of the cut and removes its folder, since the coroutine that
+  // would have removed it never resumes once the event loop has stopped.
+  void abandon();
 
  signals:
   void finished();
@@ -110,6 +113,7 @@ class LoopClipJob : public QObject {
   bool ended_ = false;
   bool cancelled_ = false;
   std::vector<std::shared_ptr<TranscoderRun>> runs_;  // every ffmpeg of this cut still running
+  QString folder_;  // where the cut writes, while it runs
   std::shared_ptr<const LoopClip> clip_;
   QString error_;
   std::vector<Completion<void>> waiters_;
@@ -123,6 +127,8 @@ class LoopClipCache {
   static constexpr int64_t kBudgetBytes = kLoopMjpegCap + 90 * 192000;
 
   static LoopClipCache &instance();
+  // A process that ends without quitting its event loop leaves no cut behind either.
+  ~LoopClipCache() { abandonRunning(); }
 
   struct Kept {
     LoopClipKey key;
@@ -136,7 +142,10 @@ class LoopClipCache {
 
   int64_t keptBytes() const;
   int keptClips() const { return int(kept_.size()); }
+  int runningCuts() const { return int(running_.size()); }
   void clear();
+  // Abandons every running cut (at quit, and when the process ends).
+  void abandonRunning();
 
  private:
   friend class LoopClipJob;

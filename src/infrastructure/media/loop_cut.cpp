@@ -439,6 +439,11 @@ void TranscoderRun::kill() {
   }
 }
 
+void TranscoderRun::killNow(std::chrono::milliseconds wait) {
+  kill();
+  if (process_ && process_->state() != QProcess::NotRunning) process_->waitForFinished(int(wait.count()));
+}
+
 void TranscoderRun::checkSize() {
   if (ended_ || watchedPath_.isEmpty()) {
     return;

@@ -127,6 +127,8 @@ class TranscoderRun : public QObject {
 
   void watchSize(const QString &path, int64_t cap);
   void kill();
+  // Kills the run and waits (up to `wait`) until the process is gone, so it writes no more.
+  void killNow(std::chrono::milliseconds wait);
 
   bool ended() const { return ended_; }
   bool succeeded() const { return ended_ && !failedToStart_ && status_ == QProcess::NormalExit && code_ == 0; }

@@ -474,11 +474,13 @@ TEST(GaplessPracticeLoop, EndingACutInStretchesEndsEveryRun) {
     const char *name;
     const char *failing;  // a run whose output path holds this exits 1; empty: none
     bool dropWarmUp;      // the range changes: the warm-up holding the cut is dropped
+    bool quits = false;   // the app quits: no event is handled after that
   };
   const Case cases[] = {
       {"the range changes while the stretches run", "", true},
       {"a stretch fails", "stretch2", false},
       {"the sound fails", "audio.pcm", false},
+      {"the app quits while the stretches run", "", false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,7 +521,13 @@ TEST(GaplessPracticeLoop, EndingACutInStretchesEndsEveryRun) {
     ASSERT_TRUE(warm);
     // The sound and four stretches, side by side.
     ASSERT_TRUE(pumpUntil([&] { return pids().size() == 5 || failed; }, 10000)) << pids().size();
-    if (c.dropWarmUp) {
+    if (c.quits) {
+      EXPECT_EQ(temp.entries().size(), 1);
+      const QList<pid_t> running = pids();
+      LoopClipCache::instance().abandonRunning();
+      for (const pid_t pid : running) EXPECT_NE(::kill(pid, 0), 0) << "ffmpeg " << pid << " outlives the app";
+      EXPECT_TRUE(temp.entries().isEmpty()) << "the cut's folder stays behind";
+    } else if (c.dropWarmUp) {
       EXPECT_EQ(pids().size(), 5);
       EXPECT_EQ(temp.entries().size(), 1);
       warm.reset();
