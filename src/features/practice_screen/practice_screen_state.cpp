@@ -192,20 +192,12 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
   comparePart().restore(*found);
   rebuild();
 
+  // The takes are read while the video is checked and opened; only the compare take
+  // and the chrome shown when ready need them.
   auto loadTakesCall = followPart().loadTakesAtOpening();
-  co_await loadTakesCall;
-  if (life.gone()) co_return;
 
   bool failed = false;
   try {
-    if (found->compareTakeId()) {
-      for (const PracticeTake &take : followPart().takes()) {
-        if (take.id() == *found->compareTakeId()) {
-          comparePart().adoptTake(take);
-          break;
-        }
-      }
-    }
     DancePack current = packRepository_->byId(packId_).value_or(*found);
     bool present = false;
     if (!chooseFile) {
@@ -246,6 +238,16 @@ QCoro::Task<void> PracticeScreenState::openPractice(bool chooseFile) {
                               : QStringLiteral("示范视频找不到了，请重新选择同一段视频。");
       rebuild();
       co_return;
+    }
+    co_await loadTakesCall;
+    if (life.gone()) co_return;
+    if (found->compareTakeId()) {
+      for (const PracticeTake &take : followPart().takes()) {
+        if (take.id() == *found->compareTakeId()) {
+          comparePart().adoptTake(take);
+          break;
+        }
+      }
     }
     auto setMutedCall = primary_->setMuted(current.muted());
     co_await setMutedCall;

@@ -89,6 +89,28 @@ std::int64_t propertyInt(mpv_handle *mpv, const char *name) {
   return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : 0;
 }
 
+// The size mpv will report as dwidth x dheight, read from the container before the first
+// frame is decoded: the stored size stretched by the pixel aspect (a rotation is left to
+// the render, as dwidth leaves it). Empty when no video track is selected.
+QSize containerDisplaySize(mpv_handle *mpv) {
+  const std::int64_t tracks = propertyInt(mpv, "track-list/count");
+  for (std::int64_t i = 0; i < tracks; ++i) {
+    const QByteArray prefix = "track-list/" + QByteArray::number(i) + "/";
+    if (propertyString(mpv, prefix + "type") != QLatin1String("video") ||
+        propertyString(mpv, prefix + "selected") != QLatin1String("yes")) {
+      continue;
+    }
+    double width = double(propertyInt(mpv, (prefix + "demux-w").constData()));
+    double height = double(propertyInt(mpv, (prefix + "demux-h").constData()));
+    const double par = propertyDouble(mpv, (prefix + "demux-par").constData(), 1.0);
+    // As mpv does: the longer side of a pixel stretches the picture, in whole pixels.
+    if (par > 1.0) width = std::floor(width * par + 1e-3);
+    if (par > 0.0 && par < 1.0) height = std::floor(height / par + 1e-3);
+    return QSize(int(width), int(height));
+  }
+  return {};
+}
+
 // A frame buffer whose rows and start are aligned to 64 bytes, as mpv's
 // software renderer prefers.
 QImage alignedImage(QSize size) {
@@ -107,10 +129,14 @@ QImage alignedImage(QSize size) {
 // the player on the UI thread, which only keeps and draws it. Frames finished while
 // the UI thread is busy replace each other; the UI never waits for a render. The
 // render context lives on this thread from the first render until stop().
+//
+// The thread never calls into the core: while paused, mpv holds its core until a new
+// frame is rendered (up to 200 ms), so a property read from here would wait for itself
+// on every first frame and every seek. The player tells it the video's size instead.
 class MpvPlayer::FrameRenderer {
  public:
-  FrameRenderer(MpvPlayer *player, mpv_handle *core, mpv_render_context *context)
-      : player_(player), core_(core), context_(context), thread_([this] { run(); }) {
+  FrameRenderer(MpvPlayer *player, mpv_render_context *context)
+      : player_(player), context_(context), thread_([this] { run(); }) {
     mpv_render_context_set_update_callback(context_, &FrameRenderer::updateRequested, this);
   }
   ~FrameRenderer() { stop(); }
@@ -121,6 +147,15 @@ class MpvPlayer::FrameRenderer {
     QMutexLocker lock(&mutex_);
     if (box == box_) return;
     box_ = box;
+    redraw_ = true;
+    wake_.wakeAll();
+  }
+
+  // The video's display size (mpv's dwidth x dheight); a new one renders the frame on show again.
+  void setSource(QSize source) {
+    QMutexLocker lock(&mutex_);
+    if (source == source_) return;
+    source_ = source;
     redraw_ = true;
     wake_.wakeAll();
   }
@@ -166,10 +201,12 @@ class MpvPlayer::FrameRenderer {
         update = std::exchange(updatePending_, false);
         redraw = std::exchange(redraw_, false);
       }
-      const bool fresh = update && (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME);
-      if (!fresh && !(redraw && renderedOnce_)) continue;
+      // A frame that comes before its size is known waits for it.
+      if (update && (mpv_render_context_update(context_) & MPV_RENDER_UPDATE_FRAME)) frameWaiting_ = true;
+      if (!frameWaiting_ && !(redraw && renderedOnce_)) continue;
       std::optional<QImage> frame = render();
       if (!frame) continue;
+      frameWaiting_ = false;
       bool post = false;
       {
         QMutexLocker lock(&mutex_);
@@ -181,17 +218,14 @@ class MpvPlayer::FrameRenderer {
   }
 
   QSize renderSize() const {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    mpv_get_property(core_, "dwidth", MPV_FORMAT_INT64, &width);
-    mpv_get_property(core_, "dheight", MPV_FORMAT_INT64, &height);
-    QSize size{int(width), int(height)};
-    if (size.isEmpty()) return {};
+    QSize size;
     QSize box;
     {
       QMutexLocker lock(&mutex_);
+      size = source_;
       box = box_;
     }
+    if (size.isEmpty()) return {};
     // Converting more pixels than are drawn is the most expensive step of a frame.
     if (box.isEmpty()) box = QSize(kMaxRenderSide, kMaxRenderSide);
     if (size.width() > box.width() || size.height() > box.height()) {
@@ -242,14 +276,15 @@ class MpvPlayer::FrameRenderer {
   }
 
   MpvPlayer *player_;
-  mpv_handle *core_;
   mpv_render_context *context_;
   mutable QMutex mutex_;
   QWaitCondition wake_;
   bool updatePending_ = true;
   bool redraw_ = false;
   bool renderedOnce_ = false;  // render thread only
+  bool frameWaiting_ = false;  // render thread only
   QSize box_;
+  QSize source_;
   bool stopping_ = false;
   std::optional<QImage> finished_;
   QImage buffers_[3];
@@ -384,7 +419,7 @@ void MpvPlayer::createCore() {
     render_ = nullptr;
     throw VideoSourceRejected(QStringLiteral("播放器无法启动（%1）").arg(errorText(rc)));
   }
-  renderer_ = std::make_unique<FrameRenderer>(this, mpv_, std::exchange(render_, nullptr));
+  renderer_ = std::make_unique<FrameRenderer>(this, std::exchange(render_, nullptr));
   applyRenderBox();
 }
 
@@ -452,6 +487,7 @@ QCoro::Task<void> MpvPlayer::initialize() {
     duration_ = propertyDouble(mpv_, "duration", duration_);
     timePos_ = propertyDouble(mpv_, "time-pos", timePos_);
     size_ = QSize(int(propertyInt(mpv_, "dwidth")), int(propertyInt(mpv_, "dheight")));
+    if (renderer_ && !size_.isEmpty()) renderer_->setSource(size_);
     initialized_ = true;
   } catch (...) {
     failure = std::current_exception();
@@ -757,6 +793,8 @@ void MpvPlayer::drainEvents() {
   } catch (const std::exception &e) {
     qDebug() << "mpv event handling failed:" << e.what();
   }
+  // dwidth and dheight come as two events: the renderer gets them together.
+  if (self && renderer_ && !size_.isEmpty()) renderer_->setSource(size_);
 }
 
 void MpvPlayer::handleEvent(const mpv_event &event) {
@@ -774,6 +812,9 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
     }
     case MPV_EVENT_FILE_LOADED:
       fileLoaded_ = true;
+      // Before the decoder starts: the first frame's render must not wait for dwidth,
+      // which mpv reports only once that frame is shown.
+      if (renderer_ && size_.isEmpty()) renderer_->setSource(containerDisplaySize(mpv_));
       loaded_.complete();
       break;
     case MPV_EVENT_END_FILE: {

@@ -47,6 +47,9 @@ class MpvPlayerTest : public ::testing::Test {
     for (const char *container : {"mkv", "mov"}) {
       ASSERT_TRUE(fixtures::runFfmpeg({"-i", file("clip.mp4"), "-c", "copy", file(QStringLiteral("clip.") + container)}));
     }
+    // Stored 320x240 with pixels a third wider than tall.
+    ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=1", "-vf", "setsar=4/3", "-c:v",
+                                     "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", file("wide_pixels.mp4")}));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -122,6 +125,26 @@ TEST_F(MpvPlayerTest, OpensPausedAtTheStartWithDurationSizeAndAFrame) {
   EXPECT_TRUE(frames->mirrored());
   ASSERT_TRUE(waitFor([&] { return !frames->frame().isNull(); }, 5000));
   EXPECT_EQ(frames->frame().size(), QSize(320, 240));
+}
+
+// The first frame already has the picture's shape as shown (its pixel aspect applied),
+// and so has every frame after it.
+TEST_F(MpvPlayerTest, EveryFrameHasTheShapeThePictureIsShownIn) {
+  const std::pair<const char *, QSize> cases[] = {
+      {"clip.mp4", {320, 240}}, {"wide_pixels.mp4", {426, 240}}};
+  for (const auto &[name, shown] : cases) {
+    SCOPED_TRACE(name);
+    auto player = keep(std::make_shared<MpvPlayer>(file(QString::fromLatin1(name))));
+    std::vector<QSize> rendered;
+    const QMetaObject::Connection watch = QObject::connect(
+        player.get(), &MpvPlayer::frameRendered, [&] { rendered.push_back(player->currentFrame().size()); });
+    runTask(player->initialize());
+    EXPECT_EQ(player->size(), shown);
+    ASSERT_TRUE(waitFor([&] { return !rendered.empty(); }, 5000));
+    runTask(player->seekTo(500ms));
+    QObject::disconnect(watch);
+    for (const QSize &size : rendered) EXPECT_EQ(size, shown);
+  }
 }
 
 // Converting a frame costs by its pixels: it is rendered at the size it is drawn (the
