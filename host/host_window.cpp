@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "local_files_channel.h"
+#include "ui/widgets/desktop_window_frame.h"
 #include "window_commands.h"
 
 namespace {
@@ -69,10 +70,9 @@ void HostWindow::showAtFirstFrame() {
     self->showNormal();
     qDebug() << "first frame shown";
     emit self->firstFrameShown();
-    // The taskbar icon comes after the first frame: made from a 1024 px image, it would
-    // otherwise delay it. Taskbars show it at 256 px at most, which keeps it small.
+    // The taskbar icon comes after the first frame. Taskbars show it at 256 px at most.
     QTimer::singleShot(0, self, [self] {
-      const QImage image(self->settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
+      const QImage image(self->settings_.dataDir + QStringLiteral("/") + kAppIconShownAsset);
       if (image.isNull()) return;
       QIcon icon;
       for (int size : {256, 64, 32}) {
