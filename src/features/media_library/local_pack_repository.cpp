@@ -73,7 +73,7 @@ QList<QPair<QString, QStringList>> listSweptMedia(const QString &root) {
     const QDir dir(QDir(root).filePath(folder));
     const bool copiesOnly = folder == covers || folder == takeVideos;
     const QStringList pattern = copiesOnly ? QStringList{QStringLiteral("*.partial")} : QStringList{};
-    listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)});
+    listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)});
   }
   return listed;
 }
