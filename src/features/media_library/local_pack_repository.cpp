@@ -62,6 +62,8 @@ void requireFileNameId(const QString &id) {
 
 bool samePath(const QString &a, const QString &b) { return cleanAbsolutePath(a) == cleanAbsolutePath(b); }
 
+bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
+
 // The files in each of the library's media folders that the sweep of unnamed media
 // judges: every file in the pack videos, only the unfinished copies in the cover and
 // take folders.
@@ -77,8 +79,6 @@ QList<QPair<QString, QStringList>> listSweptMedia(const QString &root) {
   }
   return listed;
 }
-
-bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
 
 // The path lies directly in one of the library's own media folders under `root`.
 bool isOwnedMediaFile(const QString &path, const QString &root) {
