@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "local_files_channel.h"
+#include "ui/widgets/desktop_window_frame.h"
 #include "window_commands.h"
 
 namespace {
@@ -69,15 +71,19 @@ void HostWindow::showAtFirstFrame() {
     self->showNormal();
     qDebug() << "first frame shown";
     emit self->firstFrameShown();
-    // The taskbar icon comes after the first frame: made from a 1024 px image, it would
-    // otherwise delay it. Taskbars show it at 256 px at most, which keeps it small.
-    QTimer::singleShot(0, self, [self] {
-      const QImage image(self->settings_.dataDir + QStringLiteral("/assets/app_icon_clear_1024.png"));
-      if (image.isNull()) return;
+    // The taskbar icon comes after the first frame, decoded and scaled on a worker while
+    // the library loads. Taskbars show it at 256 px at most.
+    const QString iconPath = self->settings_.dataDir + QStringLiteral("/") + kAppIconShownAsset;
+    QtConcurrent::run([iconPath] {
+      QList<QImage> sizes;
+      const QImage image(iconPath);
+      if (image.isNull()) return sizes;
+      for (int size : {256, 64, 32}) sizes.append(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      return sizes;
+    }).then(self.data(), [self](const QList<QImage> &sizes) {
+      if (!self || sizes.isEmpty()) return;
       QIcon icon;
-      for (int size : {256, 64, 32}) {
-        icon.addPixmap(QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-      }
+      for (const QImage &image : sizes) icon.addPixmap(QPixmap::fromImage(image));
       self->setWindowIcon(icon);
     });
   });

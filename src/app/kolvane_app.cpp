@@ -84,7 +84,13 @@ QCoro::Task<void> KolvaneApp::loadRepository() {
   bool failed = false;
   try {
     if (prepare) co_await prepare();
-    if (load) co_await load();
+    if (load) {
+      // The home page is made while the load waits on its workers, hidden under the
+      // progress page, so it is ready to show when the library is.
+      QCoro::Task<void> loading = load();
+      if (self) makeHomePageSoon();
+      co_await loading;
+    }
   } catch (...) {
     // Whatever went wrong, the page says the same; the cause is not kept.
     failed = true;
@@ -105,19 +111,39 @@ void KolvaneApp::rebuild() {
   } else if (error_) {
     slot_->setCurrentWidget(errorPage_);
   } else {
-    if (!homePage_) {
-      try {
-        homePage_ = config_.home ? config_.home(this) : nullptr;
-      } catch (const std::exception &e) {
-        qDebug() << "home page could not be made:" << e.what();
-      }
-      if (!homePage_) homePage_ = new QWidget;
-      homePage_->setObjectName(homePage_->objectName().isEmpty() ? QStringLiteral("app-home-page") : homePage_->objectName());
-      slot_->addWidget(homePage_);
-    }
+    makeHomePage();
     slot_->setCurrentWidget(homePage_);
   }
   emit stateChanged();
+}
+
+void KolvaneApp::makeHomePageSoon() {
+  // Not before the first frame is shown: the page would delay it.
+  if (homePage_) return;
+  if (!isVisible()) {
+    homeWhenShown_ = true;
+    return;
+  }
+  QTimer::singleShot(0, this, [this] { makeHomePage(); });
+}
+
+void KolvaneApp::showEvent(QShowEvent *event) {
+  QWidget::showEvent(event);
+  if (!homeWhenShown_) return;
+  homeWhenShown_ = false;
+  QTimer::singleShot(0, this, [this] { makeHomePage(); });
+}
+
+void KolvaneApp::makeHomePage() {
+  if (homePage_) return;
+  try {
+    homePage_ = config_.home ? config_.home(this) : nullptr;
+  } catch (const std::exception &e) {
+    qDebug() << "home page could not be made:" << e.what();
+  }
+  if (!homePage_) homePage_ = new QWidget;
+  homePage_->setObjectName(homePage_->objectName().isEmpty() ? QStringLiteral("app-home-page") : homePage_->objectName());
+  slot_->addWidget(homePage_);
 }
 
 void KolvaneApp::closeEvent(QCloseEvent *event) {

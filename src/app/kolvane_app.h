@@ -23,7 +23,8 @@ inline const QString kLibraryLoadError = QStringLiteral("本地练习库读取�
 inline const QString kReloadLabel = QStringLiteral("重新读取");
 
 using AppStep = std::function<QCoro::Task<void>()>;
-// Makes the home page once the library is loaded; the app is its context.
+// Makes the home page, once, while the library loads behind the progress page; it
+// is shown once a load has succeeded. The app is its context.
 using HomePageFactory = std::function<QWidget *(KolvaneApp *app)>;
 
 struct KolvaneAppConfig {
@@ -78,9 +79,13 @@ class KolvaneApp : public QWidget {
   // A close waits for beforeExit: the first close is refused, the app shows that it is
   // busy, and closes the window again once the step has finished.
   void closeEvent(QCloseEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   void rebuild();
+  // The home page is made while the load runs, once the app is on screen.
+  void makeHomePageSoon();
+  void makeHomePage();
   QCoro::Task<void> finishBeforeExit();
 
   KolvaneAppConfig config_;
@@ -95,4 +100,5 @@ class KolvaneApp : public QWidget {
   QPointer<QWidget> homePage_;
   bool exitReady_ = false;
   bool exiting_ = false;
+  bool homeWhenShown_ = false;
 };

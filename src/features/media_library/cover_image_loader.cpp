@@ -22,13 +22,23 @@ QString CoverImageLoader::stampOf(const QString &path) {
   return QStringLiteral("%1|%2").arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
 }
 
-CoverImageLoader::Result CoverImageLoader::image(const QString &path, const QString &stamp, QSize box) {
+QString CoverImageLoader::keyOf(const QString &path, const QString &stamp, QSize box) {
+  return QStringLiteral("%1|%2|%3x%4").arg(path, stamp).arg(box.width()).arg(box.height());
+}
+
+CoverImageLoader::Result CoverImageLoader::cached(const QString &path, const QString &stamp, QSize box) {
   if (box.isEmpty()) return {};
-  const QString key = QStringLiteral("%1|%2|%3x%4").arg(path, stamp).arg(box.width()).arg(box.height());
-  if (QImage *found = cache_.object(key)) {
+  if (QImage *found = cache_.object(keyOf(path, stamp, box))) {
     if (found->isNull()) return {State::Failed, {}};
     return {State::Ready, *found};
   }
+  return {};
+}
+
+CoverImageLoader::Result CoverImageLoader::image(const QString &path, const QString &stamp, QSize box) {
+  const Result result = cached(path, stamp, box);
+  if (result.state != State::Pending || box.isEmpty()) return result;
+  const QString key = keyOf(path, stamp, box);
   if (!running_.contains(key)) run(key, path, box);
   return {};
 }

@@ -26,6 +26,8 @@ class CoverImageLoader : public QObject {
   // is not decoded yet, a decode starts and ready() follows. `stamp` names the file's
   // version (see stampOf): a remade cover under the same path is decoded again.
   Result image(const QString &path, const QString &stamp, QSize box);
+  // The same without starting a decode: pending while none has finished.
+  Result cached(const QString &path, const QString &stamp, QSize box);
   static QString stampOf(const QString &path);
 
   // The decode of one image: fitted inside `box`, or a null image when the file
@@ -36,6 +38,7 @@ class CoverImageLoader : public QObject {
   void ready(const QString &path);
 
  private:
+  static QString keyOf(const QString &path, const QString &stamp, QSize box);
   QCoro::Task<void> run(QString key, QString path, QSize box);
 
   QThreadPool pool_;

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
 #include "core/file_name_id.h"
@@ -62,6 +63,22 @@ void requireFileNameId(const QString &id) {
 bool samePath(const QString &a, const QString &b) { return cleanAbsolutePath(a) == cleanAbsolutePath(b); }
 
 bool samePath(const std::optional<QString> &a, const QString &b) { return a && !a->isEmpty() && samePath(*a, b); }
+
+// The files in each of the library's media folders that the sweep of unnamed media
+// judges: every file in the pack videos, only the unfinished copies in the cover and
+// take folders.
+QList<QPair<QString, QStringList>> listSweptMedia(const QString &root) {
+  const QString takeVideos = LocalTakeRepository::videosFolderName();
+  const QString covers = QStringLiteral("pack_covers");
+  QList<QPair<QString, QStringList>> listed;
+  for (const QString &folder : ownedMediaFolderNames()) {
+    const QDir dir(QDir(root).filePath(folder));
+    const bool copiesOnly = folder == covers || folder == takeVideos;
+    const QStringList pattern = copiesOnly ? QStringList{QStringLiteral("*.partial")} : QStringList{};
+    listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)});
+  }
+  return listed;
+}
 
 // The path lies directly in one of the library's own media folders under `root`.
 bool isOwnedMediaFile(const QString &path, const QString &root) {
@@ -243,36 +260,48 @@ void LocalPackRepository::assertWritable() const {
   if (loadFailed_) throw StateError(QStringLiteral("练习库读取失败，禁止覆盖原索引"));
 }
 
-QCoro::Task<bool> LocalPackRepository::loadIndex(QString root) {
+QCoro::Task<bool> LocalPackRepository::loadIndex(QString root, bool makeRoot) {
   const QString file = QDir(root).filePath(indexFileName());
   // The file's identity and the packs with their paths repaired, all made on the worker.
   struct Read {
+    std::exception_ptr rootFailure;
     std::optional<IndexStamp> stamp;
     PackIndexRead index;
   };
-  auto job = [file, root]() -> Read {
+  auto job = [file, root, makeRoot]() -> Read {
     Read read;
+    if (makeRoot) {
+      try {
+        ensureFolder(root);
+      } catch (...) {
+        read.rootFailure = std::current_exception();
+        return read;
+      }
+    }
     read.stamp = stampOf(file);
     if (!read.stamp) return read;
     const PackFix repair = [root](const DancePack &pack) { return repairedMediaPaths(pack, root); };
     read.index = readPackIndex(readFileBytes(file), repair);
     return read;
   };
+  Read read;
   try {
     QCoro::Task<Read> reading = runOnWorker(std::move(job));
-    Read read = co_await reading;
-    packs_ = std::move(read.index.packs);
-    // Each pack is encoded when it is first written.
-    encoded_.clear();
-    encoded_.reserve(packs_.size());
-    for (qsizetype i = 0; i < packs_.size(); ++i) encoded_.append(freshEncoding());
-    indexStamp_ = read.stamp;
-    loadFailed_ = false;
-    co_return read.index.fixed;
+    read = co_await reading;
   } catch (...) {
     loadFailed_ = true;
     throw;
   }
+  // A root that cannot be made leaves what was read before as it was.
+  if (read.rootFailure) std::rethrow_exception(read.rootFailure);
+  packs_ = std::move(read.index.packs);
+  // Each pack is encoded when it is first written.
+  encoded_.clear();
+  encoded_.reserve(packs_.size());
+  for (qsizetype i = 0; i < packs_.size(); ++i) encoded_.append(freshEncoding());
+  indexStamp_ = read.stamp;
+  loadFailed_ = false;
+  co_return read.index.fixed;
 }
 
 QCoro::Task<void> LocalPackRepository::persist() {
@@ -330,9 +359,11 @@ QCoro::Task<void> LocalPackRepository::load() {
   const QString root = ensureRootPath();
   LibraryWriteGate::EnterAwaiter entering = enterGate();
   const LibraryWriteGate::Pass pass = co_await entering;
-  QCoro::Task<void> rooted = makeFolder(root);
-  co_await rooted;
-  QCoro::Task<bool> read = loadIndex(root);
+  // The first load's sweep lists the media folders while the index is read; the gate
+  // keeps every copy out until the sweep has ended.
+  QFuture<MediaListing> listing;
+  if (!loaded_) listing = QtConcurrent::run([root] { return listSweptMedia(root); });
+  QCoro::Task<bool> read = loadIndex(root, true);
   bool repaired = co_await read;
   bool migrated = false;
   if (packs_.isEmpty()) {
@@ -352,14 +383,14 @@ QCoro::Task<void> LocalPackRepository::load() {
   // (after a restore) may run beside one in flight. A library just moved in keeps every
   // file it brought on this load.
   if (!loaded_ && !migrated) {
-    QCoro::Task<void> cleaned = removeUnnamedMedia(root);
+    QCoro::Task<void> cleaned = removeUnnamedMedia(root, listing);
     co_await cleaned;
   }
   loaded_ = true;
   emit changed();
 }
 
-QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
+QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root, QFuture<MediaListing> listing) {
   QStringList named;
   for (const DancePack &pack : std::as_const(packs_)) {
     named << pack.videoPath();
@@ -368,9 +399,9 @@ QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
     }
     for (const PackAngle &angle : pack.angles()) named << angle.videoPath();
   }
-  auto job = [root, named] {
+  const MediaListing listed = co_await listing;
+  auto job = [root, named, listed] {
     const QString takeVideos = LocalTakeRepository::videosFolderName();
-    const QString covers = QStringLiteral("pack_covers");
     // A take video goes only when the delete that listed it was cut off: one no row names
     // may be kept on purpose (a pack deleted with its takes kept).
     try {
@@ -379,15 +410,8 @@ QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
       qDebug().noquote() << QStringLiteral("LocalPackRepository: interrupted take delete not finished: ") +
                                 QString::fromUtf8(e.what());
     }
-    // Listed before the take rows and journals are read, so a take saved meanwhile is
-    // seen in them.
-    QList<QPair<QString, QStringList>> listed;
-    for (const QString &folder : ownedMediaFolderNames()) {
-      const QDir dir(QDir(root).filePath(folder));
-      const bool copiesOnly = folder == covers || folder == takeVideos;
-      const QStringList pattern = copiesOnly ? QStringList{QStringLiteral("*.partial")} : QStringList{};
-      listed.append({folder, dir.entryList(pattern, QDir::Files | QDir::Hidden | QDir::System)});
-    }
+    // The folders were listed before the take rows and journals are read, so a take saved
+    // meanwhile is seen in them.
     QStringList all = named;
     bool takesRead = true;
     try {
@@ -412,6 +436,8 @@ QCoro::Task<void> LocalPackRepository::removeUnnamedMedia(QString root) {
         if (kept.contains(folder + QLatin1Char('/') + name)) continue;
         if (!takesRead && (folder == takeVideos || !name.endsWith(QStringLiteral(".partial")))) continue;
         const QString path = dir.filePath(name);
+        // Listed before the interrupted take delete above was finished.
+        if (!QFileInfo::exists(path)) continue;
         if (removeFileQuietly(path)) {
           qDebug().noquote() << QStringLiteral("LocalPackRepository: removed unnamed media ") + path;
         } else {

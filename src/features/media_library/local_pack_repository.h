@@ -24,7 +24,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QCoroTask>
 
 #include "core/completion.h"
@@ -138,9 +140,10 @@ class LocalPackRepository : public QObject {
   void assertWritable() const;
   // Pass held.
   QCoro::Task<void> makeFolder(QString folder);
-  // Reads the index and repairs its media paths (see load), all on the worker; true when
-  // some path was repaired and the list still has to be written.
-  QCoro::Task<bool> loadIndex(QString root);
+  // Reads the index and repairs its media paths (see load), all on the worker, after
+  // making the root folder when `makeRoot`; true when some path was repaired and the list
+  // still has to be written.
+  QCoro::Task<bool> loadIndex(QString root, bool makeRoot = false);
   // Pass held. Writes the list as it is at the call unless the index on disk is no longer
   // the one last read or written here; writes run one after another in call order. Packs
   // not written since they last changed are encoded on the worker.
@@ -169,8 +172,10 @@ class LocalPackRepository : public QObject {
   // Removes what a kill between an index write and the removal it allows leaves behind:
   // the files in "pack_videos" and the ".partial" copies in "pack_covers" and
   // "follow_recordings" that no pack, take row or save journal names, and the take videos
-  // an interrupted take delete had listed for removal. Other take videos stay.
-  QCoro::Task<void> removeUnnamedMedia(QString root);
+  // an interrupted take delete had listed for removal. Other take videos stay. `listing`
+  // gives the files in each media folder, listed since the gate was entered.
+  using MediaListing = QList<QPair<QString, QStringList>>;
+  QCoro::Task<void> removeUnnamedMedia(QString root, QFuture<MediaListing> listing);
   int indexOf(const QString &id) const;
   // Every change of the list goes through these, which keep encoded_ in step.
   void putAt(qsizetype i, DancePack pack);

@@ -419,10 +419,15 @@ class MediaLibraryScreen::Grid : public QWidget {
 
   // Tells once the cards in view are all drawn, and again after cards that came into
   // view since are. A view of packs with no card in it (a very short window) counts.
+  // Cards decode their covers when first painted, so the cards in view come first; the
+  // built cards out of view (the row either side) decode theirs once those are drawn.
   void checkViewDrawn() {
     const bool drawn = !packs_.isEmpty() && isVisible() && cardsInViewDrawn();
     if (drawn && !viewDrawn_) emit screen_->cardsDrawn();
     viewDrawn_ = drawn;
+    if (drawn) {
+      for (PackTile *tile : std::as_const(order_)) tile->prefetchCover();
+    }
   }
 
   MediaLibraryScreen *screen_;
@@ -507,6 +512,28 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   loadingLayout->addStretch(1);
   body_->addWidget(loadingPage_);
 
+
+  grid_ = new Grid(this, covers_);
+  packsPage_ = scrollPage(grid_, QStringLiteral("library-packs"));
+  grid_->watch(packsPage_);
+  packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  body_->addWidget(packsPage_);
+
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(topBar_);
+  column->addWidget(body_, 1);
+
+  connect(state_, &MediaLibraryState::changed, this, &MediaLibraryScreen::rebuild);
+  rebuild();
+}
+
+MediaLibraryScreen::~MediaLibraryScreen() = default;
+
+// The first-use hero, made when the library is first found empty.
+QScrollArea *MediaLibraryScreen::makeEmptyPage() {
+  const KolvaneTheme &theme = currentKolvaneTheme();
   // Centred both ways while it fits, scrolling when it does not.
   auto *heroHolder = new QWidget;
   auto *heroCentre = new QVBoxLayout(heroHolder);
@@ -555,26 +582,9 @@ MediaLibraryScreen::MediaLibraryScreen(MediaLibraryDeps deps, QWidget *parent)
   addHero(guide, Qt::AlignLeft);
   guide->setVisible(bool(deps_.pages.usageGuide));
   addHero(koLabel(QStringLiteral("视频和录像保存在本机"), {12, QFont::Normal, 0, 0, theme.palette.mutedText}));
-  emptyPage_ = scrollPage(heroHolder, QStringLiteral("library-empty"));
-  body_->addWidget(emptyPage_);
-
-  grid_ = new Grid(this, covers_);
-  packsPage_ = scrollPage(grid_, QStringLiteral("library-packs"));
-  grid_->watch(packsPage_);
-  packsPage_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  body_->addWidget(packsPage_);
-
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  column->addWidget(topBar_);
-  column->addWidget(body_, 1);
-
-  connect(state_, &MediaLibraryState::changed, this, &MediaLibraryScreen::rebuild);
-  rebuild();
+  return scrollPage(heroHolder, QStringLiteral("library-empty"));
 }
 
-MediaLibraryScreen::~MediaLibraryScreen() = default;
 
 QString MediaLibraryScreen::fmtMs(std::int64_t ms) { return ::fmtMs(ms); }
 QString MediaLibraryScreen::fmtBytes(std::int64_t bytes) { return ::fmtBytes(bytes); }
@@ -602,6 +612,11 @@ void MediaLibraryScreen::rebuild() {
       body_->setCurrentWidget(loadingPage_);
       break;
     case MediaLibraryState::Body::Empty:
+      if (!emptyPage_) {
+        emptyPage_ = makeEmptyPage();
+        body_->addWidget(emptyPage_);
+        fitEmptyPage(width());
+      }
       body_->setCurrentWidget(emptyPage_);
       grid_->setPacks({});
       break;
@@ -621,6 +636,11 @@ void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   const int width = event->size().width();
   tagline_->setVisible(width >= 700);
+  if (emptyPage_) fitEmptyPage(width);
+  grid_->setPageWidth(width);
+}
+
+void MediaLibraryScreen::fitEmptyPage(int width) {
   const KolvaneTheme &theme = currentKolvaneTheme();
   const bool wide = width >= 700;
   setKoLabelText(heroTitle_, QStringLiteral("选一段视频，\n开始第一次练习。"), {wide ? 36 : 28, QFont::Medium, -1.2, 1.12, {}});
@@ -632,7 +652,6 @@ void MediaLibraryScreen::resizeEvent(QResizeEvent *event) {
   if (QLayout *centre = emptyPage_->widget()->layout()) {
     if (auto *outer = qobject_cast<QHBoxLayout *>(centre->itemAt(1)->layout())) outer->setContentsMargins(side, 32, side, 32);
   }
-  grid_->setPageWidth(width);
 }
 
 void MediaLibraryScreen::openImport() {

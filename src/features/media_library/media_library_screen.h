@@ -76,6 +76,9 @@ class MediaLibraryScreen : public QWidget {
   class Grid;
 
   void rebuild();
+  QScrollArea *makeEmptyPage();
+  // The hero's title size and margins for the page width.
+  void fitEmptyPage(int width);
   void showUsageGuide();
   void openSettings();
   void openPractice(const QString &packId, bool resume);
@@ -88,7 +91,7 @@ class MediaLibraryScreen : public QWidget {
   QLabel *tagline_ = nullptr;
   QStackedWidget *body_;
   QWidget *loadingPage_;
-  QScrollArea *emptyPage_;
+  QScrollArea *emptyPage_ = nullptr;  // made when first shown
   QLabel *heroTitle_ = nullptr;
   QWidget *heroColumn_ = nullptr;
   QScrollArea *packsPage_;

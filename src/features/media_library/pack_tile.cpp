@@ -111,12 +111,13 @@ void PackTile::setFileState(const PackFileState &state) {
   lookChanged();
 }
 
-PackTile::Cover PackTile::currentCover() const {
+PackTile::Cover PackTile::currentCover(bool decode) const {
   if (!fileStateKnown_) return {};
   const QRect box = coverRect();
   if (!coverFileExists_ || !covers_ || box.isEmpty()) return {CoverLook::Placeholder, {}};
-  // Asking starts the decode when the image is not in yet.
-  const CoverImageLoader::Result result = covers_->image(*pack_.coverPath(), coverStamp_, box.size() * devicePixelRatioF());
+  const QSize size = box.size() * devicePixelRatioF();
+  const CoverImageLoader::Result result = decode ? covers_->image(*pack_.coverPath(), coverStamp_, size)
+                                                 : covers_->cached(*pack_.coverPath(), coverStamp_, size);
   switch (result.state) {
     case CoverImageLoader::State::Ready:
       return {CoverLook::Image, result.image};
@@ -133,8 +134,13 @@ PackTile::CoverLook PackTile::look() const {
   return now != CoverLook::None ? now : lastDrawn_.look;
 }
 
+void PackTile::prefetchCover() { currentCover(); }
+
 void PackTile::lookChanged() {
-  const bool known = look() != CoverLook::None;
+  // No decode starts here: the card's first paint asks for its cover at the size it is
+  // drawn at, after the layout has settled, and only when the card is in view.
+  const CoverLook now = currentCover(false).look;
+  const bool known = (now != CoverLook::None ? now : lastDrawn_.look) != CoverLook::None;
   if (manage_->isHidden() == known) manage_->setVisible(known);
   update();
 }

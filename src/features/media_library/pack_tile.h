@@ -57,9 +57,12 @@ class PackTile : public QWidget {
   QToolButton *manageButton() const { return manage_; }
   QRect coverRect() const;
   // What the cover box draws now: nothing yet (the card is not drawn at all), the
-  // placeholder or the cover image.
+  // placeholder or the cover image. Asking starts the cover's decode, as a paint does.
   enum class CoverLook { None, Placeholder, Image };
   CoverLook look() const;
+  // Starts the decode of the cover at the card's size now, for a card that is built
+  // but not painted yet (out of view).
+  void prefetchCover();
   // The cover box draws the image (not the placeholder).
   bool showsCoverImage() const;
   QString placeholderText() const;
@@ -82,8 +85,9 @@ class PackTile : public QWidget {
     CoverLook look = CoverLook::None;
     QImage image;
   };
-  // The look the card's state gives now, without the last one drawn.
-  Cover currentCover() const;
+  // The look the card's state gives now, without the last one drawn; `decode` starts
+  // the cover's decode when it is not in yet.
+  Cover currentCover(bool decode = true) const;
   void lookChanged();
   void refresh();
   void runCoverCheck();

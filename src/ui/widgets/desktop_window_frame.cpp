@@ -191,12 +191,9 @@ class WindowControl : public QAbstractButton {
 }  // namespace
 
 QPixmap loadAppIcon() {
-  QImage icon(executableDir() + QStringLiteral("/data/") + kAppIconAsset);
+  const QImage icon(executableDir() + QStringLiteral("/data/") + kAppIconShownAsset);
   if (icon.isNull()) return {};
-  // Scaled once for a 20 px box at up to 3x pixel ratio. A smooth scale of the whole
-  // 1024 px image costs the first frame more than a quick cut to 4x followed by a
-  // smooth one, which looks the same at this size.
-  if (icon.width() > 240) icon = icon.scaled(240, 240, Qt::KeepAspectRatio, Qt::FastTransformation);
+  // Scaled once for a 20 px box at up to 3x pixel ratio.
   return QPixmap::fromImage(icon.scaled(60, 60, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

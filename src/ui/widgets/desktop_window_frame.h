@@ -15,6 +15,9 @@ class QAbstractButton;
 
 inline const QString kWindowChannelName = QStringLiteral("com.tessaroy.dance/window");
 inline const QString kAppIconAsset = QStringLiteral("assets/app_icon_clear_1024.png");
+// The same icon as the build scales it to 256 px, the most the window shows; the
+// full-size image would take tens of milliseconds to decode while the app starts.
+inline const QString kAppIconShownAsset = QStringLiteral("assets/app_icon_clear_256.png");
 inline const QString kAppTagline = QStringLiteral("练习，让动作成为自己的");
 
 class DesktopWindowFrame : public QWidget {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/records/practice_take.h"
 #include "core/state_error.h"
+#include "features/media_library/cover_image_loader.h"
 #include "features/media_library/library_screen_fixture.h"
 #include "features/media_library/media_library_screen.h"
 #include "features/media_library/pack_tile.h"
@@ -527,4 +529,58 @@ TEST(MediaLibraryScreen, ACardIsDrawnOnceWithItsCover) {
   }
   EXPECT_FALSE(recorder.looks.value(bare.id()).isEmpty());
   EXPECT_FALSE(recorder.looks.value(QStringLiteral("pack_1767000000000")).isEmpty()) << "the oldest card was drawn";
+}
+
+// Covers are decoded for the cards in view first: a card built out of view (the row on
+// either side of the view) has no cover decoded before every card in view is drawn, and
+// gets its cover afterwards without being scrolled to. Also after a jump down the grid,
+// where the row above the view comes first in the order of the packs.
+TEST(MediaLibraryScreen, CoversOfTheCardsInViewAreDecodedFirst) {
+  HomeRig rig;
+  writeLibrary(rig, 120, true);
+  rig.open();
+  rig.host.resize(1280, 700);
+  auto *loader = rig.screen->findChild<CoverImageLoader *>();
+  ASSERT_NE(loader, nullptr);
+  QStringList decoded;  // cover paths, in the order their decodes finished
+  QObject::connect(loader, &CoverImageLoader::ready, loader, [&](const QString &path) { decoded.append(path); });
+  // What had been decoded when the cards in view were all drawn, against what is in view.
+  QStringList decodedOutOfView;
+  int drawnTimes = 0;
+  QObject::connect(rig.screen, &MediaLibraryScreen::cardsDrawn, rig.screen, [&] {
+    ++drawnTimes;
+    QSet<QString> inViewCovers;
+    for (PackTile *tile : rig.screen->tiles()) {
+      if (inView(tile)) inViewCovers.insert(*tile->pack().coverPath());
+    }
+    for (const QString &path : std::as_const(decoded)) {
+      if (!inViewCovers.contains(path)) decodedOutOfView.append(path);
+    }
+  });
+  auto allBuiltDecoded = [&] {
+    for (PackTile *tile : rig.screen->tiles()) {
+      if (!decoded.contains(*tile->pack().coverPath())) return false;
+    }
+    return true;
+  };
+  auto outOfViewBuilt = [&] {
+    int count = 0;
+    for (PackTile *tile : rig.screen->tiles()) count += inView(tile) ? 0 : 1;
+    return count;
+  };
+
+  fixtures::runTask(rig.packs.load());
+  ASSERT_TRUE(waitUntil([&] { return drawnTimes == 1; }));
+  EXPECT_GT(outOfViewBuilt(), 0) << "a row below the view is built";
+  EXPECT_EQ(decodedOutOfView, QStringList{}) << "at the top";
+  ASSERT_TRUE(waitUntil(allBuiltDecoded)) << "the row below gets its covers unscrolled";
+
+  auto *page = rig.screen->findChild<QScrollArea *>(QStringLiteral("library-packs"));
+  ASSERT_NE(page, nullptr);
+  decoded.clear();
+  page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+  ASSERT_TRUE(waitUntil([&] { return drawnTimes == 2; }));
+  EXPECT_GT(outOfViewBuilt(), 3) << "rows above and below the view are built";
+  EXPECT_EQ(decodedOutOfView, QStringList{}) << "in the middle";
+  ASSERT_TRUE(waitUntil(allBuiltDecoded));
 }
