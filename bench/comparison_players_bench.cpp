@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,10 +57,12 @@ namespace {
 using bench_wait::finish;
 using bench_wait::spinUntil;
 
+// The event loop runs for `ms` and wakes only for the app's own events: the waiter's
+// 5 ms poll would add 200 wake-ups a second of the bench's own to every CPU figure.
 void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  spinUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 MpvPlayer *mpvOf(VideoPlayerAdapter *adapter) {
