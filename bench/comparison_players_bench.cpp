@@ -99,13 +99,17 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// Paints of the given widgets and the UI thread's stalls over one measured stretch.
+// Paints of the given widgets (a paint of a widget inside one counts for it: a view may
+// draw its picture through a child) and the UI thread's stalls over one measured stretch.
 struct Measure : QObject {
   std::map<QObject *, int> paints;
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Paint) {
-      auto found = paints.find(watched);
-      if (found != paints.end()) ++found->second;
+    if (event->type() != QEvent::Paint) return false;
+    for (QObject *o = watched; o; o = o->parent()) {
+      auto found = paints.find(o);
+      if (found == paints.end()) continue;
+      ++found->second;
+      break;
     }
     return false;
   }
