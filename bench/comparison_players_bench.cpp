@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -56,10 +57,12 @@ namespace {
 using bench_wait::finish;
 using bench_wait::spinUntil;
 
+// The event loop runs for `ms` and wakes only for the app's own events: the waiter's
+// 5 ms poll would add 200 wake-ups a second of the bench's own to every CPU figure.
 void spinFor(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  spinUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 MpvPlayer *mpvOf(VideoPlayerAdapter *adapter) {
@@ -96,13 +99,17 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
 }
 
-// Paints of the given widgets and the UI thread's stalls over one measured stretch.
+// Paints of the given widgets (a paint of a widget inside one counts for it: a view may
+// draw its picture through a child) and the UI thread's stalls over one measured stretch.
 struct Measure : QObject {
   std::map<QObject *, int> paints;
   bool eventFilter(QObject *watched, QEvent *event) override {
-    if (event->type() == QEvent::Paint) {
-      auto found = paints.find(watched);
-      if (found != paints.end()) ++found->second;
+    if (event->type() != QEvent::Paint) return false;
+    for (QObject *o = watched; o; o = o->parent()) {
+      auto found = paints.find(o);
+      if (found == paints.end()) continue;
+      ++found->second;
+      break;
     }
     return false;
   }

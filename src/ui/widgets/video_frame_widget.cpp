@@ -14,11 +14,43 @@ const bool registered = [] {
 }();
 }  // namespace
 
-VideoFrameWidget::VideoFrameWidget(QWidget *parent) : QWidget(parent) {
+// Lies over the picture's pixels while the frame is drawn there opaque, one to one and
+// unmoved, and draws that part of the frame. Being opaque, it spares the widgets below a
+// paint of the same place before every frame; clicks pass through it.
+class VideoFrameWidget::PictureCover : public QWidget {
+ public:
+  explicit PictureCover(VideoFrameWidget *owner) : QWidget(owner), owner_(owner) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter painter(this);
+    owner_->drawFitted(painter, owner_->frame_, owner_->pictureRect(), owner_->mirrored_,
+                       QTransform::fromTranslate(-x(), -y()));
+  }
+
+ private:
+  VideoFrameWidget *owner_;
+};
+
+VideoFrameWidget::VideoFrameWidget(QWidget *parent) : QWidget(parent), cover_(new PictureCover(this)) {
   setAttribute(Qt::WA_NoSystemBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   overlayRepaint_.setSingleShot(true);
-  connect(&overlayRepaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  connect(&overlayRepaint_, &QTimer::timeout, this, [this] {
+    coverPicture();
+    repaintAll();
+  });
+}
+
+// An update of this widget leaves out the opaque cover over it.
+void VideoFrameWidget::repaintAll() {
+  update();
+  if (cover_->isVisible()) cover_->update();
 }
 
 void VideoFrameWidget::setFrame(const QImage &frame) {
@@ -27,13 +59,16 @@ void VideoFrameWidget::setFrame(const QImage &frame) {
   frameGapMs_ = sinceFrame_.isValid() ? sinceFrame_.restart() : -1;
   if (!sinceFrame_.isValid()) sinceFrame_.start();
   overlayRepaint_.stop();
+  coverPicture();
   // A frame in the place of the last one repaints only that place: what lies around the
   // picture (drawn by the widgets below) stays as it is.
   const QRectF place = pictureRect();
-  if (place == before && !place.isEmpty() && transform_.isIdentity() && !overlay_) {
+  if (place == before && cover_->isVisible()) {
+    cover_->update();
+  } else if (place == before && !place.isEmpty() && transform_.isIdentity() && !overlay_) {
     update(place.toAlignedRect().adjusted(-1, -1, 1, 1));
   } else {
-    update();
+    repaintAll();
   }
   emit frameChanged();
 }
@@ -47,7 +82,8 @@ void VideoFrameWidget::setOverlay(const QImage &frame, qreal opacity, QColor gro
   const bool playing = frameGapMs_ >= 0 && frameGapMs_ <= kPlayingGapMs && sinceFrame_.elapsed() <= kPlayingGapMs;
   if (!playing) {
     overlayRepaint_.stop();
-    update();
+    coverPicture();
+    repaintAll();
   } else if (!overlayRepaint_.isActive()) {
     overlayRepaint_.start(int(std::max<qint64>(0, frameGapMs_ + 10 - sinceFrame_.elapsed())));
   }
@@ -56,18 +92,20 @@ void VideoFrameWidget::setOverlay(const QImage &frame, qreal opacity, QColor gro
 void VideoFrameWidget::clearOverlay() {
   if (!overlay_) return;
   overlay_.reset();
-  update();
+  coverPicture();
+  repaintAll();
 }
 
 void VideoFrameWidget::setMirrored(bool mirrored) {
   if (mirrored_ == mirrored) return;
   mirrored_ = mirrored;
-  update();
+  repaintAll();
 }
 
 void VideoFrameWidget::setContentTransform(const QTransform &transform) {
   transform_ = transform;
-  update();
+  coverPicture();
+  repaintAll();
   reportBox();
 }
 
@@ -101,6 +139,7 @@ void VideoFrameWidget::reportBox() {
 
 void VideoFrameWidget::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
+  coverPicture();
   reportBox();
 }
 
@@ -117,12 +156,16 @@ void VideoFrameWidget::hideEvent(QHideEvent *event) {
 void VideoFrameWidget::changeEvent(QEvent *event) {
   QWidget::changeEvent(event);
   // Moved to a screen with another pixel ratio.
-  if (event->type() == QEvent::ScreenChangeInternal) reportBox();
+  if (event->type() == QEvent::ScreenChangeInternal) {
+    coverPicture();
+    reportBox();
+  }
 }
 
 void VideoFrameWidget::setOpacity(qreal opacity) {
   opacity_ = std::clamp(opacity, 0.0, 1.0);
-  update();
+  coverPicture();
+  repaintAll();
 }
 
 QRectF VideoFrameWidget::pictureRect() const {
@@ -182,18 +225,47 @@ void VideoFrameWidget::paintEvent(QPaintEvent *) {
 // A frame rendered at the size it is drawn covers the device pixels one to one: placed on
 // whole pixels and drawn without filtering, Qt copies (or mirrors) its rows instead of
 // resampling each pixel. Any other frame is scaled smoothly into its place.
-void VideoFrameWidget::drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored) const {
+std::optional<QRectF> VideoFrameWidget::oneToOnePixels(QSize frame, const QRectF &place) const {
   const qreal ratio = devicePixelRatioF();
   const QRectF device(place.topLeft() * ratio, place.size() * ratio);
-  if (std::abs(device.width() - frame.width()) < 1.0 && std::abs(device.height() - frame.height()) < 1.0) {
-    const QPointF corner = device.center() - QPointF(frame.width(), frame.height()) / 2.0;
-    const QRectF pixels(QPointF(std::round(corner.x()), std::round(corner.y())), QSizeF(frame.size()));
-    painter.setWorldTransform((mirrored ? mirrorAbout(pixels) : QTransform()) * QTransform::fromScale(1.0 / ratio, 1.0 / ratio));
+  if (std::abs(device.width() - frame.width()) >= 1.0 || std::abs(device.height() - frame.height()) >= 1.0) return {};
+  const QPointF corner = device.center() - QPointF(frame.width(), frame.height()) / 2.0;
+  return QRectF(QPointF(std::round(corner.x()), std::round(corner.y())), QSizeF(frame));
+}
+
+// The cover lies over an opaque frame drawn one to one, unmoved and at full opacity, on
+// whole logical pixels that are whole device pixels too; it is hidden otherwise.
+void VideoFrameWidget::coverPicture() {
+  std::optional<QRect> cover;
+  if (!frame_.isNull() && !frame_.hasAlphaChannel() && opacity_ >= 1.0 && transform_.isIdentity() && !overlay_) {
+    const QRectF place = pictureRect();
+    if (const std::optional<QRectF> pixels = place.isEmpty() ? std::nullopt : oneToOnePixels(frame_.size(), place)) {
+      const qreal ratio = devicePixelRatioF();
+      const QRectF logical(pixels->topLeft() / ratio, pixels->size() / ratio);
+      const QRect whole = logical.toRect();
+      if (QRectF(whole) == logical) cover = whole;
+    }
+  }
+  if (!cover) {
+    cover_->hide();
+    return;
+  }
+  cover_->setGeometry(*cover);
+  cover_->show();
+}
+
+void VideoFrameWidget::drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored,
+                                  const QTransform &base) const {
+  const qreal ratio = devicePixelRatioF();
+  if (const std::optional<QRectF> found = oneToOnePixels(frame.size(), place)) {
+    const QRectF &pixels = *found;
+    painter.setWorldTransform((mirrored ? mirrorAbout(pixels) : QTransform()) * QTransform::fromScale(1.0 / ratio, 1.0 / ratio) *
+                              base);
     painter.drawImage(pixels, frame);
     return;
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.setWorldTransform(mirrored ? mirrorAbout(place) : QTransform());
+  painter.setWorldTransform((mirrored ? mirrorAbout(place) : QTransform()) * base);
   painter.drawImage(place, frame);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }

@@ -67,8 +67,16 @@ class VideoFrameWidget : public QWidget, public VideoFrameSink {
 
  private:
   void reportBox();
-  void drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored) const;
+  // Where a frame of this size lands on whole device pixels, unscaled; none when it is
+  // not drawn at its own size.
+  std::optional<QRectF> oneToOnePixels(QSize frame, const QRectF &place) const;
+  void coverPicture();
+  void repaintAll();
+  void drawFitted(QPainter &painter, const QImage &frame, const QRectF &place, bool mirrored,
+                  const QTransform &base = QTransform()) const;
 
+  class PictureCover;
+  PictureCover *cover_;
   QImage frame_;
   bool mirrored_ = false;
   std::function<void(QSize)> boxListener_;

@@ -1,10 +1,12 @@
 // Fitting, mirroring, transform and opacity of the video frame widget.
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -111,11 +113,21 @@ TEST(VideoFrameWidgetTest, ReportsTheBoxItsFramesAreDrawnInto) {
   EXPECT_EQ(reported.back(), shown);
 }
 
-// Paint events of one widget, with the region each repainted.
+// Paint events of one widget and the widgets inside it, with the region each repainted
+// in the outer widget's coordinates.
 struct Paints : QObject {
+  QWidget *outer = nullptr;
   std::vector<QRect> rects;
-  bool eventFilter(QObject *, QEvent *event) override {
-    if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent *>(event)->rect());
+  void watch(QWidget *widget) {
+    outer = widget;
+    widget->installEventFilter(this);
+    for (QWidget *inner : widget->findChildren<QWidget *>()) inner->installEventFilter(this);
+  }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() == QEvent::Paint) {
+      const QPoint offset = static_cast<QWidget *>(watched)->mapTo(outer, QPoint());
+      rects.push_back(static_cast<QPaintEvent *>(event)->rect().translated(offset));
+    }
     return false;
   }
 };
@@ -126,7 +138,7 @@ TEST(VideoFrameWidgetTest, RepaintsThePictureForAFrameAndDrawsAnOverlayWithoutAn
   VideoFrameWidget widget;
   widget.resize(120, 20);
   Paints paints;
-  widget.installEventFilter(&paints);
+  paints.watch(&widget);
   widget.setFrame(halves());
   widget.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }));
@@ -147,6 +159,79 @@ TEST(VideoFrameWidgetTest, RepaintsThePictureForAFrameAndDrawsAnOverlayWithoutAn
   ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }, 5000)) << "the overlay was never drawn";
   EXPECT_EQ(paints.rects.back(), widget.rect());
   EXPECT_EQ(drawnAt(widget, {60, 10}), QColor(Qt::green));
+}
+
+// The widget below the frames: filled green, its paints counted.
+struct Ground : QWidget {
+  int paints = 0;
+  void paintEvent(QPaintEvent *) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), Qt::green);
+  }
+};
+
+// An opaque frame drawn one to one repaints its own pixels alone: the widget below is not
+// painted for it, and the window still shows both. Whatever lets the widget below show
+// through or around the picture paints it with every frame.
+TEST(VideoFrameWidgetTest, AFrameDrawnOpaqueAndOneToOneLeavesTheWidgetBelowUnpainted) {
+  QImage withAlpha = halves().convertToFormat(QImage::Format_ARGB32);
+  QImage ghost(40, 20, QImage::Format_RGB32);
+  ghost.fill(Qt::white);
+  struct Case {
+    const char *name;
+    std::function<void(VideoFrameWidget &)> setUp;
+    QImage frame;
+    bool groundPainted;
+    QColor atLeft;  // column 45, inside the picture's left half
+  };
+  const Case cases[] = {
+      {"opaque, one to one", [](VideoFrameWidget &) {}, halves(), false, Qt::red},
+      {"mirrored", [](VideoFrameWidget &w) { w.setMirrored(true); }, halves(), false, Qt::blue},
+      {"translucent", [](VideoFrameWidget &w) { w.setOpacity(0.5); }, halves(), true, QColor(128, 128, 0)},
+      {"moved", [](VideoFrameWidget &w) { w.setContentTransform(QTransform::fromTranslate(1, 0)); }, halves(), true,
+       Qt::red},
+      {"under an overlay", [&](VideoFrameWidget &w) { w.setOverlay(ghost, 0.0, Qt::white); }, halves(), true, Qt::red},
+      {"a frame with alpha", [](VideoFrameWidget &) {}, withAlpha, true, Qt::red},
+      {"a frame scaled into place", [](VideoFrameWidget &) {}, halves().scaled(20, 10), true, Qt::red},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Ground ground;
+    ground.resize(120, 20);
+    auto *widget = new VideoFrameWidget(&ground);
+    widget->resize(120, 20);
+    c.setUp(*widget);
+    widget->setFrame(c.frame);
+    ground.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ground.paints > 0; }));
+    Paints paints;
+    paints.watch(widget);
+    ground.paints = 0;
+    widget->setFrame(c.frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paints.rects.empty(); }));
+    // The widget below is painted first, in the same pass as the frame.
+    EXPECT_EQ(ground.paints > 0, c.groundPainted);
+    const QImage window = ground.screen()->grabWindow(ground.winId()).toImage();
+    EXPECT_EQ(window.pixelColor(20, 10), QColor(Qt::green)) << "beside the picture";
+    const QColor left = window.pixelColor(45, 10);
+    EXPECT_NEAR(left.red(), c.atLeft.red(), 3);
+    EXPECT_NEAR(left.green(), c.atLeft.green(), 3);
+    EXPECT_NEAR(left.blue(), c.atLeft.blue(), 3);
+  }
+  // Mirrored while shown: the covered picture is drawn again, flipped.
+  Ground ground;
+  ground.resize(120, 20);
+  auto *widget = new VideoFrameWidget(&ground);
+  widget->resize(120, 20);
+  widget->setFrame(halves());
+  ground.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&ground));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ground.paints > 0; }));
+  widget->setMirrored(true);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return ground.screen()->grabWindow(ground.winId()).toImage().pixelColor(45, 10) == QColor(Qt::blue); }))
+      << "the mirrored frame was never drawn";
 }
 
 }  // namespace
