@@ -830,9 +830,11 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
     case MPV_EVENT_HOOK: {
       const auto *hook = static_cast<const mpv_event_hook *>(event.data);
       if (std::strcmp(hook->name, "on_preloaded") == 0) {
-        const char *filters = uprightFilters(quarterTurn(mpv_, videoTrack(mpv_, false)));
-        if (int rc = mpv_set_property_string(mpv_, "vf", filters); rc < 0) {
-          qDebug() << "mpv: could not turn the picture upright:" << errorText(rc);
+        // Nothing to set for a picture stored upright: the filter chain stays as it is.
+        if (const int turn = quarterTurn(mpv_, videoTrack(mpv_, false)); turn != 0) {
+          if (int rc = mpv_set_property_string(mpv_, "vf", uprightFilters(turn)); rc < 0) {
+            qDebug() << "mpv: could not turn the picture upright:" << errorText(rc);
+          }
         }
         mpv_hook_continue(mpv_, hook->id);
         break;
