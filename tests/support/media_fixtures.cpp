@@ -36,6 +36,40 @@ bool makeVideo(const QString &path, double seconds, int width, int height, int f
   return runFfmpeg(args);
 }
 
+bool makeCornerVideo(const QString &path, double seconds) {
+  const QString dur = QString::number(seconds, 'f', 3);
+  return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("color=c=black:s=640x360:r=30:d=%1").arg(dur), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(dur),
+                    QStringLiteral("-vf"), QStringLiteral("drawbox=x=0:y=0:w=160:h=90:color=white:t=fill"),
+                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                    QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                    QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"), path});
+}
+
+int whiteCorner(const QImage &picture) {
+  if (picture.isNull()) return -1;
+  const int w = picture.width(), h = picture.height();
+  const int x = w / 8, y = h / 8;
+  const QPoint samples[] = {{x, y}, {w - 1 - x, y}, {w - 1 - x, h - 1 - y}, {x, h - 1 - y}};
+  int corner = -1;
+  for (int i = 0; i < 4; ++i) {
+    if (qGray(picture.pixel(samples[i])) < 128) continue;
+    if (corner >= 0) return -1;
+    corner = i;
+  }
+  return corner;
+}
+
+bool makeTurnedCopy(const QString &source, const QString &target, int degrees) {
+  // This ffmpeg writes its "rotate" tag as a counter-clockwise turn.
+  const int clockwise = ((degrees % 360) + 360) % 360;
+  return runFfmpeg({QStringLiteral("-i"), source, QStringLiteral("-c"), QStringLiteral("copy"),
+                    QStringLiteral("-metadata:s:v"), QStringLiteral("rotate=%1").arg((360 - clockwise) % 360),
+                    target});
+}
+
 bool makeAudioOnly(const QString &path, double seconds) {
   return runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                     QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1").arg(seconds, 0, 'f', 3),

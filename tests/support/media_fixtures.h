@@ -1,5 +1,6 @@
 #pragma once
 // Media made at test time with ffmpeg's lavfi sources; nothing large lives in git.
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,18 @@ bool runFfmpeg(const QStringList &args);
 // width x height, fps, duration in seconds; audio is left out when withAudio is false.
 bool makeVideo(const QString &path, double seconds, int width = 320, int height = 240, int fps = 30,
                bool withAudio = true);
+
+// Writes a 640x360 H.264/AAC MP4, black with a white box in its top left corner, to tell
+// which way round a picture is shown.
+bool makeCornerVideo(const QString &path, double seconds);
+
+// Which corner of a picture of makeCornerVideo's (turned, shrunk or not) holds the white
+// box: 0 top left, 1 top right, 2 bottom right, 3 bottom left; -1 for none or several.
+int whiteCorner(const QImage &picture);
+
+// Copies an MP4 with its video marked to be shown turned clockwise by degrees, as phones
+// mark the videos they record upright.
+bool makeTurnedCopy(const QString &source, const QString &target, int degrees);
 
 // Writes an audio-only file (sine tone).
 bool makeAudioOnly(const QString &path, double seconds);

@@ -97,6 +97,11 @@ int mpv_set_property_async(mpv_handle *ctx, uint64_t reply_userdata, const char 
   return real(ctx, reply_userdata, name, format, data);
 }
 
+int mpv_set_property_string(mpv_handle *ctx, const char *name, const char *data) {
+  KOLVANE_MPV_REAL(mpv_set_property_string);
+  return real(ctx, name, data);
+}
+
 int mpv_get_property(mpv_handle *ctx, const char *name, mpv_format format, void *data) {
   KOLVANE_MPV_REAL(mpv_get_property);
   return real(ctx, name, format, data);

@@ -89,26 +89,57 @@ std::int64_t propertyInt(mpv_handle *mpv, const char *name) {
   return mpv_get_property(mpv, name, MPV_FORMAT_INT64, &value) >= 0 ? value : 0;
 }
 
-// The size mpv will report as dwidth x dheight, read from the container before the first
-// frame is decoded: the stored size stretched by the pixel aspect (a rotation is left to
-// the render, as dwidth leaves it). Empty when no video track is selected.
-QSize containerDisplaySize(mpv_handle *mpv) {
+// The "track-list/N/" prefix of the video track mpv plays: the selected one, or before
+// tracks are selected, the first picture that is not a cover. Empty when there is none.
+QByteArray videoTrack(mpv_handle *mpv, bool selected) {
   const std::int64_t tracks = propertyInt(mpv, "track-list/count");
   for (std::int64_t i = 0; i < tracks; ++i) {
     const QByteArray prefix = "track-list/" + QByteArray::number(i) + "/";
-    if (propertyString(mpv, prefix + "type") != QLatin1String("video") ||
-        propertyString(mpv, prefix + "selected") != QLatin1String("yes")) {
-      continue;
+    if (propertyString(mpv, prefix + "type") != QLatin1String("video")) continue;
+    if (selected ? propertyString(mpv, prefix + "selected") == QLatin1String("yes")
+                 : propertyString(mpv, prefix + "albumart") != QLatin1String("yes")) {
+      return prefix;
     }
-    double width = double(propertyInt(mpv, (prefix + "demux-w").constData()));
-    double height = double(propertyInt(mpv, (prefix + "demux-h").constData()));
-    const double par = propertyDouble(mpv, (prefix + "demux-par").constData(), 1.0);
-    // As mpv does: the longer side of a pixel stretches the picture, in whole pixels.
-    if (par > 1.0) width = std::floor(width * par + 1e-3);
-    if (par > 0.0 && par < 1.0) height = std::floor(height / par + 1e-3);
-    return QSize(int(width), int(height));
   }
   return {};
+}
+
+// The track's turn as the container asks it to be shown: 0, 90, 180 or 270 degrees
+// clockwise (any other angle is not applied).
+int quarterTurn(mpv_handle *mpv, const QByteArray &track) {
+  if (track.isEmpty()) return 0;
+  const std::int64_t degrees = ((propertyInt(mpv, (track + "demux-rotation").constData()) % 360) + 360) % 360;
+  return degrees % 90 == 0 ? int(degrees) : 0;
+}
+
+// The filters that turn the decoded frames upright. mpv leaves a quarter turn to its video
+// output, which says it can turn them, but the software renderer cannot: it crops the
+// unturned frame by the turned one's rectangle (and asserts). So mpv is told to ignore the
+// container's turn and gets the frames turned by libavfilter instead, which also makes
+// dwidth x dheight the upright size.
+const char *uprightFilters(int turn) {
+  switch (turn) {
+    case 90: return "lavfi-transpose=dir=clock";
+    case 180: return "lavfi-hflip,lavfi-vflip";
+    case 270: return "lavfi-transpose=dir=cclock";
+    default: return "";
+  }
+}
+
+// The size mpv will report as dwidth x dheight, read from the container before the first
+// frame is decoded: the stored size stretched by the pixel aspect, then turned upright.
+// Empty when no video track is selected.
+QSize containerDisplaySize(mpv_handle *mpv) {
+  const QByteArray prefix = videoTrack(mpv, true);
+  if (prefix.isEmpty()) return {};
+  double width = double(propertyInt(mpv, (prefix + "demux-w").constData()));
+  double height = double(propertyInt(mpv, (prefix + "demux-h").constData()));
+  const double par = propertyDouble(mpv, (prefix + "demux-par").constData(), 1.0);
+  // As mpv does: the longer side of a pixel stretches the picture, in whole pixels.
+  if (par > 1.0) width = std::floor(width * par + 1e-3);
+  if (par > 0.0 && par < 1.0) height = std::floor(height / par + 1e-3);
+  const QSize shown{int(width), int(height)};
+  return quarterTurn(mpv, prefix) % 180 == 90 ? shown.transposed() : shown;
 }
 
 // A frame buffer whose rows and start are aligned to 64 bytes, as mpv's
@@ -366,6 +397,8 @@ void MpvPlayer::createCore() {
       // time (up to 50 ms by default), which would delay every later frame.
       {"video-timing-offset", "0"},
       {"osd-level", "0"},
+      // A turn the container asks for is applied by the filters set at on_preloaded.
+      {"video-rotate", "no"},
       {"ao", audioOutput.isEmpty() ? nullptr : audioOutput.constData()},
   };
   for (const auto &[name, value] : options) {
@@ -411,6 +444,8 @@ void MpvPlayer::createCore() {
   // Every file mpv is about to load passes through us first (see the hook in
   // handleEvent), so nothing but the checked file is ever opened.
   mpv_hook_add(mpv_, 0, "on_load", 0);
+  // The file is open and its tracks known, but no decoder or filter runs yet.
+  mpv_hook_add(mpv_, 0, "on_preloaded", 0);
   mpv_set_wakeup_callback(mpv_, &MpvPlayer::wakeup, this);
 
   char apiType[] = MPV_RENDER_API_TYPE_SW;
@@ -474,14 +509,7 @@ QCoro::Task<void> MpvPlayer::initialize() {
     });
     co_await loaded_;
     if (!self) co_return;
-    bool hasVideo = false;
-    const std::int64_t tracks = propertyInt(mpv_, "track-list/count");
-    for (std::int64_t i = 0; i < tracks && !hasVideo; ++i) {
-      const QByteArray prefix = "track-list/" + QByteArray::number(i) + "/";
-      hasVideo = propertyString(mpv_, prefix + "type") == QLatin1String("video") &&
-                 propertyString(mpv_, prefix + "albumart") != QLatin1String("yes");
-    }
-    if (!hasVideo) throw VideoSourceRejected(QStringLiteral("文件中没有视频画面"));
+    if (videoTrack(mpv_, false).isEmpty()) throw VideoSourceRejected(QStringLiteral("文件中没有视频画面"));
     co_await firstFrame_;
     if (!self) co_return;
     duration_ = propertyDouble(mpv_, "duration", duration_);
@@ -801,6 +829,16 @@ void MpvPlayer::handleEvent(const mpv_event &event) {
   switch (event.event_id) {
     case MPV_EVENT_HOOK: {
       const auto *hook = static_cast<const mpv_event_hook *>(event.data);
+      if (std::strcmp(hook->name, "on_preloaded") == 0) {
+        // Nothing to set for a picture stored upright: the filter chain stays as it is.
+        if (const int turn = quarterTurn(mpv_, videoTrack(mpv_, false)); turn != 0) {
+          if (int rc = mpv_set_property_string(mpv_, "vf", uprightFilters(turn)); rc < 0) {
+            qDebug() << "mpv: could not turn the picture upright:" << errorText(rc);
+          }
+        }
+        mpv_hook_continue(mpv_, hook->id);
+        break;
+      }
       const QString target = propertyString(mpv_, "stream-open-filename");
       if (target != path_) {
         qDebug() << "mpv: refused to load" << target;

@@ -321,6 +321,35 @@ TEST(GaplessPracticeLoop, PlaysAroundTheLoopAndTellsTheOwner) {
   EXPECT_EQ(changes, before + 1);
 }
 
+// The cut of a video marked to be shown turned holds upright frames (ffmpeg turns them as it
+// decodes), and the loop shows them as they are: the way the player and ffmpeg show the video.
+TEST(GaplessPracticeLoop, ShowsATurnedVideoUprightOnce) {
+  useDiskAudio();
+  PrivateTemp temp;
+  QTemporaryDir work;
+  const QString stored = work.filePath(QStringLiteral("corner.mp4"));
+  ASSERT_TRUE(fixtures::makeCornerVideo(stored, 2.0));
+  for (const int turn : {90, 270}) {
+    SCOPED_TRACE(turn);
+    const QString source = work.filePath(QStringLiteral("turned%1.mp4").arg(turn));
+    ASSERT_TRUE(fixtures::makeTurnedCopy(stored, source, turn));
+    const QString still = work.filePath(QStringLiteral("turned%1.png").arg(turn));
+    ASSERT_TRUE(fixtures::runFfmpeg({QStringLiteral("-i"), source, QStringLiteral("-frames:v"), QStringLiteral("1"),
+                                     still}));
+    const int expectedCorner = fixtures::whiteCorner(QImage(still));
+    ASSERT_GE(expectedCorner, 0);
+
+    GaplessPracticeLoop loop({500, 1500}, [] {});
+    ASSERT_EQ(prepareError(loop, source, milliseconds(500)), QString());
+    ASSERT_FALSE(loop.frame()->isEmpty());
+    const QImage shown = loop.frame()->image();
+    ASSERT_GT(shown.width(), 0);
+    EXPECT_NEAR(double(shown.height()) / shown.width(), 16.0 / 9.0, 0.02) << shown.width() << "x" << shown.height();
+    EXPECT_EQ(fixtures::whiteCorner(shown), expectedCorner);
+    loop.dispose();
+  }
+}
+
 // A kept clip serves every later loop of its range that starts inside it, from its own
 // origin; one that starts before it, or ends elsewhere, is cut anew.
 TEST(GaplessPracticeLoop, AKeptClipServesLoopsStartingInsideIt) {

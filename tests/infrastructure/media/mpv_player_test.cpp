@@ -50,6 +50,11 @@ class MpvPlayerTest : public ::testing::Test {
     // Stored 320x240 with pixels a third wider than tall.
     ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=1", "-vf", "setsar=4/3", "-c:v",
                                      "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", file("wide_pixels.mp4")}));
+    // Stored 640x360, and copies marked to be shown turned, as phones mark what they record upright.
+    ASSERT_TRUE(fixtures::makeCornerVideo(file("corner.mp4"), 2.0));
+    for (int turn : {90, 180, 270}) {
+      ASSERT_TRUE(fixtures::makeTurnedCopy(file("corner.mp4"), file(QStringLiteral("turned%1.mp4").arg(turn)), turn));
+    }
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -144,6 +149,51 @@ TEST_F(MpvPlayerTest, EveryFrameHasTheShapeThePictureIsShownIn) {
     runTask(player->seekTo(500ms));
     QObject::disconnect(watch);
     for (const QSize &size : rendered) EXPECT_EQ(size, shown);
+  }
+}
+
+// A video marked to be shown turned (phones mark portrait recordings so) plays upright,
+// as ffmpeg turns it: its size, the first frame, every frame while it plays and the frames
+// drawn into a view all have the upright shape, with the picture the right way round.
+TEST_F(MpvPlayerTest, PlaysAVideoMarkedToBeShownTurnedUpright) {
+  const std::pair<int, QSize> cases[] = {{90, {360, 640}}, {180, {640, 360}}, {270, {360, 640}}};
+  for (const auto &[turn, upright] : cases) {
+    SCOPED_TRACE(turn);
+    const QString name = QStringLiteral("turned%1.mp4").arg(turn);
+    const QString still = file(QStringLiteral("turned%1.png").arg(turn));
+    ASSERT_TRUE(fixtures::runFfmpeg({"-i", file(name), "-frames:v", "1", still}));
+    const QImage byFfmpeg(still);
+    ASSERT_EQ(byFfmpeg.size(), upright);
+    const int expectedCorner = fixtures::whiteCorner(byFfmpeg);
+    ASSERT_GE(expectedCorner, 0);
+
+    auto player = keep(std::make_shared<MpvPlayer>(file(name)));
+    std::vector<QSize> rendered;
+    const QMetaObject::Connection watch = QObject::connect(
+        player.get(), &MpvPlayer::frameRendered, [&] { rendered.push_back(player->currentFrame().size()); });
+    runTask(player->initialize());
+    EXPECT_EQ(player->size(), upright);
+    ASSERT_TRUE(waitFor([&] { return !rendered.empty(); }, 5000));
+    EXPECT_EQ(fixtures::whiteCorner(player->currentFrame()), expectedCorner);
+
+    runTask(player->play());
+    EXPECT_TRUE(waitFor([&] { return player->position() >= 500ms && rendered.size() >= 10; }, 10000))
+        << player->position().count() << " ms, " << rendered.size() << " frames";
+    runTask(player->pause());
+    EXPECT_EQ(fixtures::whiteCorner(player->currentFrame()), expectedCorner);
+    QObject::disconnect(watch);
+    for (const QSize &size : rendered) EXPECT_EQ(size, upright);
+
+    // Drawn into a square view: fitted by its height.
+    std::unique_ptr<QWidget> view(player->createView(false));
+    auto *frames = qobject_cast<VideoFrameWidget *>(view.get());
+    ASSERT_NE(frames, nullptr);
+    view->resize(200, 200);
+    view->show();
+    const QSize fitted = upright.scaled(200, 200, Qt::KeepAspectRatio);
+    EXPECT_TRUE(waitFor([&] { return frames->frame().size() == fitted; }, 5000))
+        << frames->frame().width() << "x" << frames->frame().height();
+    EXPECT_EQ(fixtures::whiteCorner(frames->frame()), expectedCorner);
   }
 }
 
