@@ -388,13 +388,18 @@ bool VideoPlayerAdapter::loopable(LoopRange range, std::chrono::milliseconds sta
          b - p <= kMaxLoopSpanMs && p < b;
 }
 
+std::shared_ptr<PracticeLoopEngine> VideoPlayerAdapter::createLoop(LoopRange range) {
+  QPointer<VideoPlayerAdapter> self(this);
+  // Once it plays, the loop's own changes reach the listeners.
+  return services_.createLoop(range, [self] {
+    if (self && !self->released_ && self->activeLoop_) self->notify();
+  });
+}
+
 void VideoPlayerAdapter::waitForEnd(LoopRange range) {
   if (waitingLoop_ && waitingLoop_->range() == range) return;
   cancelWaitingLoop();
-  QPointer<VideoPlayerAdapter> self(this);
-  std::shared_ptr<PracticeLoopEngine> loop = services_.createLoop(range, [self] {
-    if (self && !self->released_ && self->activeLoop_) self->notify();
-  });
+  std::shared_ptr<PracticeLoopEngine> loop = createLoop(range);
   waitingLoop_ = loop;
   waitingLoopReady_ = false;
   runDetached(prepareWaitingLoop(std::move(loop), *path_), QStringLiteral("loop taking over at B"));
@@ -489,9 +494,7 @@ QCoro::Task<bool> VideoPlayerAdapter::prepareLoop(LoopRange range, std::chrono::
   cancelLoopPreparation();
   cancelWaitingLoop();
   QPointer<VideoPlayerAdapter> self(this);
-  std::shared_ptr<PracticeLoopEngine> loop = services_.createLoop(range, [self] {
-    if (self && !self->released_ && self->activeLoop_) self->notify();
-  });
+  std::shared_ptr<PracticeLoopEngine> loop = createLoop(range);
   preparingLoop_ = loop;
   notify();
 

@@ -103,6 +103,7 @@ class VideoPlayerAdapter : public MediaPlayerController {
   QCoro::Task<void> endLoop(bool resume);
   void cancelLoopPreparation();
   bool loopable(LoopRange range, std::chrono::milliseconds startPosition) const;
+  std::shared_ptr<PracticeLoopEngine> createLoop(LoopRange range);
   // Prepares a loop of the range at A to take over when playback reaches B.
   void waitForEnd(LoopRange range);
   QCoro::Task<void> prepareWaitingLoop(std::shared_ptr<PracticeLoopEngine> loop, QString source);

@@ -57,6 +57,24 @@ QString teeEscaped(const QString &path) {
   return out;
 }
 
+// Reading [from, to) of the source's first video and sound.
+QStringList inputArguments(int64_t from, int64_t to, const QString &source) {
+  return {QStringLiteral("-hide_banner"),
+          QStringLiteral("-nostdin"),
+          QStringLiteral("-loglevel"),
+          QStringLiteral("error"),
+          QStringLiteral("-ss"),
+          loopSeconds(from),
+          QStringLiteral("-t"),
+          loopSeconds(to - from),
+          QStringLiteral("-protocol_whitelist"),
+          QString::fromLatin1(kVideoInputProtocols),
+          QStringLiteral("-format_whitelist"),
+          QString::fromLatin1(kVideoContainerFormats),
+          QStringLiteral("-i"),
+          source};
+}
+
 }  // namespace
 
 QString loopScaleFilter(int maxSide) {
@@ -67,20 +85,7 @@ QString loopScaleFilter(int maxSide) {
 
 QStringList loopMeasureArguments(const LoopCutPlan &sample, const QString &source,
                                  const std::vector<LoopCutQuality> &qualities, const QString &folder) {
-  QStringList args{QStringLiteral("-hide_banner"),
-                   QStringLiteral("-nostdin"),
-                   QStringLiteral("-loglevel"),
-                   QStringLiteral("error"),
-                   QStringLiteral("-ss"),
-                   loopSeconds(sample.cut),
-                   QStringLiteral("-t"),
-                   loopSeconds(sample.end - sample.cut),
-                   QStringLiteral("-protocol_whitelist"),
-                   QString::fromLatin1(kVideoInputProtocols),
-                   QStringLiteral("-format_whitelist"),
-                   QString::fromLatin1(kVideoContainerFormats),
-                   QStringLiteral("-i"),
-                   source};
+  QStringList args = inputArguments(sample.cut, sample.end, source);
   const int n = int(qualities.size());
   // Scaled once per size, then split to that size's qualities: ffmpeg scales on its main
   // thread, and the scaling was most of a measure's time.
@@ -119,23 +124,6 @@ QString loopMeasureFile(const QString &folder, int i) {
 
 namespace {
 
-// Reading [from, to) of the source's first video and sound.
-QStringList inputArguments(int64_t from, int64_t to, const QString &source) {
-  return {QStringLiteral("-hide_banner"),
-          QStringLiteral("-nostdin"),
-          QStringLiteral("-loglevel"),
-          QStringLiteral("error"),
-          QStringLiteral("-ss"),
-          loopSeconds(from),
-          QStringLiteral("-t"),
-          loopSeconds(to - from),
-          QStringLiteral("-protocol_whitelist"),
-          QString::fromLatin1(kVideoInputProtocols),
-          QStringLiteral("-format_whitelist"),
-          QString::fromLatin1(kVideoContainerFormats),
-          QStringLiteral("-i"),
-          source};
-}
 
 QStringList videoOutputArguments(const LoopCutFiles &files, bool muxStats, LoopCutQuality quality) {
   QStringList args{QStringLiteral("-map"),

@@ -414,18 +414,9 @@ QCoro::Task<void> TransportPart::togglePlay() {
       if (playGeneration_ == g) transportBusy_ = false;
       co_return;
     }
-    std::exception_ptr pauseFailure;
-    try {
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-    } catch (...) {
-      pauseFailure = std::current_exception();
-    }
+    auto pauseAfterFailureCall = pauseAfterFailure(g);
+    co_await pauseAfterFailureCall;
     if (life.destroyed()) co_return;
-    if (pauseFailure) {
-      if (playGeneration_ == g) transportBusy_ = false;
-      std::rethrow_exception(pauseFailure);
-    }
     if (!life.gone()) {
       const QString text = QStringLiteral("播放未能启动，录像已保留。请重试");
       flash(text);
@@ -434,6 +425,22 @@ QCoro::Task<void> TransportPart::togglePlay() {
   }
   if (playGeneration_ == g) transportBusy_ = false;
   if (!life.gone()) screen_.bumpTransport();
+}
+
+QCoro::Task<void> TransportPart::pauseAfterFailure(int generation) {
+  const auto life = screen_.life();
+  std::exception_ptr pauseFailure;
+  try {
+    auto pausePlayersCall = pausePlayers();
+    co_await pausePlayersCall;
+  } catch (...) {
+    pauseFailure = std::current_exception();
+  }
+  if (life.destroyed()) co_return;
+  if (pauseFailure) {
+    if (playGeneration_ == generation) transportBusy_ = false;
+    std::rethrow_exception(pauseFailure);
+  }
 }
 
 QCoro::Task<void> TransportPart::resumePlayers(int generation) {
@@ -560,18 +567,9 @@ QCoro::Task<void> TransportPart::setSpeed(double speed, bool keepTraining) {
   }
   if (life.destroyed()) co_return;
   if (failed && !life.gone() && playGeneration_ == g) {
-    std::exception_ptr pauseFailure;
-    try {
-      auto pausePlayersCall = pausePlayers();
-      co_await pausePlayersCall;
-    } catch (...) {
-      pauseFailure = std::current_exception();
-    }
+    auto pauseAfterFailureCall = pauseAfterFailure(g);
+    co_await pauseAfterFailureCall;
     if (life.destroyed()) co_return;
-    if (pauseFailure) {
-      if (playGeneration_ == g) transportBusy_ = false;
-      std::rethrow_exception(pauseFailure);
-    }
     flash(QStringLiteral("速度切换未能完成，请重试"));
   }
   if (playGeneration_ == g) transportBusy_ = false;

@@ -54,12 +54,15 @@ class TransportPart {
   void tick();
 
   QCoro::Task<void> pausePlayers();
+  // Pauses the players after a start or speed change of this generation failed; a pause
+  // that fails as well frees the transport and is passed on.
+  QCoro::Task<void> pauseAfterFailure(int generation);
   QCoro::Task<void> resumePlayers(int generation);
   // The pause of every player, started now and awaited later.
   std::shared_ptr<Completion<void>> startPause();
-  // Pauses every player as they are, without the beat cues or the training flag.
   // Starts (or stops) the reference with its followers under the coordinator's checks.
   QCoro::Task<void> playAll(bool play, std::function<bool()> shouldContinue, bool loopRestart = false);
+  // Pauses every player as they are, without the beat cues or the training flag.
   QCoro::Task<void> pauseAll();
   void cancelPreparation();
   QCoro::Task<void> setPlayerSpeeds(double speed);
